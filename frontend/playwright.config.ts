@@ -1,29 +1,9 @@
 import { defineConfig } from '@playwright/test';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-// The real back-end service, started on a fresh data folder for each run.
-const backend = join(__dirname, '..', 'build', 'stage', 'bin', 'Quillon.Api.exe');
-const dataDir = mkdtempSync(join(tmpdir(), 'quillon-e2e-'));
-
-const servers = [
-  {
-    command: 'npx http-server dist/quillon-frontend/browser -p 4200 -a localhost -c-1 -s',
-    url: 'http://localhost:4200/',
-    reuseExistingServer: false,
-    timeout: 30_000,
-  },
-];
-if (existsSync(backend)) {
-  servers.push({
-    command: `"${backend}" --port 5555 --data-dir "${dataDir}"`,
-    url: 'http://localhost:5555/api/collections',
-    reuseExistingServer: false,
-    timeout: 30_000,
-  });
-}
-
+// The production build, served on :4200 as the desktop host serves it (with its
+// content security policy). The back-end service is started per test by the
+// fixture in e2e/fixtures.ts, on a fresh data folder, so a test can also keep
+// it down or start it late.
 export default defineConfig({
   testDir: './e2e',
   fullyParallel: false,
@@ -33,6 +13,7 @@ export default defineConfig({
   timeout: 30_000,
   use: {
     baseURL: 'http://localhost:4200',
+    viewport: { width: 1280, height: 800 },
     launchOptions: {
       executablePath: '/usr/bin/chromium',
       args: [
@@ -47,5 +28,12 @@ export default defineConfig({
       ],
     },
   },
-  webServer: servers,
+  webServer: [
+    {
+      command: 'node e2e/serve-dist.mjs dist/quillon-frontend/browser 4200',
+      url: 'http://localhost:4200/',
+      reuseExistingServer: false,
+      timeout: 30_000,
+    },
+  ],
 });

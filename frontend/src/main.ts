@@ -1,5 +1,5 @@
 import { bootstrapApplication } from '@angular/platform-browser';
-import { AppComponent } from './app/app.component';
 import { applicationConfig } from './app/app.config';
+import { AppComponent } from './app/shell/app.component';
 
 bootstrapApplication(AppComponent, applicationConfig).catch((err) => console.error(err));

@@ -1,0 +1,113 @@
+import type { Page } from '@playwright/test';
+import { expect, openApp, test } from './fixtures';
+
+interface BridgeOptions {
+  /** Reject the maximised-state query, as a host without the grant would. */
+  failIsMaximized?: boolean;
+}
+
+/** A stand-in for the desktop host's page bridge, in place before the page's scripts run. */
+async function installBridge(page: Page, options: BridgeOptions = {}): Promise<void> {
+  await page.addInitScript((opts) => {
+    const w = window as unknown as Record<string, unknown>;
+    const calls: { cmd: string; args: unknown }[] = [];
+    const callbacks = new Map<number, (data: unknown) => void>();
+    w['__calls'] = calls;
+    w['__maximized'] = false;
+    w['__fireResize'] = () => callbacks.forEach((fn) => fn({ event: 'shell://resize', payload: { width: 1, height: 1 } }));
+    w['__SHELL_INTERNALS__'] = {
+      metadata: { currentWindow: { label: 'main' } },
+      transformCallback(fn: (data: unknown) => void) {
+        callbacks.set(callbacks.size + 1, fn);
+        return callbacks.size;
+      },
+      invoke(cmd: string, args: unknown) {
+        calls.push({ cmd, args });
+        if (cmd === 'plugin:window|is_maximized') {
+          return opts.failIsMaximized
+            ? Promise.reject('Command plugin:window|is_maximized not allowed by ACL')
+            : Promise.resolve(w['__maximized']);
+        }
+        return Promise.resolve(null);
+      },
+    };
+  }, options);
+}
+
+const calls = (page: Page) => page.evaluate(() => (window as unknown as { __calls: { cmd: string }[] }).__calls.map((c) => c.cmd));
+const reveals = async (page: Page) => (await calls(page)).filter((c) => c === 'show_main_window').length;
+
+test.describe('under the desktop host', () => {
+  test.describe('with the service down at first', () => {
+    test.use({ startBackend: false });
+
+    test('reveals the window once, only after the collections load', async ({ page, backend }) => {
+      await installBridge(page);
+      await page.goto('/');
+      await expect(page.getByRole('button', { name: 'Minimize' })).toBeVisible();
+      await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
+      await expect(page.getByRole('button', { name: 'Close', exact: true })).toBeVisible();
+      await page.waitForTimeout(2_000);
+      expect(await calls(page)).toEqual(['plugin:window|is_maximized', 'plugin:event|listen']);
+
+      await backend.start();
+      await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 5_000 });
+      await expect.poll(() => reveals(page)).toBe(1);
+      await page.waitForTimeout(2_000);
+      expect(await reveals(page)).toBe(1);
+    });
+  });
+
+  test('reveals the window even when the maximised state cannot be read', async ({ page }) => {
+    await installBridge(page, { failIsMaximized: true });
+    await openApp(page);
+    await expect.poll(() => reveals(page)).toBe(1);
+    await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
+  });
+
+  test('the window buttons follow the maximised state that each resize reports', async ({ page }) => {
+    await installBridge(page);
+    await openApp(page);
+    await page.evaluate(() => {
+      const w = window as unknown as { __maximized: boolean; __fireResize: () => void };
+      w.__maximized = true;
+      w.__fireResize();
+    });
+    const restore = page.getByRole('button', { name: 'Restore' });
+    await expect(restore).toBeVisible();
+    await restore.click();
+    await expect.poll(async () => (await calls(page)).at(-1)).toBe('plugin:window|unmaximize');
+    await page.getByRole('button', { name: 'Minimize' }).click();
+    await expect.poll(async () => (await calls(page)).at(-1)).toBe('plugin:window|minimize');
+    await page.getByRole('button', { name: 'Close', exact: true }).click();
+    await expect.poll(async () => (await calls(page)).at(-1)).toBe('plugin:window|close');
+  });
+
+  test('marks the drag region on the title bar only', async ({ page }) => {
+    await installBridge(page);
+    await openApp(page);
+    for (const selector of ['header', 'header .tb-logo', 'header .tb-title', 'header .tb-tabs', '.req-tabs-row', '.req-tabs-scroll']) {
+      await expect(page.locator(selector).first()).toHaveAttribute('data-drag-region', '');
+    }
+    for (const selector of ['app-tab-item', 'app-tab-bar-actions button', '.tb-window-btn']) {
+      await expect(page.locator(selector).first()).not.toHaveAttribute('data-drag-region');
+    }
+  });
+});
+
+test('a plain browser reads no bridge and shows no window buttons', async ({ page }) => {
+  await page.addInitScript(() => {
+    const w = window as unknown as Record<string, unknown>;
+    w['__bridgeReads'] = 0;
+    Object.defineProperty(window, '__SHELL_INTERNALS__', {
+      get: () => {
+        (w['__bridgeReads'] as number)++;
+        return undefined;
+      },
+    });
+  });
+  await openApp(page);
+  expect(await page.evaluate(() => (window as unknown as { __bridgeReads: number }).__bridgeReads)).toBeGreaterThan(0);
+  await expect(page.getByRole('button', { name: 'Minimize' })).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Maximize' })).toHaveCount(0);
+});

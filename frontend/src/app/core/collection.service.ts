@@ -1,0 +1,272 @@
+import { HttpClient } from '@angular/common/http';
+import { Injectable, computed, inject, signal } from '@angular/core';
+import { Observable, forkJoin, map, retry, tap, timer } from 'rxjs';
+import {
+  COLLECTION_ORDER_KEY,
+  LOOSE_ORDER_KEY,
+  REQUEST_ORDER_KEY,
+  applyLooseOrder,
+  applyStoredOrder,
+  buildTree,
+  filterTree,
+  flattenTree,
+  insertChild,
+  mapTree,
+  resolveEffectiveSettings,
+} from './collection-tree';
+import { Collection, EffectiveSettings, SavedRequest } from './models';
+import { API_BASE, LOCAL_STORAGE } from './tokens';
+import {
+  CollectionDto,
+  RequestDto,
+  toCollection,
+  toCollectionCreateDto,
+  toCollectionWriteDto,
+  toReducedRequestWriteDto,
+  toRequestWriteDto,
+  toSavedRequest,
+} from './wire';
+
+/** The one retry of the front end: the collections load, until the back-end service answers. */
+export const COLLECTIONS_RETRY_MS = 1500;
+
+function moved<T>(list: readonly T[], fromIndex: number, toIndex: number): T[] {
+  const copy = [...list];
+  const [item] = copy.splice(fromIndex, 1);
+  if (item !== undefined) copy.splice(toIndex, 0, item);
+  return copy;
+}
+
+const isLoose = (r: SavedRequest) => !r.collectionId;
+
+@Injectable({ providedIn: 'root' })
+export class CollectionService {
+  private readonly http = inject(HttpClient);
+  private readonly storage = inject(LOCAL_STORAGE);
+  private readonly apiBase = inject(API_BASE);
+
+  readonly base = `${this.apiBase}/api/collections`;
+  readonly requestsBase = `${this.apiBase}/api/requests`;
+
+  private readonly _collections = signal<Collection[]>([]);
+  private readonly _looseRequests = signal<SavedRequest[]>([]);
+  private readonly _ready = signal(false);
+
+  readonly collections = this._collections.asReadonly();
+  readonly looseRequests = this._looseRequests.asReadonly();
+  readonly ready = this._ready.asReadonly();
+  /** The collection shown in the collection editor; the workspace service and the sidebar set it. */
+  readonly selectedCollectionId = signal<string | null>(null);
+
+  /** Every collection of the tree, depth first, each node before its children. */
+  readonly allCollectionsFlat = computed(() => flattenTree(this._collections()));
+
+  /** Both GETs together, issued again every 1500 ms until both answer; never fails to its subscriber. */
+  load(): Observable<void> {
+    return forkJoin([
+      this.http.get<CollectionDto[]>(this.base),
+      this.http.get<RequestDto[]>(this.requestsBase),
+    ]).pipe(
+      retry({ delay: () => timer(COLLECTIONS_RETRY_MS) }),
+      map(([collectionDtos, requestDtos]) => {
+        const flat = (Array.isArray(collectionDtos) ? collectionDtos : []).map(toCollection);
+        const loose = (Array.isArray(requestDtos) ? requestDtos : []).map(toSavedRequest).filter(isLoose);
+        this._collections.set(buildTree(this.applyStoredOrder(flat)));
+        this._looseRequests.set(applyLooseOrder(loose, this.storage));
+        this._ready.set(true);
+      }),
+    );
+  }
+
+  create(name: string, parentId?: string | null): Observable<Collection> {
+    return this.http.post<CollectionDto>(this.base, toCollectionCreateDto(name, parentId)).pipe(
+      map(toCollection),
+      tap((created) => {
+        this._collections.update((tree) =>
+          parentId ? this.insertChild(tree, parentId, created) : [...tree, created],
+        );
+      }),
+    );
+  }
+
+  updateCollection(collection: Collection): Observable<Collection> {
+    return this.http
+      .patch<CollectionDto>(`${this.base}/${collection.id}`, toCollectionWriteDto(collection))
+      .pipe(
+        map(toCollection),
+        tap((updated) =>
+          this._collections.update((tree) =>
+            this.mapTree(tree, (node) => (node.id === updated.id ? { ...updated, children: node.children } : node)),
+          ),
+        ),
+      );
+  }
+
+  rename(id: string, name: string): Observable<Collection> {
+    return this.http.patch<CollectionDto>(`${this.base}/${id}`, { name }).pipe(
+      map(toCollection),
+      tap((answer) =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) => (node.id === id ? { ...node, name: answer.name } : node)),
+        ),
+      ),
+    );
+  }
+
+  delete(id: string): Observable<void> {
+    return this.http.delete<void>(`${this.base}/${id}`).pipe(
+      tap(() => this._collections.update((tree) => this.filterTree(tree, id))),
+      map(() => undefined),
+    );
+  }
+
+  addRequestToCollection(collectionId: string, request: SavedRequest): Observable<Collection> {
+    return this.http
+      .post<CollectionDto>(`${this.base}/${collectionId}/requests`, toReducedRequestWriteDto(request, collectionId))
+      .pipe(
+        map(toCollection),
+        tap((answer) =>
+          this._collections.update((tree) =>
+            this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: answer.requests } : node)),
+          ),
+        ),
+      );
+  }
+
+  renameRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
+    const collectionId = request.collectionId || null;
+    return this.http
+      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, collectionId, name))
+      .pipe(
+        map(toSavedRequest),
+        tap((answer) =>
+          this._collections.update((tree) =>
+            this.mapTree(tree, (node) =>
+              node.id === collectionId
+                ? { ...node, requests: node.requests.map((r) => (r.id === request.id ? answer : r)) }
+                : node,
+            ),
+          ),
+        ),
+      );
+  }
+
+  renameLooseRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
+    return this.http
+      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, null, name))
+      .pipe(
+        map(toSavedRequest),
+        tap((answer) =>
+          this._looseRequests.update((list) => list.map((r) => (r.id === request.id ? answer : r))),
+        ),
+      );
+  }
+
+  deleteRequest(collectionId: string, requestId: string): Observable<void> {
+    return this.http.delete<void>(`${this.requestsBase}/${requestId}`).pipe(
+      tap(() =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) =>
+            node.id === collectionId ? { ...node, requests: node.requests.filter((r) => r.id !== requestId) } : node,
+          ),
+        ),
+      ),
+      map(() => undefined),
+    );
+  }
+
+  deleteLooseRequest(requestId: string): Observable<void> {
+    return this.http.delete<void>(`${this.requestsBase}/${requestId}`).pipe(
+      tap(() => this._looseRequests.update((list) => list.filter((r) => r.id !== requestId))),
+      map(() => undefined),
+    );
+  }
+
+  /** Moves a request to the collection `targetId`, or makes it loose with null; the stored orders stay. */
+  moveRequestToCollection(request: SavedRequest, targetId: string | null): Observable<SavedRequest> {
+    return this.http
+      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toRequestWriteDto(request, targetId))
+      .pipe(
+        map(toSavedRequest),
+        tap((answer) => {
+          const formerId = request.collectionId || null;
+          const without = (list: SavedRequest[]) => list.filter((r) => r.id !== request.id);
+          let tree = this._collections();
+          let loose = this._looseRequests();
+          if (formerId) {
+            tree = this.mapTree(tree, (node) => (node.id === formerId ? { ...node, requests: without(node.requests) } : node));
+          } else {
+            loose = without(loose);
+          }
+          if (targetId) {
+            tree = this.mapTree(tree, (node) => (node.id === targetId ? { ...node, requests: [...node.requests, answer] } : node));
+          } else {
+            loose = [...loose, answer];
+          }
+          this._collections.set(tree);
+          this._looseRequests.set(loose);
+        }),
+      );
+  }
+
+  getEffectiveSettings(
+    collectionId: string | null | undefined,
+    skippedIds?: ReadonlySet<string> | readonly string[],
+  ): EffectiveSettings {
+    return resolveEffectiveSettings(this.allCollectionsFlat(), collectionId, skippedIds);
+  }
+
+  moveCollection(fromIndex: number, toIndex: number): void {
+    const top = moved(this._collections(), fromIndex, toIndex);
+    this.writeOrder(COLLECTION_ORDER_KEY, () => top.map((c) => c.id));
+    this._collections.set(top);
+  }
+
+  moveRequest(collectionId: string, fromIndex: number, toIndex: number): void {
+    const node = this.allCollectionsFlat().find((c) => c.id === collectionId);
+    if (!node) return;
+    const requests = moved(node.requests, fromIndex, toIndex);
+    this.writeOrder(REQUEST_ORDER_KEY, () => {
+      const text = this.storage?.getItem(REQUEST_ORDER_KEY) ?? null;
+      const parsed: unknown = text === null ? {} : JSON.parse(text);
+      const doc = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
+      return { ...doc, [collectionId]: requests.map((r) => r.id) };
+    });
+    this._collections.update((tree) => this.mapTree(tree, (n) => (n.id === collectionId ? { ...n, requests } : n)));
+  }
+
+  moveLooseRequest(fromIndex: number, toIndex: number): void {
+    const loose = moved(this._looseRequests(), fromIndex, toIndex);
+    this.writeOrder(LOOSE_ORDER_KEY, () => loose.map((r) => r.id));
+    this._looseRequests.set(loose);
+  }
+
+  buildTree(list: readonly Collection[]): Collection[] {
+    return buildTree(list);
+  }
+
+  insertChild(tree: readonly Collection[], parentId: string, child: Collection): Collection[] {
+    return insertChild(tree, parentId, child);
+  }
+
+  mapTree(tree: readonly Collection[], change: (node: Collection) => Collection): Collection[] {
+    return mapTree(tree, change);
+  }
+
+  filterTree(tree: readonly Collection[], id: string): Collection[] {
+    return filterTree(tree, id);
+  }
+
+  applyStoredOrder(list: readonly Collection[]): Collection[] {
+    return applyStoredOrder(list, this.storage);
+  }
+
+  /** Order writes are guarded: a failure drops the write. */
+  private writeOrder(key: string, build: () => unknown): void {
+    try {
+      this.storage?.setItem(key, JSON.stringify(build()));
+    } catch {
+      // Storage full or unavailable: the order still changes on screen.
+    }
+  }
+}

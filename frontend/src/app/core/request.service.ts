@@ -1,0 +1,149 @@
+import { DOCUMENT } from '@angular/common';
+import { HttpClient } from '@angular/common/http';
+import { Injectable, inject } from '@angular/core';
+import { Observable, map } from 'rxjs';
+import { ProxyResponse, SavedRequest } from './models';
+import { API_BASE, SHELL_BRIDGE, WINDOW } from './tokens';
+import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSavedRequest } from './wire';
+
+/** Host commands of the save path, with the argument shapes the host reads. */
+export const SAVE_DIALOG_COMMAND = 'dialog_save_file';
+export const WRITE_BYTES_COMMAND = 'file_write_bytes';
+
+const CONTENT_DISPOSITION_NAME = /filename[^;=\n]*=(['"]?)([^'"\n;]+)\1/;
+// eslint-disable-next-line no-control-regex
+const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f]/g;
+
+/** The file name a `Content-Disposition` value gives, reduced to a plain base name, or the default. */
+export function fileNameFromContentDisposition(header: string | null | undefined, defaultName: string): string {
+  const match = CONTENT_DISPOSITION_NAME.exec(header ?? '');
+  const name = match ? match[2].trim() : '';
+  return name ? plainFileName(name, defaultName) : defaultName;
+}
+
+/**
+ * A name from the answer reaches the save dialog only as a base name: no folders, no control
+ * characters, and never "." or "..".
+ */
+export function plainFileName(name: string, defaultName: string): string {
+  const base = name.replace(CONTROL_CHARACTERS, '').split(/[\\/]/).pop()?.trim() ?? '';
+  return base === '' || base === '.' || base === '..' ? defaultName : base;
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+/** The blob's bytes; through a file reader where `Blob.arrayBuffer` is missing. */
+function blobBytes(blob: Blob): Promise<ArrayBuffer> {
+  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+interface SaveFilePickerOptions {
+  suggestedName: string;
+  types?: { description: string; accept: Record<string, string[]> }[];
+}
+
+interface WritableFileStream {
+  write(data: Blob): Promise<void>;
+  close(): Promise<void>;
+}
+
+type SaveFilePicker = (options: SaveFilePickerOptions) => Promise<{ createWritable(): Promise<WritableFileStream> }>;
+
+/** The picker's options: one file type named after the extension, when the name has one. */
+export function saveFilePickerOptions(fileName: string, blobType: string): SaveFilePickerOptions {
+  const dot = fileName.lastIndexOf('.');
+  if (dot < 0) return { suggestedName: fileName };
+  const extension = fileName.slice(dot + 1);
+  return {
+    suggestedName: fileName,
+    types: [
+      {
+        description: `${extension.toUpperCase()} file`,
+        accept: { [blobType || 'application/octet-stream']: [`.${extension}`] },
+      },
+    ],
+  };
+}
+
+@Injectable({ providedIn: 'root' })
+export class RequestService {
+  private readonly http = inject(HttpClient);
+  private readonly win = inject(WINDOW);
+  private readonly document = inject(DOCUMENT);
+  private readonly bridge = inject(SHELL_BRIDGE);
+  readonly base = `${inject(API_BASE)}/api`;
+
+  send(payload: ProxySendRequest): Observable<ProxyResponse> {
+    return this.http.post<ProxyResponse>(`${this.base}/proxy/send`, payload);
+  }
+
+  /** Creates the request when it has no id, else updates it; changes no state. */
+  save(request: SavedRequest): Observable<SavedRequest> {
+    const body = toRequestWriteDto(request, request.collectionId || null);
+    const call = request.id
+      ? this.http.put<RequestDto>(`${this.base}/requests/${request.id}`, body)
+      : this.http.post<RequestDto>(`${this.base}/requests`, body);
+    return call.pipe(map(toSavedRequest));
+  }
+
+  /**
+   * Fetches the full body through the browser's fetch, which the interceptor does not see, and saves
+   * it. Completes when the file is written or the user cancelled.
+   */
+  async downloadStream(payload: DownloadRequest, defaultFileName = 'response'): Promise<void> {
+    const answer = await this.win.fetch(`${this.base}/proxy/download`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(payload),
+    });
+    if (!answer.ok) {
+      const text = await answer.text();
+      throw new Error(text || `Download failed (${answer.status})`);
+    }
+    const name = fileNameFromContentDisposition(answer.headers.get('Content-Disposition'), defaultFileName);
+    const bytes = await answer.arrayBuffer();
+    const blob = new Blob([bytes], { type: answer.headers.get('Content-Type') ?? 'application/octet-stream' });
+    await this.saveBlobToFile(blob, name);
+  }
+
+  /** The host's save dialog, else the browser's save-file picker, else a download link. */
+  async saveBlobToFile(blob: Blob, fileName: string): Promise<void> {
+    if (this.bridge) {
+      const path = await this.bridge.invoke<string | null>(SAVE_DIALOG_COMMAND, { options: { defaultPath: fileName } });
+      if (path === null || path === undefined) return;
+      const bytes = new Uint8Array(await blobBytes(blob));
+      await this.bridge.invoke(WRITE_BYTES_COMMAND, { path, data: toBase64(bytes) });
+      return;
+    }
+    const picker = (this.win as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;
+    if (typeof picker === 'function') {
+      try {
+        const handle = await picker.call(this.win, saveFilePickerOptions(fileName, blob.type));
+        const stream = await handle.createWritable();
+        await stream.write(blob);
+        await stream.close();
+        return;
+      } catch (error) {
+        if ((error as { name?: unknown } | null)?.name === 'AbortError') return;
+      }
+    }
+    const url = this.win.URL.createObjectURL(blob);
+    const link = this.document.createElement('a');
+    link.href = url;
+    link.download = fileName;
+    this.document.body.appendChild(link);
+    link.click();
+    link.remove();
+    this.win.URL.revokeObjectURL(url);
+  }
+}

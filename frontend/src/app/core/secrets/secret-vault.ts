@@ -1,0 +1,107 @@
+import { Injectable, inject } from '@angular/core';
+import { WEB_CRYPTO } from '../tokens';
+import { SECRET_KEY_STORE } from './key-store';
+
+/** Marks a protected value; the digit is the format's version. */
+export const PROTECTED_PREFIX = 'qlp1:';
+const IV_BYTES = 12;
+export const KEY_TIMEOUT_MS = 3000;
+
+export type Unprotected =
+  /** The value as it was protected. */
+  | { status: 'ok'; value: string }
+  /** A stored value that was never protected, taken as it stands. */
+  | { status: 'plain'; value: string }
+  /** Protected under another key, or damaged: it can never be turned back. */
+  | { status: 'failed' }
+  /** No key or no WebCrypto in this run: the value may turn back in a later run. */
+  | { status: 'unavailable' };
+
+export function isProtected(value: unknown): value is string {
+  return typeof value === 'string' && value.startsWith(PROTECTED_PREFIX);
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/**
+ * AES-GCM with a random 256-bit key that is not extractable and lives in IndexedDB, made on first
+ * use. A protected value is the prefix followed by the Base64 of the IV and the ciphertext.
+ */
+@Injectable({ providedIn: 'root' })
+export class SecretVault {
+  private readonly crypto = inject(WEB_CRYPTO);
+  private readonly keyStore = inject(SECRET_KEY_STORE);
+  private key?: Promise<CryptoKey | null>;
+
+  /** The key of this run, or null when WebCrypto or the key store is unavailable. */
+  currentKey(): Promise<CryptoKey | null> {
+    this.key ??= this.loadKey();
+    return this.key;
+  }
+
+  /** The protected form, or null when it cannot be made: the caller then stores nothing. */
+  async protect(plain: string): Promise<string | null> {
+    const key = await this.currentKey();
+    if (!key || !this.crypto) return null;
+    try {
+      const iv = this.crypto.getRandomValues(new Uint8Array(IV_BYTES));
+      const sealed = await this.crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(plain));
+      const out = new Uint8Array(IV_BYTES + sealed.byteLength);
+      out.set(iv, 0);
+      out.set(new Uint8Array(sealed), IV_BYTES);
+      return PROTECTED_PREFIX + toBase64(out);
+    } catch {
+      return null;
+    }
+  }
+
+  async unprotect(stored: string): Promise<Unprotected> {
+    if (!isProtected(stored)) return { status: 'plain', value: stored };
+    const key = await this.currentKey();
+    if (!key || !this.crypto) return { status: 'unavailable' };
+    try {
+      const bytes = fromBase64(stored.slice(PROTECTED_PREFIX.length));
+      if (bytes.length <= IV_BYTES) return { status: 'failed' };
+      const opened = await this.crypto.subtle.decrypt(
+        { name: 'AES-GCM', iv: bytes.subarray(0, IV_BYTES) },
+        key,
+        bytes.subarray(IV_BYTES),
+      );
+      return { status: 'ok', value: new TextDecoder().decode(opened) };
+    } catch {
+      return { status: 'failed' };
+    }
+  }
+
+  private async loadKey(): Promise<CryptoKey | null> {
+    const subtle = this.crypto?.subtle;
+    if (!subtle) return null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    try {
+      // The app waits for the key before it starts; a key store that never answers must not hold it up.
+      const timeout = new Promise<never>((_, reject) => {
+        timer = setTimeout(() => reject(new Error('Key store did not answer')), KEY_TIMEOUT_MS);
+      });
+      const key = this.keyStore.getOrCreate(
+        () => subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']) as Promise<CryptoKey>,
+      );
+      return await Promise.race([key, timeout]);
+    } catch (error) {
+      console.error('Secret key unavailable', error);
+      return null;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+}

@@ -1,0 +1,315 @@
+import { provideHttpClient } from '@angular/common/http';
+import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { TestBed } from '@angular/core/testing';
+import { CollectionService } from './collection.service';
+import { AuthConfig, ProxyResponse, TabState } from './models';
+import { SECRET_KEY_STORE } from './secrets/key-store';
+import { PROTECTED_PREFIX, SecretVault } from './secrets/secret-vault';
+import { TabsStorage } from './tab-storage.service';
+import { TabsService } from './tabs.service';
+import { MemoryKeyStore, MemoryStorage } from './testing/fakes';
+import { LOCAL_STORAGE, WEB_CRYPTO } from './tokens';
+
+const SECRETS = {
+  token: 'bearer-secret-1',
+  clientSecret: 'client-secret-2',
+  accessToken: 'access-token-3',
+  refreshToken: 'refresh-token-4',
+  authHeader: 'Bearer header-secret-5',
+  apiKeyHeader: 'api-key-secret-6',
+};
+
+interface Run {
+  tabs: TabsService;
+  tabStorage: TabsStorage;
+}
+
+/** One run of the app: the initialiser restores, then the tabs service reads. */
+async function run(
+  storage: MemoryStorage,
+  keyStore: MemoryKeyStore,
+  options: { crypto?: Crypto | null; restore?: boolean } = {},
+): Promise<Run> {
+  TestBed.resetTestingModule();
+  TestBed.configureTestingModule({
+    providers: [
+      provideHttpClient(),
+      provideHttpClientTesting(),
+      { provide: LOCAL_STORAGE, useValue: storage },
+      { provide: SECRET_KEY_STORE, useValue: keyStore },
+      { provide: WEB_CRYPTO, useValue: options.crypto === undefined ? crypto : options.crypto },
+    ],
+  });
+  const tabStorage = TestBed.inject(TabsStorage);
+  if (options.restore !== false) await tabStorage.restore();
+  const tabs = TestBed.inject(TabsService);
+  await settle(tabStorage);
+  return { tabs, tabStorage };
+}
+
+async function settle(tabStorage: TabsStorage): Promise<void> {
+  await Promise.resolve();
+  await tabStorage.whenWritten();
+}
+
+const response = (allRequestHeaders: Record<string, string>): ProxyResponse => ({
+  statusCode: 200,
+  statusText: 'OK',
+  headers: {},
+  body: '',
+  durationMs: 1,
+  sizeBytes: 0,
+  timestamp: 't',
+  allRequestHeaders,
+});
+
+/** Fills the active tab with every kind of secret. */
+async function fillSecrets({ tabs, tabStorage }: Run): Promise<string> {
+  const id = tabs.activeId();
+  tabs.saveState(id, {
+    auth: {
+      type: 'oauth2',
+      clientId: 'public-client',
+      clientSecret: SECRETS.clientSecret,
+      accessToken: SECRETS.accessToken,
+      refreshToken: SECRETS.refreshToken,
+      expiresAt: 5,
+    },
+    response: response({ authorization: SECRETS.authHeader, Accept: '*/*' }),
+  });
+  const second = tabs.newTab();
+  tabs.saveState(second, {
+    auth: { type: 'apikey', key: 'x-api-key', value: 'key-value-7', addTo: 'header' },
+    // The service reports the header's name in its own letter case.
+    response: response({ 'X-Api-Key': SECRETS.apiKeyHeader }),
+  });
+  const third = tabs.newTab();
+  tabs.saveState(third, { auth: { type: 'bearer', token: SECRETS.token } });
+  await settle(tabStorage);
+  return id;
+}
+
+const storedTabs = (storage: MemoryStorage): TabState[] => JSON.parse(storage.getItem('quillon_tabs')!).tabs;
+
+describe('secrets in the stored tabs', () => {
+  let storage: MemoryStorage;
+  let keyStore: MemoryKeyStore;
+
+  beforeEach(() => {
+    storage = new MemoryStorage();
+    keyStore = new MemoryKeyStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+
+  afterEach(() => vi.restoreAllMocks());
+
+  it('stores every secret only in protected form and turns it back at the next start', async () => {
+    const first = await run(storage, keyStore);
+    await fillSecrets(first);
+    const text = storage.getItem('quillon_tabs')!;
+    for (const secret of [...Object.values(SECRETS), 'key-value-7']) expect(text).not.toContain(secret);
+    const [oauth, apikey, bearer] = storedTabs(storage);
+    expect(oauth.auth.clientSecret).toMatch(new RegExp(`^${PROTECTED_PREFIX}[A-Za-z0-9+/=]+$`));
+    expect(oauth.auth).toMatchObject({ clientId: 'public-client', expiresAt: 5 });
+    expect(oauth.response?.allRequestHeaders?.['Accept']).toBe('*/*');
+    expect(apikey.auth.value?.startsWith(PROTECTED_PREFIX)).toBe(true);
+    expect(apikey.auth.key).toBe('x-api-key');
+    expect(bearer.auth.token?.startsWith(PROTECTED_PREFIX)).toBe(true);
+    // The in-memory tabs are never protected.
+    expect(first.tabs.tabs()[2].auth.token).toBe(SECRETS.token);
+
+    const second = await run(storage, keyStore);
+    const [t1, t2, t3] = second.tabs.tabs();
+    expect(t1.auth).toMatchObject({
+      clientSecret: SECRETS.clientSecret,
+      accessToken: SECRETS.accessToken,
+      refreshToken: SECRETS.refreshToken,
+    });
+    expect(t1.response?.allRequestHeaders).toEqual({ authorization: SECRETS.authHeader, Accept: '*/*' });
+    expect(t2.auth.value).toBe('key-value-7');
+    expect(t2.response?.allRequestHeaders).toEqual({ 'X-Api-Key': SECRETS.apiKeyHeader });
+    expect(t3.auth.token).toBe(SECRETS.token);
+  });
+
+  it('each protected value has its own IV', async () => {
+    const first = await run(storage, keyStore);
+    for (const id of [first.tabs.activeId(), first.tabs.newTab()]) {
+      first.tabs.saveState(id, { auth: { type: 'bearer', token: 'same' } });
+    }
+    await settle(first.tabStorage);
+    const [a, b] = storedTabs(storage);
+    expect(a.auth.token).not.toBe(b.auth.token);
+  });
+
+  it('protects the API-key header that the collection chain adds, by its substituted name', async () => {
+    const first = await run(storage, keyStore);
+    const collections = TestBed.inject(CollectionService);
+    collections.load().subscribe();
+    const http = TestBed.inject(HttpTestingController);
+    http.expectOne('http://localhost:5555/api/collections').flush([
+      {
+        id: 'c1',
+        name: 'C',
+        authJson: JSON.stringify({ type: 'apikey', key: '{{keyHeader}}', value: 'v', addTo: 'header' } satisfies AuthConfig),
+        variablesJson: JSON.stringify([{ key: 'keyHeader', value: 'X-Team-Key', enabled: true }]),
+      },
+    ]);
+    http.expectOne('http://localhost:5555/api/requests').flush([]);
+    first.tabs.saveState(first.tabs.activeId(), {
+      collectionId: 'c1',
+      response: response({ 'x-team-key': 'team-secret', 'X-Other': 'plain' }),
+    });
+    await settle(first.tabStorage);
+    const headers = storedTabs(storage)[0].response!.allRequestHeaders!;
+    expect(headers['x-team-key'].startsWith(PROTECTED_PREFIX)).toBe(true);
+    expect(headers['X-Other']).toBe('plain');
+
+    // At the next start the collections are not loaded yet when the first write happens.
+    const second = await run(storage, keyStore);
+    expect(second.tabs.tabs()[0].response?.allRequestHeaders?.['x-team-key']).toBe('team-secret');
+    expect(storage.getItem('quillon_tabs')).not.toContain('team-secret');
+  });
+
+  it('under another key, values read as empty and are never shown as ciphertext', async () => {
+    await fillSecrets(await run(storage, keyStore));
+    const second = await run(storage, new MemoryKeyStore());
+    const [t1, t2, t3] = second.tabs.tabs();
+    expect(t1.auth).toMatchObject({ clientSecret: '', accessToken: '', refreshToken: '', clientId: 'public-client' });
+    expect(t1.response?.allRequestHeaders).toEqual({ authorization: '', Accept: '*/*' });
+    expect(t2.response?.allRequestHeaders).toEqual({ 'X-Api-Key': '' });
+    expect(t3.auth.token).toBe('');
+    // Nothing that cannot be read is written back.
+    expect(storage.getItem('quillon_tabs')).not.toContain(PROTECTED_PREFIX);
+  });
+
+  it('with the key unavailable, stored protected values are kept; a new secret is stored empty', async () => {
+    await fillSecrets(await run(storage, keyStore));
+    const protectedBefore = storedTabs(storage)[0].auth.clientSecret;
+    keyStore.fail = true;
+    const second = await run(storage, keyStore);
+    expect(second.tabs.tabs()[0].auth.clientSecret).toBe('');
+    second.tabs.saveState(second.tabs.tabs()[2].id, { auth: { type: 'bearer', token: 'typed-while-locked' } });
+    second.tabs.newTab();
+    await settle(second.tabStorage);
+    const [t1, , t3] = storedTabs(storage);
+    expect(t1.auth.clientSecret).toBe(protectedBefore);
+    expect(t1.response?.allRequestHeaders?.['authorization'].startsWith(PROTECTED_PREFIX)).toBe(true);
+    expect(t3.auth.token).toBe('');
+    expect(storage.getItem('quillon_tabs')).not.toContain('typed-while-locked');
+
+    // When the key is back, the kept values turn back.
+    keyStore.fail = false;
+    const third = await run(storage, keyStore);
+    expect(third.tabs.tabs()[0].auth.clientSecret).toBe(SECRETS.clientSecret);
+  });
+
+  it('without WebCrypto secrets are stored empty, never in clear, and earlier protected values are kept', async () => {
+    await fillSecrets(await run(storage, keyStore));
+    const kept = storedTabs(storage)[2].auth.token;
+    const second = await run(storage, keyStore, { crypto: null });
+    expect(second.tabs.tabs()[2].auth.token).toBe('');
+    const id = second.tabs.newTab();
+    second.tabs.saveState(id, { auth: { type: 'basic', username: 'u', password: 'pw-in-clear?' } });
+    await settle(second.tabStorage);
+    const stored = storedTabs(storage);
+    expect(stored[2].auth.token).toBe(kept);
+    expect(stored[3].auth).toEqual({ type: 'basic', username: 'u', password: '' });
+  });
+
+  it('a secret the user clears is not brought back from the kept protected form', async () => {
+    await fillSecrets(await run(storage, keyStore));
+    keyStore.fail = true;
+    const second = await run(storage, keyStore, { crypto: null });
+    const id = second.tabs.tabs()[2].id;
+    second.tabs.saveState(id, { auth: { type: 'bearer', token: 'x' } });
+    await settle(second.tabStorage);
+    second.tabs.saveState(id, { auth: { type: 'bearer', token: '' } });
+    await settle(second.tabStorage);
+    expect(storedTabs(storage)[2].auth.token).toBe('');
+  });
+
+  it('without a restore the tabs service still never shows ciphertext and keeps it stored', async () => {
+    await fillSecrets(await run(storage, keyStore));
+    const kept = storedTabs(storage)[2].auth.token;
+    const second = await run(storage, keyStore, { restore: false });
+    expect(second.tabs.tabs()[2].auth.token).toBe('');
+    expect(storedTabs(storage)[2].auth.token).toBe(kept);
+  });
+
+  it('a plain value found in a secret field is protected at the next write', async () => {
+    const plain = { tabs: [{ id: 'a', name: 'a', auth: { type: 'bearer', token: 'old-clear' }, headers: [] }], activeId: 'a' };
+    storage.setItem('quillon_tabs', JSON.stringify(plain));
+    const first = await run(storage, keyStore);
+    expect(first.tabs.tabs()[0].auth.token).toBe('old-clear');
+    expect(storage.getItem('quillon_tabs')).not.toContain('old-clear');
+  });
+
+  it('writes land in the order they were made, however long protection takes', async () => {
+    const first = await run(storage, keyStore);
+    const vault = TestBed.inject(SecretVault);
+    const protect = vault.protect.bind(vault);
+    vi.spyOn(vault, 'protect').mockImplementation(async (plain) => {
+      if (plain === 'slow') await new Promise((r) => setTimeout(r, 30));
+      return protect(plain);
+    });
+    const id = first.tabs.activeId();
+    first.tabs.saveState(id, { auth: { type: 'bearer', token: 'slow' }, url: 'first' });
+    await Promise.resolve();
+    first.tabs.saveState(id, { auth: { type: 'bearer', token: 'fast' }, url: 'second' });
+    await settle(first.tabStorage);
+    const urls = storage.writesOf('quillon_tabs').map((w) => JSON.parse(w).tabs[0].url);
+    expect(urls.slice(-2)).toEqual(['first', 'second']);
+  });
+});
+
+describe('SecretVault', () => {
+  function vault(keyStore = new MemoryKeyStore(), webCrypto: Crypto | null = crypto): SecretVault {
+    TestBed.resetTestingModule();
+    TestBed.configureTestingModule({
+      providers: [
+        { provide: SECRET_KEY_STORE, useValue: keyStore },
+        { provide: WEB_CRYPTO, useValue: webCrypto },
+      ],
+    });
+    return TestBed.inject(SecretVault);
+  }
+
+  beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+
+  it('makes a non-extractable AES-GCM key on first use', async () => {
+    const keyStore = new MemoryKeyStore();
+    await vault(keyStore).protect('x');
+    expect(keyStore.key?.extractable).toBe(false);
+    expect(keyStore.key?.algorithm).toMatchObject({ name: 'AES-GCM', length: 256 });
+  });
+
+  it('a key store that never answers counts as unavailable', async () => {
+    vi.useFakeTimers();
+    try {
+      const v = vault({ getOrCreate: () => new Promise(() => undefined) } as unknown as MemoryKeyStore);
+      const opened = v.unprotect(`${PROTECTED_PREFIX}AAAAAAAAAAAAAAAAAAAAAAAA`);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(await opened).toEqual({ status: 'unavailable' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['a damaged value', (p: string) => p.slice(0, -4) + 'AAAA'],
+    ['a value that is not Base64', () => `${PROTECTED_PREFIX}***`],
+    ['a value too short to hold an IV', () => `${PROTECTED_PREFIX}AAAA`],
+  ])('%s cannot be turned back', async (_, damage) => {
+    const v = vault();
+    const sealed = (await v.protect('secret'))!;
+    expect(await v.unprotect(sealed)).toEqual({ status: 'ok', value: 'secret' });
+    expect(await v.unprotect(damage(sealed))).toEqual({ status: 'failed' });
+  });
+
+  it('round-trips text beyond ASCII', async () => {
+    const v = vault();
+    const text = 'pässwörd ✓ 🔑';
+    expect(await v.unprotect((await v.protect(text))!)).toEqual({ status: 'ok', value: text });
+  });
+});

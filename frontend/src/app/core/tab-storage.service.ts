@@ -1,0 +1,263 @@
+import { Injectable, inject } from '@angular/core';
+import { CollectionService } from './collection.service';
+import { EnvironmentService } from './environment.service';
+import { GlobalVariablesService } from './global-variables.service';
+import { AUTH_SECRET_FIELDS, AuthConfig, PersistedTabs, TabState } from './models';
+import { SecretVault, Unprotected, isProtected } from './secrets/secret-vault';
+import { LOCAL_STORAGE } from './tokens';
+
+export const TABS_KEY = 'quillon_tabs';
+export const TAB_RESPONSE_BODY_LIMIT = 200000;
+
+type Fields = Record<string, unknown>;
+
+function isObject(value: unknown): value is Fields {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+/**
+ * The stored copy of the tabs: response bodies cut to the limit, form-data rows without their files.
+ * Each tab's `auth` and its response's `allRequestHeaders` are copies, so protecting them touches
+ * nothing in memory.
+ */
+export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
+  return tabs.map((tab) => {
+    if (!isObject(tab)) return tab;
+    const copy: TabState = { ...tab };
+    if (isObject(tab.auth)) copy.auth = { ...tab.auth };
+    if (Array.isArray(tab.formDataEntries)) {
+      copy.formDataEntries = tab.formDataEntries.map((entry) => {
+        if (!isObject(entry)) return entry;
+        const { file: _file, ...kept } = entry;
+        return kept;
+      });
+    }
+    if (isObject(tab.response)) {
+      const response = { ...tab.response };
+      if (typeof response.body === 'string' && response.body.length > TAB_RESPONSE_BODY_LIMIT) {
+        response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
+      }
+      if (isObject(response.allRequestHeaders)) response.allRequestHeaders = { ...response.allRequestHeaders };
+      copy.response = response;
+    }
+    return copy;
+  });
+}
+
+/**
+ * The stored document, or null when there is nothing to restore. Entries that are no tab record
+ * (no object, or no string id) are left out, so one damaged entry cannot break every start.
+ */
+export function readPersistedTabs(text: string | null | undefined): PersistedTabs | null {
+  if (!text) return null;
+  try {
+    const doc: unknown = JSON.parse(text);
+    if (!isObject(doc) || !Array.isArray(doc['tabs'])) return null;
+    const tabs = (doc['tabs'] as unknown[]).filter((t): t is TabState => isObject(t) && typeof t['id'] === 'string');
+    if (tabs.length === 0) return null;
+    return { tabs, activeId: typeof doc['activeId'] === 'string' ? doc['activeId'] : '' };
+  } catch {
+    return null;
+  }
+}
+
+/** One stored secret value and where it goes back. */
+interface SecretSlot {
+  slot: string;
+  stored: string;
+  header: boolean;
+  assign(value: string): void;
+}
+
+const slotOf = (tabId: unknown, kind: 'auth' | 'header', name: string) => `${String(tabId)}\n${kind}\n${name}`;
+
+function protectedSlots(doc: PersistedTabs): SecretSlot[] {
+  const out: SecretSlot[] = [];
+  for (const tab of doc.tabs) {
+    if (!isObject(tab)) continue;
+    const auth = tab.auth as unknown;
+    if (isObject(auth)) {
+      for (const field of AUTH_SECRET_FIELDS) {
+        const stored = auth[field];
+        if (isProtected(stored)) {
+          out.push({ slot: slotOf(tab.id, 'auth', field), stored, header: false, assign: (v) => (auth[field] = v) });
+        }
+      }
+    }
+    const headers = isObject(tab.response) ? (tab.response.allRequestHeaders as unknown) : undefined;
+    if (isObject(headers)) {
+      for (const [name, stored] of Object.entries(headers)) {
+        if (isProtected(stored)) {
+          out.push({ slot: slotOf(tab.id, 'header', name), stored, header: true, assign: (v) => (headers[name] = v) });
+        }
+      }
+    }
+  }
+  return out;
+}
+
+/**
+ * Persists the tabs under `quillon_tabs`, keeping every secret only in protected form. Protection is
+ * asynchronous, so the stored document is restored by the app initialiser before the tabs service
+ * reads it, and writes run one after another in the order they were made.
+ */
+@Injectable({ providedIn: 'root' })
+export class TabsStorage {
+  private readonly storage = inject(LOCAL_STORAGE);
+  private readonly vault = inject(SecretVault);
+  private readonly collections = inject(CollectionService);
+  private readonly environments = inject(EnvironmentService);
+  private readonly globals = inject(GlobalVariablesService);
+
+  private initial: PersistedTabs | null | undefined;
+  /** Protected values whose key is unavailable in this run: written back as they were, not as empties. */
+  private readonly preserved = new Map<string, string>();
+  /** The last protected form of each slot, so unchanged values are not sealed again on every write. */
+  private readonly sealed = new Map<string, { plain: string; sealed: string }>();
+  /** Header slots once protected stay protected, even after the tab's authentication changes. */
+  private readonly secretHeaderSlots = new Set<string>();
+  private queue: Promise<void> = Promise.resolve();
+
+  /** Reads the stored document and turns its protected values back; never fails. */
+  async restore(): Promise<void> {
+    const doc = this.readStored();
+    try {
+      if (doc) {
+        const slots = protectedSlots(doc);
+        const opened = await Promise.all(slots.map((s) => this.vault.unprotect(s.stored)));
+        slots.forEach((s, i) => this.apply(s, opened[i]));
+      }
+    } catch {
+      // Whatever could not be turned back reads as empty and is kept as stored.
+      if (doc) for (const s of protectedSlots(doc)) this.apply(s, { status: 'unavailable' });
+    }
+    this.initial = doc;
+  }
+
+  /** The restored document, once. Without a restore, protected values read as empty and are kept as stored. */
+  takeInitial(): PersistedTabs | null {
+    let doc = this.initial;
+    if (doc === undefined) {
+      doc = this.readStored();
+      if (doc) for (const s of protectedSlots(doc)) this.apply(s, { status: 'unavailable' });
+    }
+    this.initial = null;
+    return doc;
+  }
+
+  /** Stores the tabs as they are now; protection finishes later, and writes keep their order. */
+  write(tabs: readonly TabState[], activeId: string): void {
+    const copy = truncateTabsForStorage(tabs);
+    const headerNames = tabs.map((tab) => this.credentialHeaderNames(tab));
+    this.queue = this.queue
+      .then(async () => {
+        await this.seal(copy, headerNames);
+        this.storage?.setItem(TABS_KEY, JSON.stringify({ tabs: copy, activeId } satisfies PersistedTabs));
+      })
+      .catch(() => {
+        // Storage full or unavailable: the previous document stays.
+      });
+  }
+
+  /** Settles when every write made so far has finished. */
+  whenWritten(): Promise<void> {
+    return this.queue;
+  }
+
+  private readStored(): PersistedTabs | null {
+    try {
+      return readPersistedTabs(this.storage?.getItem(TABS_KEY));
+    } catch {
+      return null;
+    }
+  }
+
+  private apply(s: SecretSlot, opened: Unprotected): void {
+    if (s.header) this.secretHeaderSlots.add(s.slot);
+    switch (opened.status) {
+      case 'ok':
+        s.assign(opened.value);
+        this.sealed.set(s.slot, { plain: opened.value, sealed: s.stored });
+        break;
+      case 'plain':
+        s.assign(opened.value);
+        break;
+      case 'unavailable':
+        s.assign('');
+        this.preserved.set(s.slot, s.stored);
+        break;
+      default:
+        s.assign('');
+    }
+  }
+
+  private async seal(copy: TabState[], headerNames: ReadonlySet<string>[]): Promise<void> {
+    const seen = new Set<string>();
+    const jobs: Promise<void>[] = [];
+    const sealInto = (target: Fields, name: string, slot: string) => {
+      const plain = target[name];
+      if (typeof plain !== 'string') return;
+      seen.add(slot);
+      jobs.push(this.sealSlot(slot, plain).then((value) => void (target[name] = value)));
+    };
+    copy.forEach((tab, i) => {
+      if (!isObject(tab)) return;
+      if (isObject(tab.auth)) {
+        for (const field of AUTH_SECRET_FIELDS) sealInto(tab.auth as unknown as Fields, field, slotOf(tab.id, 'auth', field));
+      }
+      const headers = isObject(tab.response) ? tab.response.allRequestHeaders : undefined;
+      if (isObject(headers)) {
+        for (const name of Object.keys(headers)) {
+          const slot = slotOf(tab.id, 'header', name);
+          if (headerNames[i].has(name.toLowerCase()) || this.secretHeaderSlots.has(slot)) {
+            this.secretHeaderSlots.add(slot);
+            sealInto(headers, name, slot);
+          }
+        }
+      }
+    });
+    await Promise.all(jobs);
+    for (const map of [this.preserved, this.sealed]) for (const slot of map.keys()) if (!seen.has(slot)) map.delete(slot);
+    for (const slot of this.secretHeaderSlots) if (!seen.has(slot)) this.secretHeaderSlots.delete(slot);
+  }
+
+  /** The protected form of one value; never the value itself. */
+  private async sealSlot(slot: string, plain: string): Promise<string> {
+    if (plain === '') return this.preserved.get(slot) ?? '';
+    this.preserved.delete(slot);
+    const last = this.sealed.get(slot);
+    if (last && last.plain === plain) return last.sealed;
+    const sealed = await this.vault.protect(plain);
+    if (sealed === null) {
+      this.sealed.delete(slot);
+      return '';
+    }
+    this.sealed.set(slot, { plain, sealed });
+    return sealed;
+  }
+
+  /**
+   * Lower-cased names of the headers that carry credentials in a response of this tab: Authorization,
+   * and the header of an API-key authentication, the tab's own or the one its collection chain gives.
+   */
+  private credentialHeaderNames(tab: TabState): ReadonlySet<string> {
+    const names = new Set(['authorization']);
+    if (!isObject(tab)) return names;
+    try {
+      const effective = tab.collectionId
+        ? this.collections.getEffectiveSettings(tab.collectionId, tab.skippedCollectionIds ?? [])
+        : null;
+      const chainVars = effective?.variables ?? [];
+      const add = (auth: AuthConfig | undefined) => {
+        if (!isObject(auth) || auth.type !== 'apikey' || (auth.addTo ?? 'header') !== 'header' || !auth.key) return;
+        names.add(auth.key.toLowerCase());
+        names.add(this.environments.interpolate(auth.key, chainVars, this.globals.variables()).toLowerCase());
+      };
+      add(tab.auth);
+      if (tab.inheritAuth) add(effective?.auth);
+    } catch {
+      // A tab too damaged to read keeps only the Authorization header protected.
+    }
+    return names;
+  }
+}

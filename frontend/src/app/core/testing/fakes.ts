@@ -1,0 +1,74 @@
+// Fakes of browser facilities for unit tests.
+
+/** A local storage held in memory; `failWrites` makes every write throw like a full storage. */
+export class MemoryStorage implements Storage {
+  private readonly items = new Map<string, string>();
+  failWrites = false;
+  readonly writes: { key: string; value: string }[] = [];
+
+  constructor(initial: Record<string, string> = {}) {
+    for (const [k, v] of Object.entries(initial)) this.items.set(k, v);
+  }
+
+  get length(): number {
+    return this.items.size;
+  }
+
+  clear(): void {
+    this.items.clear();
+  }
+
+  getItem(key: string): string | null {
+    return this.items.has(key) ? (this.items.get(key) as string) : null;
+  }
+
+  key(index: number): string | null {
+    return [...this.items.keys()][index] ?? null;
+  }
+
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+
+  setItem(key: string, value: string): void {
+    if (this.failWrites) throw new DOMException('Quota exceeded', 'QuotaExceededError');
+    this.writes.push({ key, value });
+    this.items.set(key, String(value));
+  }
+
+  writesOf(key: string): string[] {
+    return this.writes.filter((w) => w.key === key).map((w) => w.value);
+  }
+}
+
+/** A media query whose match the test flips. */
+export class FakeMediaQuery {
+  private readonly listeners: (() => void)[] = [];
+
+  constructor(public matches: boolean) {}
+
+  addEventListener(_type: 'change', listener: () => void): void {
+    this.listeners.push(listener);
+  }
+
+  removeEventListener(): void {
+    // Not needed: the services listen for the whole run.
+  }
+
+  set(matches: boolean): void {
+    this.matches = matches;
+    for (const l of this.listeners) l();
+  }
+}
+
+/** A key store held in memory; `fail` makes it unavailable like a blocked IndexedDB. */
+export class MemoryKeyStore {
+  key?: CryptoKey;
+  fail = false;
+
+  async getOrCreate(create: () => Promise<CryptoKey>): Promise<CryptoKey> {
+    if (this.fail) throw new Error('key store unavailable');
+    this.key ??= await create();
+    return this.key;
+  }
+}

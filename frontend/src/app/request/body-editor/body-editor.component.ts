@@ -1,0 +1,112 @@
+import { Component, computed, input, output } from '@angular/core';
+import { BodyType, FormDataEntry, FormDataEntryType } from '../../core/auth-records';
+import { KeyValuePair, uuidv4 } from '../../core/models';
+import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
+import { MonacoEditorComponent } from '../monaco-editor/monaco-editor.component';
+
+export interface BinaryChoice {
+  file: File;
+  name: string;
+}
+
+interface ModeButton {
+  label: string;
+  type: BodyType;
+  active: (t: BodyType) => boolean;
+}
+
+const MODE_BUTTONS: readonly ModeButton[] = [
+  { label: 'none', type: 'none', active: (t) => t === 'none' },
+  { label: 'form-data', type: 'form-data', active: (t) => t === 'form-data' },
+  { label: 'x-www-form-urlencoded', type: 'urlencoded', active: (t) => t === 'urlencoded' },
+  { label: 'raw', type: 'raw-json', active: (t) => t === 'raw-json' || t === 'raw-text' },
+  { label: 'binary', type: 'binary', active: (t) => t === 'binary' },
+];
+
+function firstFile(event: Event): File | null {
+  const files = (event.target as HTMLInputElement | null)?.files;
+  return files && files.length > 0 ? files[0] : null;
+}
+
+@Component({
+  selector: 'app-body-editor',
+  imports: [KeyValueEditorComponent, MonacoEditorComponent],
+  templateUrl: './body-editor.component.html',
+  styleUrl: './body-editor.component.css',
+})
+export class BodyEditorComponent {
+  readonly bodyType = input<BodyType>('none');
+  readonly body = input<string>('');
+  readonly formDataEntries = input<FormDataEntry[]>([]);
+  readonly urlencodedPairs = input<KeyValuePair[]>([]);
+  readonly binaryFileName = input<string>('');
+  readonly variables = input<KeyValuePair[]>([]);
+
+  readonly bodyTypeChange = output<BodyType>();
+  readonly bodyChange = output<string>();
+  readonly formDataEntriesChange = output<FormDataEntry[]>();
+  readonly urlencodedPairsChange = output<KeyValuePair[]>();
+  readonly binaryChange = output<BinaryChoice | null>();
+
+  protected readonly modes = MODE_BUTTONS;
+  readonly isRaw = computed(() => this.bodyType() === 'raw-json' || this.bodyType() === 'raw-text');
+
+  setBodyType(type: BodyType): void {
+    this.bodyTypeChange.emit(type);
+  }
+
+  addFormDataEntry(): void {
+    this.formDataEntriesChange.emit([
+      ...this.formDataEntries(),
+      { id: uuidv4(), key: '', value: '', type: 'text', enabled: true },
+    ]);
+  }
+
+  removeFormDataEntry(id: string): void {
+    this.formDataEntriesChange.emit(this.formDataEntries().filter((e) => e.id !== id));
+  }
+
+  setEntryType(entry: FormDataEntry, type: FormDataEntryType): void {
+    this.formDataEntriesChange.emit(
+      this.formDataEntries().map((e) => {
+        if (e.id !== entry.id) return e;
+        const copy: FormDataEntry = { ...e, type };
+        if (type === 'text') {
+          delete copy.file;
+          delete copy.fileName;
+        }
+        return copy;
+      }),
+    );
+  }
+
+  onFormDataFileSelect(event: Event, entry: FormDataEntry): void {
+    const file = firstFile(event);
+    if (!file) return;
+    this.formDataEntriesChange.emit(
+      this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, file, fileName: file.name } : e)),
+    );
+  }
+
+  onBinaryFileSelect(event: Event): void {
+    const file = firstFile(event);
+    if (file) this.binaryChange.emit({ file, name: file.name });
+  }
+
+  clearBinary(): void {
+    this.binaryChange.emit(null);
+  }
+
+  /** Typing in a form-data row changes that row in place and emits nothing. */
+  protected onEntryKey(entry: FormDataEntry, event: Event): void {
+    entry.key = (event.target as HTMLInputElement).value;
+  }
+
+  protected onEntryValue(entry: FormDataEntry, event: Event): void {
+    entry.value = (event.target as HTMLInputElement).value;
+  }
+
+  protected onRawChange(text: string): void {
+    this.bodyChange.emit(text);
+  }
+}

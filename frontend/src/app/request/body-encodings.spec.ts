@@ -1,0 +1,156 @@
+import { FormDataEntry, KeyValuePair } from '../core/models';
+import { BodyState, buildBodyPayload, fileToDataUrl, restoreBodyState, serializeBodyForSave } from './body-encodings';
+
+function state(fields: Partial<BodyState>): BodyState {
+  return {
+    bodyType: 'none',
+    body: '',
+    formDataEntries: [],
+    urlencodedPairs: [],
+    binaryFile: null,
+    binaryFileName: '',
+    ...fields,
+  };
+}
+
+const entry = (fields: Partial<FormDataEntry>): FormDataEntry => ({
+  id: 'e',
+  key: '',
+  value: '',
+  type: 'text',
+  enabled: true,
+  ...fields,
+});
+const pair = (key: string, value: string, enabled = true): KeyValuePair => ({ id: key, key, value, enabled });
+const upper = (t: string) => t.toUpperCase();
+const file = (text: string, name: string, type = 'text/plain') => new File([text], name, { type });
+const dataUrlOf = (text: string, type = 'text/plain') => `data:${type};base64,${btoa(text)}`;
+
+describe('body encodings by type', () => {
+  const urlencoded = [pair('a', 'x'), pair('', 'lost'), pair('off', 'y', false)];
+  const formData = [
+    entry({ id: '1', key: 'k', value: 'v' }),
+    entry({ id: '2', key: '', value: 'no key' }),
+    entry({ id: '3', key: 'f', value: 'old text', type: 'file', fileName: 'a.txt' }),
+  ];
+
+  it.each<[string, BodyState, { sent: { body?: string; bodyType: string }; stored: { body: string; bodyType: string } }]>([
+    [
+      'none keeps the raw text in its stored form only',
+      state({ bodyType: 'none', body: 'left over' }),
+      { sent: { bodyType: 'none' }, stored: { body: 'left over', bodyType: 'none' } },
+    ],
+    [
+      'raw JSON is substituted when sent and stored as typed',
+      state({ bodyType: 'raw-json', body: '{"a":"{{v}}"}' }),
+      { sent: { body: '{"A":"{{V}}"}', bodyType: 'raw-json' }, stored: { body: '{"a":"{{v}}"}', bodyType: 'raw-json' } },
+    ],
+    [
+      'an empty raw text is sent without a body',
+      state({ bodyType: 'raw-text', body: '' }),
+      { sent: { bodyType: 'raw-text' }, stored: { body: '', bodyType: 'raw-text' } },
+    ],
+    [
+      'URL-encoded sends and stores enabled keyed pairs only',
+      state({ bodyType: 'urlencoded', urlencodedPairs: urlencoded }),
+      {
+        sent: { body: '[{"key":"A","value":"X"}]', bodyType: 'urlencoded' },
+        stored: { body: '[{"key":"a","value":"x"}]', bodyType: 'urlencoded' },
+      },
+    ],
+    [
+      'form-data without files: keyed entries; a file entry without a file goes as text',
+      state({ bodyType: 'form-data', formDataEntries: formData }),
+      {
+        sent: { body: '[{"key":"K","value":"V","type":"text"},{"key":"F","value":"OLD TEXT","type":"text"}]', bodyType: 'form-data' },
+        stored: { body: '[{"key":"k","value":"v","type":"text"},{"key":"f","value":"","type":"file","fileName":"a.txt"}]', bodyType: 'form-data' },
+      },
+    ],
+    [
+      'binary without a file sends nothing and stores the name',
+      state({ bodyType: 'binary', binaryFileName: 'blob.bin' }),
+      { sent: { bodyType: 'binary' }, stored: { body: 'blob.bin', bodyType: 'binary' } },
+    ],
+  ])('%s', async (_name, body, expected) => {
+    expect(await buildBodyPayload(body, upper)).toEqual(expected.sent);
+    expect(serializeBodyForSave(body)).toEqual(expected.stored);
+  });
+
+  it('sends files as data URLs, keeping the entries in order', async () => {
+    const body = state({
+      bodyType: 'form-data',
+      formDataEntries: [
+        entry({ key: 'one', type: 'file', file: file('first', 'one.txt'), fileName: 'one.txt' }),
+        entry({ key: 'mid', value: 'm' }),
+        entry({ key: 'two', type: 'file', file: file('second', 'two.json', 'application/json'), fileName: 'two.json' }),
+      ],
+    });
+    const sent = await buildBodyPayload(body);
+    expect(JSON.parse(sent.body!)).toEqual([
+      { key: 'one', value: dataUrlOf('first'), type: 'file', fileName: 'one.txt' },
+      { key: 'mid', value: 'm', type: 'text' },
+      { key: 'two', value: dataUrlOf('second', 'application/json'), type: 'file', fileName: 'two.json' },
+    ]);
+  });
+
+  it('sends a chosen binary file as a data URL and never stores it', async () => {
+    const body = state({ bodyType: 'binary', binaryFile: file('bytes', 'b.bin', 'application/octet-stream'), binaryFileName: 'b.bin' });
+    expect(await buildBodyPayload(body)).toEqual({ body: dataUrlOf('bytes', 'application/octet-stream'), bodyType: 'binary' });
+    expect(serializeBodyForSave(body)).toEqual({ body: 'b.bin', bodyType: 'binary' });
+  });
+
+  it('fails the whole payload when a file cannot be read', async () => {
+    const broken = new File(['x'], 'x.txt');
+    const reader = vi.spyOn(FileReader.prototype, 'readAsDataURL').mockImplementation(function (this: FileReader) {
+      setTimeout(() => this.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>), 0);
+    });
+    try {
+      await expect(
+        buildBodyPayload(state({ bodyType: 'binary', binaryFile: broken })),
+      ).rejects.toBeInstanceOf(ProgressEvent);
+      await expect(fileToDataUrl(broken)).rejects.toBeInstanceOf(ProgressEvent);
+    } finally {
+      reader.mockRestore();
+    }
+  });
+
+  it('treats an unknown body type as none', async () => {
+    expect(await buildBodyPayload(state({ bodyType: 'weird' as never, body: 'x' }))).toEqual({ bodyType: 'none' });
+  });
+});
+
+describe('restoreBodyState', () => {
+  it.each([
+    ['json alias', { bodyType: 'json', body: '{}' }, { bodyType: 'raw-json', body: '{}' }],
+    ['raw alias', { bodyType: 'raw', body: 't' }, { bodyType: 'raw-text', body: 't' }],
+    ['unknown type', { bodyType: 'graphql', body: 'q' }, { bodyType: 'none', body: '' }],
+    ['none ignores the stored text', { bodyType: 'none', body: 'kept' }, { bodyType: 'none', body: '' }],
+    ['absent raw body', { bodyType: 'raw-json' }, { bodyType: 'raw-json', body: '' }],
+    ['binary keeps the name', { bodyType: 'binary', body: 'a.bin' }, { bodyType: 'binary', binaryFileName: 'a.bin' }],
+    ['form-data of an empty text', { bodyType: 'form-data', body: '' }, { bodyType: 'form-data', formDataEntries: [] }],
+    ['form-data that is no list', { bodyType: 'form-data', body: '{"a":1}' }, { bodyType: 'form-data', formDataEntries: [] }],
+    ['form alias with bad JSON', { bodyType: 'form', body: '[' }, { bodyType: 'urlencoded', urlencodedPairs: [] }],
+  ])('%s', (_name, stored, expected) => {
+    expect(restoreBodyState(stored)).toMatchObject({ binaryFile: null, ...expected });
+  });
+
+  it('reads form-data rows back with new ids and no files', () => {
+    const back = restoreBodyState({
+      bodyType: 'form-data',
+      body: '[{"key":"k","value":"v","type":"text"},{"key":"f","value":"","type":"file","fileName":"a.txt"},{"key":"m"}]',
+    });
+    expect(back.formDataEntries.map(({ id: _id, ...rest }) => rest)).toEqual([
+      { key: 'k', value: 'v', type: 'text', enabled: true },
+      { key: 'f', value: '', type: 'file', enabled: true, fileName: 'a.txt' },
+      { key: 'm', value: '', type: 'text', enabled: true },
+    ]);
+    expect(back.formDataEntries.every((e) => !e.file && /^[0-9a-f-]{36}$/.test(e.id))).toBe(true);
+  });
+
+  it('loses disabled URL-encoded pairs and row ids through a save', () => {
+    const saved = serializeBodyForSave(state({ bodyType: 'urlencoded', urlencodedPairs: [pair('a', '1'), pair('b', '2', false)] }));
+    const back = restoreBodyState(saved);
+    expect(back.urlencodedPairs.map((p) => [p.key, p.value, p.enabled])).toEqual([['a', '1', true]]);
+    expect(back.urlencodedPairs[0].id).not.toBe('a');
+  });
+});

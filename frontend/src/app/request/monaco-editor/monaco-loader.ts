@@ -1,0 +1,128 @@
+import type * as Monaco from 'monaco-editor';
+import { keepStylesFreeOfDataUrls, prepareEditorStyles } from './monaco-csp';
+
+export type MonacoApi = typeof Monaco;
+
+const MONACO_BASE = 'assets/monaco/vs';
+const EDITOR_STYLES_MODULE = 'vs/editor/editor.main.css';
+
+/**
+ * Worker scripts that the build copies with the editor. The editor's own factory wraps them in
+ * blob: URLs, which the host's script-src 'self' refuses; same-origin URLs pass.
+ */
+export const MONACO_WORKER_FILES = {
+  json: `${MONACO_BASE}/assets/json.worker-DKiEKt88.js`,
+  editor: `${MONACO_BASE}/assets/editor.worker-Be8ye1pW.js`,
+} as const;
+
+/** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
+export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
+
+interface AmdRequire {
+  (deps: string[], onLoad: () => void, onError?: (err: unknown) => void): void;
+  config(config: { paths: Record<string, string> }): void;
+}
+
+type MonacoWindow = Window & {
+  monaco?: MonacoApi;
+  require?: AmdRequire;
+  MonacoEnvironment?: Monaco.Environment;
+};
+
+let loading: Promise<MonacoApi> | null = null;
+const blobUrls = new Map<string, string>();
+const createBlobUrl = (blob: Blob) => URL.createObjectURL(blob);
+let rewriteStyles: (() => void) | null = null;
+
+export function defineMonacoThemes(monaco: MonacoApi): void {
+  monaco.editor.defineTheme('ql-dark', {
+    base: 'vs-dark',
+    inherit: true,
+    rules: [],
+    colors: { 'editor.background': '#1e2129' },
+  });
+  monaco.editor.defineTheme('ql-light', {
+    base: 'vs',
+    inherit: true,
+    rules: [],
+    colors: { 'editor.background': '#ffffff' },
+  });
+}
+
+function workerEnvironment(): Monaco.Environment {
+  return {
+    getWorker: (_workerId: string, label: string) =>
+      new Worker(label === 'json' ? MONACO_WORKER_FILES.json : MONACO_WORKER_FILES.editor, { name: label }),
+  };
+}
+
+/**
+ * The editor's style sheet, cleared of data: URLs and offered to the module loader as a blob:
+ * URL; its icon font is registered from its bytes. Without it (a failed fetch) the editor
+ * loads its own sheet, and only its icons and images stay blocked.
+ */
+async function prepareStyles(amd: AmdRequire): Promise<void> {
+  try {
+    const answer = await fetch(`${MONACO_BASE}/editor/editor.main.css`);
+    if (!answer.ok) return;
+    const { css, iconFont } = prepareEditorStyles(await answer.text(), blobUrls, createBlobUrl);
+    amd.config({ paths: { [EDITOR_STYLES_MODULE]: createBlobUrl(new Blob([css], { type: 'text/css' })) } });
+    if (iconFont && typeof FontFace !== 'undefined') {
+      const face = new FontFace('codicon', iconFont, { display: 'block' });
+      await face.load();
+      document.fonts.add(face);
+    }
+  } catch (err) {
+    console.error('Code editor styles could not be prepared', err);
+  }
+}
+
+/** The editor rejects its own cancelled work (a superseded suggestion or hover) and leaves it unhandled. */
+export function isEditorCancellation(reason: unknown): boolean {
+  const err = reason as { name?: unknown; message?: unknown } | null;
+  return !!err && err.name === 'Canceled' && err.message === 'Canceled';
+}
+
+/** The one promise that resolves once the code editor is in the page. */
+export function loadMonaco(): Promise<MonacoApi> {
+  if (loading) return loading;
+  const win = window as MonacoWindow;
+  win.addEventListener('unhandledrejection', (event) => {
+    if (isEditorCancellation(event.reason)) event.preventDefault();
+  });
+  loading = new Promise<MonacoApi>((resolve) => {
+    if (win.monaco) {
+      defineMonacoThemes(win.monaco);
+      resolve(win.monaco);
+      return;
+    }
+    win.MonacoEnvironment = workerEnvironment();
+    const script = document.createElement('script');
+    script.src = `${MONACO_BASE}/loader.js`;
+    script.onload = async () => {
+      const amd = win.require!;
+      amd.config({ paths: { vs: MONACO_BASE } });
+      await prepareStyles(amd);
+      rewriteStyles = keepStylesFreeOfDataUrls(document, blobUrls, createBlobUrl);
+      amd(['vs/editor/editor.main'], () => {
+        // The editor module installs its own blob-URL worker factory when it loads.
+        win.MonacoEnvironment = workerEnvironment();
+        const monaco = win.monaco!;
+        defineMonacoThemes(monaco);
+        resolve(monaco);
+      });
+    };
+    document.head.appendChild(script);
+  });
+  return loading;
+}
+
+/** Rewrites data: URLs that the editor has just written into its theme styles. */
+export function settleEditorStyles(): void {
+  rewriteStyles?.();
+}
+
+/** Forgets the shared promise; only tests need a fresh page. */
+export function resetMonacoLoader(): void {
+  loading = null;
+}

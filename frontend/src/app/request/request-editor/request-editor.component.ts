@@ -1,0 +1,826 @@
+import { DOCUMENT } from '@angular/common';
+import { Component, DestroyRef, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { Observable, map } from 'rxjs';
+import { CollectionService } from '../../core/collection.service';
+import { EnvironmentService } from '../../core/environment.service';
+import { GlobalVariablesService } from '../../core/global-variables.service';
+import { LayoutStorage } from '../../core/layout-storage.service';
+import {
+  AuthConfig,
+  BodyType,
+  Collection,
+  EffectiveSettings,
+  FormDataEntry,
+  HistoryEntry,
+  HttpMethod,
+  KeyValuePair,
+  REQUEST_SECTIONS,
+  RESPONSE_VIEWS,
+  RequestSection,
+  ResponseView,
+  SavedRequest,
+  TabRenameEvent,
+  TabState,
+} from '../../core/models';
+import { RequestLoader } from '../../core/request-loader.service';
+import { RequestService } from '../../core/request.service';
+import { SettingsService } from '../../core/settings.service';
+import { TabsService } from '../../core/tabs.service';
+import { WorkspaceService } from '../../core/workspace.service';
+import { RequestDispatch } from '../../response/request-dispatch';
+import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
+import { AuthEditorComponent } from '../auth-editor/auth-editor.component';
+import { BinaryChoice, BodyEditorComponent } from '../body-editor/body-editor.component';
+import { BodyState, restoreBodyState, serializeBodyForSave } from '../body-encodings';
+import { InheritBarComponent, InheritedRow } from '../inherit-bar/inherit-bar.component';
+import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
+import { SaveDialogComponent, SaveDialogResult } from '../save-dialog/save-dialog.component';
+import { UrlBarComponent } from '../url-bar/url-bar.component';
+import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../url-helpers';
+import { requestSnapshot } from './request-snapshot';
+import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
+
+export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'headers', 'body', 'auth'];
+
+export const BODY_TYPE_TAGS: Readonly<Record<BodyType, string>> = {
+  none: '',
+  'raw-json': 'JSON',
+  'raw-text': 'Text',
+  'form-data': 'Form',
+  urlencoded: 'URL-encoded',
+  binary: 'Binary',
+};
+
+export const AUTH_TYPE_LABELS: Readonly<Record<string, string>> = {
+  none: '',
+  bearer: 'Bearer',
+  basic: 'Basic',
+  oauth2: 'OAuth 2.0',
+  apikey: 'API key',
+  jwt: 'JWT',
+  digest: 'Digest',
+  oauth1: 'OAuth 1.0',
+  hawk: 'Hawk',
+};
+
+const NEW_REQUEST_NAME = 'New Request';
+const RESPONSE_VIEW_IDS: readonly string[] = RESPONSE_VIEWS.map((v) => v.id);
+
+const counts = (row: KeyValuePair) => row.enabled && !!row.key;
+const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
+
+function authLabel(type: string): string {
+  return Object.prototype.hasOwnProperty.call(AUTH_TYPE_LABELS, type) ? AUTH_TYPE_LABELS[type] : type;
+}
+
+/** The request that a save into a collection created, picked out of the collection's answer. */
+export function createdRequestId(answer: Collection, idsBefore: ReadonlySet<string>, sent: SavedRequest): string {
+  const added = answer.requests.filter((r) => !idsBefore.has(r.id));
+  if (added.length === 1) return added[0].id;
+  const pool = added.length > 0 ? added : answer.requests;
+  const alike = pool.filter((r) => r.name === sent.name && r.url === sent.url && r.method === sent.method);
+  const pick = alike[alike.length - 1] ?? pool[pool.length - 1];
+  return pick?.id ?? '';
+}
+
+function findCollection(tree: readonly Collection[], id: string): Collection | null {
+  for (const node of tree) {
+    if (node.id === id) return node;
+    const inner = findCollection(node.children ?? [], id);
+    if (inner) return inner;
+  }
+  return null;
+}
+
+@Component({
+  selector: 'app-request-editor',
+  imports: [
+    UrlBarComponent,
+    SaveDialogComponent,
+    KeyValueEditorComponent,
+    InheritBarComponent,
+    BodyEditorComponent,
+    AuthEditorComponent,
+    ResponsePanelComponent,
+  ],
+  providers: [RequestDispatch],
+  templateUrl: './request-editor.component.html',
+  styleUrl: './request-editor.component.css',
+  host: {
+    '[class.re-resizing-col]': 'isSplitResizing() && !stacked()',
+    '[class.re-resizing-row]': 'isSplitResizing() && stacked()',
+  },
+})
+export class RequestEditorComponent {
+  private readonly collectionService = inject(CollectionService);
+  private readonly envService = inject(EnvironmentService);
+  private readonly globalVarsService = inject(GlobalVariablesService);
+  private readonly settingsService = inject(SettingsService);
+  private readonly requestService = inject(RequestService);
+  private readonly requestLoader = inject(RequestLoader);
+  private readonly tabsService = inject(TabsService);
+  private readonly workspace = inject(WorkspaceService);
+  private readonly layout = inject(LayoutStorage);
+  private readonly dispatch = inject(RequestDispatch);
+  private readonly doc = inject(DOCUMENT);
+
+  // Request content. Plain fields: the view reads them on every refresh, and the lists and the
+  // auth record are the shown tab's own objects, which the widgets change in place.
+  method: HttpMethod = 'GET';
+  url = '';
+  queryParams: KeyValuePair[] = [];
+  headers: KeyValuePair[] = [];
+  bodyType: BodyType = 'none';
+  body = '';
+  formDataEntries: FormDataEntry[] = [];
+  urlencodedPairs: KeyValuePair[] = [];
+  binaryFile: File | null = null;
+  binaryFileName = '';
+  auth: AuthConfig = { type: 'none' };
+  inheritHeaders = true;
+  inheritQueryParams = true;
+  inheritAuth = true;
+
+  currentTabId = '';
+  saveName = '';
+  currentRequestId = '';
+
+  // Backed by signals so the chain, the inherited settings and the variables follow them.
+  private readonly _collectionId = signal<string | undefined>(undefined);
+  private readonly _skipped = signal<string[]>([]);
+
+  get currentRequestCollectionId(): string | undefined {
+    return this._collectionId();
+  }
+  set currentRequestCollectionId(id: string | null | undefined) {
+    this._collectionId.set(id || undefined);
+  }
+
+  /** Ancestors the request does not inherit from, in the order they were skipped. */
+  get skippedCollectionIds(): string[] {
+    return this._skipped();
+  }
+  set skippedCollectionIds(ids: string[]) {
+    this._skipped.set(ids ?? []);
+  }
+
+  readonly activeTab = signal<RequestSection>('params');
+  readonly tabs = REQUEST_SECTIONS;
+
+  // Dispatch state (send, cancel, download and the responses shown).
+  readonly sending = this.dispatch.sending;
+  readonly loading = this.dispatch.loading;
+  readonly response = this.dispatch.response;
+  readonly responseHistory = this.dispatch.responseHistory;
+  readonly diffA = this.dispatch.diffA;
+  readonly diffB = this.dispatch.diffB;
+  readonly downloadingResponse = this.dispatch.downloadingResponse;
+
+  // Dirty tracking and saving.
+  private _dirty = false;
+  private readonly _savedSnapshots = new Map<string, string>();
+  readonly showSaveDialog = signal(false);
+
+  // The split between the request and the response pane.
+  readonly splitSideBySide = signal(SPLIT_DEFAULTS.splitSideBySide);
+  readonly splitStacked = signal(SPLIT_DEFAULTS.splitStacked);
+  readonly stacked = computed(() => this.settingsService.settings().requestLayout === 'stacked');
+  readonly splitRatio = computed(() => (this.stacked() ? this.splitStacked() : this.splitSideBySide()));
+  readonly isSplitResizing = signal(false);
+  private dragBox: DOMRect | null = null;
+
+  private readonly urlBar = viewChild(UrlBarComponent);
+  private readonly responsePanel = viewChild(ResponsePanelComponent);
+  private readonly splitRef = viewChild<ElementRef<HTMLElement>>('split');
+  /** The tab shown when the URL field lost the focus; its delayed blur belongs to that tab. */
+  private urlLeftOnTabId: string | null = null;
+
+  readonly collections = computed(() => this.collectionService.allCollectionsFlat());
+
+  readonly collectionChain = computed<Collection[]>(() => {
+    const id = this._collectionId();
+    if (!id) return [];
+    const byId = new Map(this.collections().map((c) => [c.id, c]));
+    const chain: Collection[] = [];
+    const seen = new Set<string>();
+    let node = byId.get(id);
+    while (node && !seen.has(node.id)) {
+      seen.add(node.id);
+      chain.unshift(node);
+      node = node.parentId ? byId.get(node.parentId) : undefined;
+    }
+    return chain;
+  });
+
+  /** Recomputed when the collection, the skipped ids or the collection tree change. */
+  private readonly inherited = computed<EffectiveSettings | null>(() => {
+    const id = this._collectionId();
+    if (!id) return null;
+    this.collectionService.collections();
+    return this.collectionService.getEffectiveSettings(id, new Set(this._skipped()));
+  });
+
+  readonly allVariables = computed<KeyValuePair[]>(() => {
+    const byKey = new Map<string, KeyValuePair>();
+    const put = (rows: readonly KeyValuePair[]) => {
+      for (const row of rows) byKey.set(row.key, row);
+    };
+    put(this.globalVarsService.variables().filter((v) => v.enabled));
+    const chain = this.inherited();
+    if (chain) put(chain.variables);
+    put((this.envService.active()?.variables ?? []).filter((v) => v.enabled));
+    return [...byKey.values()];
+  });
+
+  private readonly inheritedRowsByKind = computed(() => {
+    const eff = this.inherited();
+    const rows = (list: KeyValuePair[] | undefined): InheritedRow[] =>
+      (list ?? []).map((r) => ({ key: r.key, value: r.value }));
+    const auth = eff?.auth;
+    return {
+      params: rows(eff?.queryParams),
+      headers: rows(eff?.headers),
+      auth: auth && auth.type && auth.type !== 'none' ? [{ key: 'Type', value: authLabel(auth.type) }] : [],
+    };
+  });
+
+  constructor() {
+    this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
+    this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.flush());
+    this.tabsService.rename$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRename(event));
+    this.requestLoader.request$.pipe(takeUntilDestroyed()).subscribe((request) => {
+      if (request) this.openRequest(request);
+    });
+
+    const active = this.tabsService.activeTab();
+    this.currentTabId = active?.id ?? '';
+    if (active) this.applyState(active);
+
+    inject(DestroyRef).onDestroy(() => this.onMouseUp());
+
+    const stored = this.layout.read();
+    this.splitSideBySide.set(this.loadSplit('splitSideBySide', stored));
+    this.splitStacked.set(this.loadSplit('splitStacked', stored));
+  }
+
+  // ---- state ----
+
+  bodyState(): BodyState {
+    return {
+      bodyType: this.bodyType,
+      body: this.body,
+      formDataEntries: this.formDataEntries,
+      urlencodedPairs: this.urlencodedPairs,
+      binaryFile: this.binaryFile,
+      binaryFileName: this.binaryFileName,
+    };
+  }
+
+  get isDirty(): boolean {
+    return this._dirty;
+  }
+
+  private tabName(): string {
+    return this.saveName.trim() || this.url || NEW_REQUEST_NAME;
+  }
+
+  captureState(): Partial<TabState> {
+    const panel = this.responsePanel();
+    return {
+      name: this.tabName(),
+      method: this.method,
+      url: this.url,
+      headers: this.headers,
+      queryParams: this.queryParams,
+      body: this.body,
+      bodyType: this.bodyType,
+      formDataEntries: this.formDataEntries,
+      urlencodedPairs: this.urlencodedPairs,
+      binaryFileName: this.binaryFileName,
+      auth: this.auth,
+      requestId: this.currentRequestId,
+      collectionId: this.currentRequestCollectionId,
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      skippedCollectionIds: this.skippedCollectionIds,
+      dirty: this._dirty,
+      response: this.response(),
+      activeTab: this.activeTab(),
+      responseTab: panel ? panel.responseTab() : 'body',
+      responseScrollTop: panel ? panel.getScrollTop() : 0,
+    };
+  }
+
+  applyState(tab: TabState): void {
+    this.method = tab.method ?? 'GET';
+    this.url = tab.url ?? '';
+    this.headers = tab.headers ?? [];
+    this.queryParams = tab.queryParams ?? [];
+    this.body = tab.body ?? '';
+    this.bodyType = tab.bodyType ?? 'none';
+    this.formDataEntries = tab.formDataEntries ?? [];
+    this.urlencodedPairs = tab.urlencodedPairs ?? [];
+    this.binaryFileName = tab.binaryFileName ?? '';
+    this.auth = tab.auth ?? { type: 'none' };
+    this.saveName = tab.requestId || tab.url ? (tab.name ?? '') : '';
+    if (tab.requestId) {
+      this.inheritHeaders = tab.inheritHeaders ?? true;
+      this.inheritQueryParams = tab.inheritQueryParams ?? true;
+      this.inheritAuth = tab.inheritAuth ?? true;
+    } else {
+      this.inheritHeaders = this.inheritQueryParams = this.inheritAuth = true;
+    }
+    this.skippedCollectionIds = tab.skippedCollectionIds ?? [];
+    this.currentRequestId = tab.requestId ?? '';
+    this.currentRequestCollectionId = tab.collectionId;
+    this.dispatch.showStoredResponse(tab.response);
+    this._dirty = !!tab.dirty;
+    this.activeTab.set(REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params');
+
+    const view: ResponseView = RESPONSE_VIEW_IDS.includes(tab.responseTab as string) ? tab.responseTab! : 'body';
+    const scrollTop = tab.responseScrollTop ?? 0;
+    // The panel does not exist yet when the editor is created.
+    setTimeout(() => {
+      const panel = this.responsePanel();
+      if (!panel) return;
+      panel.responseTab.set(view);
+      if (scrollTop) panel.setScrollTop(scrollTop);
+    }, 0);
+  }
+
+  applyRequestFields(request: SavedRequest): void {
+    this.method = request.method;
+    this.url = request.url ?? '';
+    this.headers = copyRows(request.headers);
+    this.queryParams = request.queryParams?.length ? copyRows(request.queryParams) : parseQueryParams(this.url);
+    const body = restoreBodyState(request);
+    this.bodyType = body.bodyType;
+    this.body = body.body;
+    this.formDataEntries = body.formDataEntries;
+    this.urlencodedPairs = body.urlencodedPairs;
+    this.binaryFileName = body.binaryFileName;
+    this.binaryFile = null;
+    this.auth = request.auth ? { ...request.auth } : { type: 'none' };
+    this.saveName = request.name ?? '';
+    this.currentRequestId = request.id;
+    this.currentRequestCollectionId = request.collectionId;
+    this.inheritHeaders = request.inheritHeaders ?? true;
+    this.inheritQueryParams = request.inheritQueryParams ?? true;
+    this.inheritAuth = request.inheritAuth ?? true;
+    this.skippedCollectionIds = [...(request.skippedCollectionIds ?? [])];
+    this.activeTab.set('params');
+    this.dispatch.clearResponse();
+  }
+
+  loadFromHistoryEntry(entry: HistoryEntry): void {
+    const q = entry.request;
+    this.method = q?.method ?? 'GET';
+    this.url = q?.url ?? '';
+    this.headers = copyRows(q?.headers);
+    this.queryParams = q?.queryParams?.length ? copyRows(q.queryParams) : parseQueryParams(this.url);
+    const body = restoreBodyState(q ?? {});
+    this.bodyType = body.bodyType;
+    this.body = body.body;
+    this.formDataEntries = body.formDataEntries;
+    this.urlencodedPairs = body.urlencodedPairs;
+    this.binaryFileName = body.binaryFileName;
+    this.binaryFile = null;
+    this.auth = q?.auth ? { ...q.auth } : { type: 'none' };
+    this.dispatch.pushResponse(entry.response);
+    this._dirty = false;
+    this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
+  }
+
+  private onSwitch(id: string): void {
+    this.tabsService.saveState(this.currentTabId, this.captureState());
+    if (id !== this.currentTabId) {
+      // An answer must never land in a tab other than the one it was sent from.
+      this.dispatch.cancelRequest(this);
+      this.binaryFile = null;
+    }
+    this.currentTabId = id;
+    const tab = this.tabsService.tabs().find((t) => t.id === id);
+    if (!tab) return;
+    this.applyState(tab);
+    if (!tab.url && !tab.requestId) setTimeout(() => this.urlBar()?.focusUrl(), 0);
+  }
+
+  private flush(): void {
+    this.tabsService.saveState(this.currentTabId, this.captureState());
+  }
+
+  private onRename(event: TabRenameEvent): void {
+    if (event.id !== this.currentTabId) return;
+    this.saveName = event.name;
+    this.tabsService.saveState(event.id, { name: event.name });
+    if (event.fromSidebar || !this.currentRequestId) return;
+    const id = this.currentRequestId;
+    for (const collection of this.collections()) {
+      const found = collection.requests.find((r) => r.id === id);
+      if (found) {
+        // Not awaited; the interceptor reports a failure to the developer console.
+        this.collectionService.renameRequest(found, event.name).subscribe({ error: () => undefined });
+        return;
+      }
+    }
+    const loose = this.collectionService.looseRequests().find((r) => r.id === id);
+    if (loose) this.collectionService.renameLooseRequest(loose, event.name).subscribe({ error: () => undefined });
+  }
+
+  private openRequest(request: SavedRequest): void {
+    const open = this.tabsService.tabs().find((t) => t.requestId === request.id);
+    if (open) {
+      this.tabsService.switchTab(open.id);
+      return;
+    }
+    const active = this.tabsService.activeTab();
+    // The switch this causes is handled at once: the old tab is captured before the request loads.
+    if (active && (active.requestId || (active.url ?? '').trim())) this.tabsService.newTab();
+    this.applyRequestFields(request);
+    this.clearDirty();
+    this.tabsService.saveState(this.currentTabId, { ...this.captureState(), name: request.name, dirty: false });
+  }
+
+  // ---- edits ----
+
+  selectMethod(method: HttpMethod): void {
+    this.method = method;
+    this.markAndSave({ method });
+  }
+
+  onUrlInput(url: string): void {
+    this.url = url;
+    this.queryParams = parseQueryParams(url, this.queryParams);
+    this.markAndSave({ url, queryParams: this.queryParams, name: this.tabName() });
+  }
+
+  /** Completes the URL's scheme; a plain write that leaves the dirty mark alone. */
+  onUrlBlur(): void {
+    const completed = ensureUrlScheme(this.url.trim());
+    if (completed === this.url) return;
+    this.url = completed;
+    this.queryParams = parseQueryParams(completed, this.queryParams);
+    this.tabsService.saveState(this.currentTabId, { url: completed, queryParams: this.queryParams, name: this.tabName() });
+  }
+
+  protected onUrlBarFocusOut(event: FocusEvent): void {
+    if ((event.target as Element | null)?.closest?.('app-var-input')) this.urlLeftOnTabId = this.currentTabId;
+  }
+
+  /** The URL field's delayed blur: it completes the URL of the tab it was left in. */
+  protected onUrlFieldLeft(): void {
+    const tabId = this.urlLeftOnTabId ?? this.currentTabId;
+    this.urlLeftOnTabId = null;
+    if (tabId === this.currentTabId) {
+      this.onUrlBlur();
+      return;
+    }
+    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
+    if (!tab) return;
+    const completed = ensureUrlScheme((tab.url ?? '').trim());
+    if (completed === tab.url) return;
+    const name = !tab.name || tab.name === tab.url ? completed : tab.name;
+    this.tabsService.saveState(tabId, { url: completed, queryParams: parseQueryParams(completed, tab.queryParams ?? []), name });
+  }
+
+  onUrlKeyDown(event: KeyboardEvent): void {
+    if (event.ctrlKey && event.key === 'Enter') {
+      event.preventDefault();
+      event.stopPropagation();
+      this.send();
+    }
+  }
+
+  onQueryParamsChange(rows: KeyValuePair[]): void {
+    this.queryParams = rows;
+    // Every row, disabled ones too: only the send leaves those out.
+    this.url = buildUrlWithParams(this.url, rows);
+    this.markAndSave({ queryParams: rows, url: this.url });
+  }
+
+  onHeadersChange(rows: KeyValuePair[]): void {
+    this.headers = rows;
+    this.markAndSave({ headers: rows });
+  }
+
+  setBodyType(type: BodyType): void {
+    this.bodyType = type;
+    this.markAndSave({ bodyType: type });
+  }
+
+  onBodyChange(body: string): void {
+    this.body = body;
+    this.markAndSave({ body });
+  }
+
+  onFormDataEntriesChange(entries: FormDataEntry[]): void {
+    this.formDataEntries = entries;
+    this.markAndSave({ formDataEntries: entries });
+  }
+
+  onUrlencodedPairsChange(pairs: KeyValuePair[]): void {
+    this.urlencodedPairs = pairs;
+    this.markAndSave({ urlencodedPairs: pairs });
+  }
+
+  /** The file stays in memory; its name reaches the tab with the next capture. */
+  onBinaryChange(choice: BinaryChoice | null): void {
+    this.binaryFile = choice?.file ?? null;
+    this.binaryFileName = choice?.name ?? '';
+  }
+
+  onAuthChange(auth: AuthConfig): void {
+    this.auth = auth;
+    this.markAndSave({ auth });
+  }
+
+  /** A token fetched for a tab that is no longer shown went into that tab's record. */
+  protected onOffscreenAuthChange(record: AuthConfig): void {
+    const tab = this.tabsService.tabs().find((t) => t.auth === record);
+    if (!tab) return;
+    this.tabsService.saveState(tab.id, { auth: record, dirty: this.tabDirty(tab, requestSnapshot({ ...tab, auth: record })) });
+  }
+
+  onInheritChange(): void {
+    this.markAndSave({
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      skippedCollectionIds: this.skippedCollectionIds,
+    });
+  }
+
+  toggleCollectionSkip(id: string): void {
+    const list = this.skippedCollectionIds;
+    this.skippedCollectionIds = list.includes(id) ? list.filter((s) => s !== id) : [...list, id];
+    this.onInheritChange();
+  }
+
+  setActiveTab(section: RequestSection): void {
+    this.activeTab.set(section);
+    this.tabsService.saveState(this.currentTabId, { activeTab: section });
+  }
+
+  // ---- view helpers ----
+
+  tabBadge(section: RequestSection): number | string {
+    switch (section) {
+      case 'params':
+        return this.queryParams.filter(counts).length;
+      case 'headers':
+        return this.headers.filter(counts).length;
+      case 'body':
+        return BODY_TYPE_TAGS[this.bodyType] ?? '';
+      case 'auth':
+        return this.authTag();
+    }
+  }
+
+  protected badgeCount(section: RequestSection): number {
+    const badge = this.tabBadge(section);
+    return typeof badge === 'number' ? badge : 0;
+  }
+
+  protected badgeTag(section: RequestSection): string {
+    const badge = this.tabBadge(section);
+    return typeof badge === 'string' ? badge : '';
+  }
+
+  authTag(): string {
+    const inherited = this.inherited()?.auth;
+    if (this.inheritAuth && inherited && inherited.type && inherited.type !== 'none') {
+      return `${authLabel(inherited.type)} \u00b7 inherited`;
+    }
+    return authLabel(this.auth?.type ?? 'none');
+  }
+
+  effectiveInherited(): EffectiveSettings | null {
+    return this.inherited();
+  }
+
+  inheritedRows(kind: 'params' | 'headers' | 'auth'): InheritedRow[] {
+    return this.inheritedRowsByKind()[kind];
+  }
+
+  // ---- dispatch ----
+
+  send(): void {
+    this.dispatch.send(this);
+  }
+
+  cancelRequest(): void {
+    this.dispatch.cancelRequest(this);
+  }
+
+  clearResponse(): void {
+    this.dispatch.clearResponse();
+  }
+
+  downloadResponse(): Promise<void> {
+    return this.dispatch.downloadResponse(this);
+  }
+
+  // ---- dirty tracking ----
+
+  computeSnapshot(): string {
+    return requestSnapshot(this);
+  }
+
+  markDirty(): void {
+    const saved = this.currentRequestId ? this._savedSnapshots.get(this.currentRequestId) : undefined;
+    if (saved !== undefined && this.computeSnapshot() === saved) {
+      if (this._dirty) {
+        this._dirty = false;
+        this.tabsService.setDirty(this.currentTabId, false);
+      }
+      return;
+    }
+    if (!this._dirty) {
+      this._dirty = true;
+      this.tabsService.setDirty(this.currentTabId, true);
+    }
+  }
+
+  markAndSave(fields: Partial<TabState>): void {
+    this.markDirty();
+    this.tabsService.saveState(this.currentTabId, fields);
+  }
+
+  clearDirty(): void {
+    this._dirty = false;
+    if (this.currentRequestId) this._savedSnapshots.set(this.currentRequestId, this.computeSnapshot());
+    this.tabsService.setDirty(this.currentTabId, false);
+  }
+
+  /** Whether a tab that is not shown differs from its saved snapshot. */
+  private tabDirty(tab: TabState, snapshot: string): boolean {
+    const saved = tab.requestId ? this._savedSnapshots.get(tab.requestId) : undefined;
+    return saved === undefined || saved !== snapshot;
+  }
+
+  // ---- saving ----
+
+  @HostListener('document:keydown', ['$event'])
+  onGlobalKeydown(event: KeyboardEvent): void {
+    if (this.workspace.mainContext() !== 'requests' || !event.ctrlKey || event.key !== 's') return;
+    event.preventDefault();
+    if (this.url.trim()) this.openSaveDialog();
+  }
+
+  openSaveDialog(): void {
+    if (this.currentRequestId) {
+      this.saveInPlace();
+      return;
+    }
+    this.collectionService.load().subscribe();
+    this.showSaveDialog.set(true);
+  }
+
+  private saveInPlace(): void {
+    const tabId = this.currentTabId;
+    const requestId = this.currentRequestId;
+    // What is saved is the state now; edits made while the answer is awaited stay unsaved.
+    const snapshot = this.computeSnapshot();
+    const name = this.saveName.trim() || this.url;
+    const stored = serializeBodyForSave(this.bodyState());
+    const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
+    this.requestService.save(request).subscribe({
+      next: () => {
+        this._savedSnapshots.set(requestId, snapshot);
+        this.afterSave(tabId, requestId, snapshot, { name });
+        this.collectionService.load().subscribe();
+      },
+      error: (err: unknown) => console.error('Failed to update request:', err),
+    });
+  }
+
+  onSaveDialogSave(result: SaveDialogResult): void {
+    const tabId = this.currentTabId;
+    const collectionId = result.collectionId || undefined;
+    this.saveName = result.name;
+    const snapshot = this.computeSnapshot();
+    const stored = serializeBodyForSave(this.bodyState());
+    const request = this.buildRequest({
+      name: result.name,
+      body: stored.body,
+      bodyType: stored.bodyType,
+      collectionId: collectionId ?? null,
+    });
+    let created: Observable<string>;
+    if (collectionId) {
+      const before = findCollection(this.collectionService.collections(), collectionId);
+      const idsBefore = new Set((before?.requests ?? []).map((r) => r.id));
+      created = this.collectionService
+        .addRequestToCollection(collectionId, request)
+        .pipe(map((answer) => createdRequestId(answer, idsBefore, request)));
+    } else {
+      created = this.requestService.save(request).pipe(map((answer) => answer.id));
+    }
+    created.subscribe({
+      next: (id) => {
+        this._savedSnapshots.set(id, snapshot);
+        if (tabId === this.currentTabId) {
+          this.currentRequestId = id;
+          this.currentRequestCollectionId = collectionId;
+        }
+        this.afterSave(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
+        this.collectionService.load().subscribe();
+        this.showSaveDialog.set(false);
+      },
+      error: (err: unknown) => console.error('Failed to save request:', err),
+    });
+  }
+
+  /**
+   * Marks the tab that was saved, whichever tab is shown now: clean, unless it was edited
+   * while the save was under way.
+   */
+  private afterSave(tabId: string, requestId: string, snapshot: string, fields: Partial<TabState>): void {
+    if (tabId === this.currentTabId) {
+      if (this.currentRequestId !== requestId) return;
+      const dirty = this.computeSnapshot() !== snapshot;
+      this._dirty = dirty;
+      this.tabsService.saveState(tabId, { ...fields, dirty });
+      return;
+    }
+    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
+    if (!tab) return;
+    if (tab.requestId && tab.requestId !== requestId) return;
+    this.tabsService.saveState(tabId, { ...fields, dirty: requestSnapshot(tab) !== snapshot });
+  }
+
+  cancelSave(): void {
+    this.showSaveDialog.set(false);
+  }
+
+  buildRequest(overrides: Partial<SavedRequest>): SavedRequest {
+    const request: SavedRequest = {
+      id: this.currentRequestId,
+      name: this.saveName.trim() || this.url,
+      method: this.method,
+      url: this.url,
+      headers: this.headers.filter(counts),
+      queryParams: this.queryParams.filter(counts),
+      body: this.body,
+      bodyType: this.bodyType,
+      auth: this.auth,
+      collectionId: this.currentRequestCollectionId ?? null,
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      skippedCollectionIds: this.skippedCollectionIds,
+    };
+    return { ...request, ...overrides };
+  }
+
+  // ---- split ----
+
+  loadSplit(key: SplitKey, stored = this.layout.read()): number {
+    return readSplit(stored, key);
+  }
+
+  saveSplit(): void {
+    this.layout.update({ splitSideBySide: this.splitSideBySide(), splitStacked: this.splitStacked() });
+  }
+
+  startSplitResize(event: MouseEvent): void {
+    const box = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
+    if (!box) return;
+    this.dragBox = box;
+    this.isSplitResizing.set(true);
+    event.preventDefault();
+    // Document listeners only while dragging, so other mouse moves cost nothing.
+    this.doc.addEventListener('mousemove', this.moveListener);
+    this.doc.addEventListener('mouseup', this.upListener);
+  }
+
+  private readonly moveListener = (event: MouseEvent) => this.onMouseMove(event);
+  private readonly upListener = () => this.onMouseUp();
+
+  onMouseMove(event: MouseEvent): void {
+    const box = this.dragBox;
+    if (!this.isSplitResizing() || !box) return;
+    const stacked = this.stacked();
+    const size = stacked ? box.height : box.width;
+    if (size <= 0) return;
+    const percent = stacked ? splitPercent(event.clientY, box.top, size) : splitPercent(event.clientX, box.left, size);
+    (stacked ? this.splitStacked : this.splitSideBySide).set(percent);
+  }
+
+  onMouseUp(): void {
+    this.doc.removeEventListener('mousemove', this.moveListener);
+    this.doc.removeEventListener('mouseup', this.upListener);
+    if (!this.isSplitResizing()) return;
+    this.isSplitResizing.set(false);
+    this.dragBox = null;
+    this.saveSplit();
+  }
+
+  resetSplit(): void {
+    if (this.stacked()) this.splitStacked.set(SPLIT_DEFAULTS.splitStacked);
+    else this.splitSideBySide.set(SPLIT_DEFAULTS.splitSideBySide);
+    this.saveSplit();
+  }
+}

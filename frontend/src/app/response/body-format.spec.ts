@@ -1,0 +1,180 @@
+import {
+  bodyLanguageOf,
+  compactJson,
+  compactXml,
+  contentTypeOf,
+  copyTextOf,
+  formatBody,
+  formatResponseSize,
+  parseJsonBody,
+  prettyXml,
+  previewCell,
+  previewRows,
+  responseStatusClass,
+} from './body-format';
+
+describe('formatResponseSize', () => {
+  it.each([
+    [0, '0 B'],
+    [undefined, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1048575, '1024.0 KB'],
+    [1048576, '1.0 MB'],
+    [10 * 1048576 + 524288, '10.5 MB'],
+  ])('%s bytes read %s', (bytes, text) => {
+    expect(formatResponseSize(bytes)).toBe(text);
+  });
+});
+
+describe('responseStatusClass', () => {
+  it.each([
+    [0, 'error'],
+    [undefined, 'error'],
+    [101, '1xx'],
+    [199, '1xx'],
+    [200, '2xx'],
+    [204, '2xx'],
+    [302, '3xx'],
+    [404, '4xx'],
+    [499, '4xx'],
+    [500, '5xx'],
+    [561, '5xx'],
+    [50, '2xx'],
+    [-1, '2xx'],
+  ])('%s gives %s', (code, cls) => {
+    expect(responseStatusClass(code)).toBe(cls);
+  });
+});
+
+describe('contentTypeOf', () => {
+  it.each([
+    [{ 'Content-Type': 'application/json' }, 'application/json'],
+    [{ 'content-type': 'text/html', 'CONTENT-TYPE': 'text/plain' }, 'text/html'],
+    [{ 'X-Other': 'a' }, ''],
+    [undefined, ''],
+  ])('%o gives %s', (headers, value) => {
+    expect(contentTypeOf(headers)).toBe(value);
+  });
+});
+
+describe('parseJsonBody and bodyLanguageOf', () => {
+  it.each([
+    ['', 'application/json', 'plaintext'],
+    ['{"a":1}', 'text/plain', 'json'],
+    ['42', '', 'json'],
+    ['"text"', '', 'json'],
+    ['null', '', 'json'],
+    ['{"a":1}', 'application/xml', 'xml'],
+    ['<a/>', 'image/svg+xml', 'xml'],
+    ['not json', 'text/plain', 'plaintext'],
+    ['{"cut": "bod', 'application/json', 'plaintext'],
+  ])('%j served as %j is %s', (body, contentType, language) => {
+    expect(bodyLanguageOf(body, contentType, parseJsonBody(body))).toBe(language);
+  });
+
+  it('keeps a JSON null distinct from a body that does not parse', () => {
+    expect(parseJsonBody('null')).toEqual({ value: null });
+    expect(parseJsonBody('nul')).toBeNull();
+    expect(parseJsonBody('')).toBeNull();
+  });
+});
+
+describe('compactJson', () => {
+  it.each([
+    [{ a: 1, b: [1, 2] }, '{\n"a":1,\n"b":[1,2]\n}'],
+    [[{ x: 1 }, 'y', null], '[\n{"x":1},\n"y",\nnull\n]'],
+    [[], '[]'],
+    [{}, '{}'],
+    ['text', '"text"'],
+    [3.5, '3.5'],
+    [null, 'null'],
+  ])('%j', (value, text) => {
+    expect(compactJson(value)).toBe(text);
+  });
+
+  it('writes an object of two members as four lines', () => {
+    const lines = compactJson({ a: 1, b: { c: [true] } }).split('\n');
+    expect(lines).toEqual(['{', '"a":1,', '"b":{"c":[true]}', '}']);
+  });
+});
+
+describe('prettyXml', () => {
+  it.each([
+    ['<root><item>1</item><empty/></root>', '<root>\n  <item>1</item>\n  <empty/>\n</root>'],
+    [
+      '<?xml version="1.0"?><list><entry id="1"><name>a</name></entry></list>',
+      '<?xml version="1.0"?>\n<list>\n  <entry id="1">\n    <name>a</name>\n  </entry>\n</list>',
+    ],
+    // a one-letter tag does not raise the depth
+    ['<p><b>x</b></p>', '<p>\n<b>x</b>\n</p>'],
+    // a closing tag at depth 0 stays at 0
+    ['</a></b>', '</a>\n</b>'],
+    ['  plain text  ', 'plain text'],
+  ])('%j', (input, output) => {
+    expect(prettyXml(input)).toBe(output);
+  });
+
+  it('keeps line breaks that were already in the body inside their piece', () => {
+    expect(prettyXml('<root>\n<a>1</a></root>')).toBe('<root>\n<a>1</a>\n</root>');
+  });
+});
+
+describe('compactXml', () => {
+  it('removes white space between tags only', () => {
+    expect(compactXml('  <a>\n  <b> x y </b>\r\n\t</a>\n')).toBe('<a><b> x y </b></a>');
+  });
+});
+
+describe('formatBody', () => {
+  const json = '{"a":[1,2],"b":"x"}';
+  it.each([
+    ['', 'plaintext', true, ''],
+    [json, 'json', true, '{\n  "a": [\n    1,\n    2\n  ],\n  "b": "x"\n}'],
+    [json, 'json', false, '{\n"a":[1,2],\n"b":"x"\n}'],
+    ['<r><item>1</item></r>', 'xml', false, '<r><item>1</item></r>'],
+    ['<root> <item>1</item></root>', 'xml', false, '<root><item>1</item></root>'],
+    ['<root><item>1</item></root>', 'xml', true, '<root>\n  <item>1</item>\n</root>'],
+    ['just text', 'plaintext', true, 'just text'],
+  ] as const)('%j as %s, pretty %s', (body, language, pretty, text) => {
+    expect(formatBody(body, language, pretty, parseJsonBody(body))).toBe(text);
+  });
+});
+
+describe('copyTextOf', () => {
+  it('copies JSON pretty and anything else raw', () => {
+    expect(copyTextOf('{"a":1}', parseJsonBody('{"a":1}'))).toBe('{\n  "a": 1\n}');
+    expect(copyTextOf('<a> </a>', parseJsonBody('<a> </a>'))).toBe('<a> </a>');
+  });
+});
+
+describe('table preview', () => {
+  it('uses the keys of the first element and leaves missing cells empty', () => {
+    const rows = previewRows(parseJsonBody('[{"a":1,"b":2},{"b":"x","c":3}]'));
+    const keys = Object.keys(rows[0] as object);
+    expect(keys).toEqual(['a', 'b']);
+    expect(rows.map((row) => keys.map((k) => previewCell(row, k)))).toEqual([
+      ['1', '2'],
+      ['', 'x'],
+    ]);
+  });
+
+  it.each(['[null, {"a":1}]', '[1,2]', '[]', '{"a":1}', 'nope'])('%s is not a table', (body) => {
+    expect(previewRows(parseJsonBody(body))).toEqual([]);
+  });
+
+  it.each([
+    [{ a: 'text' }, 'text'],
+    [{ a: 0 }, '0'],
+    [{ a: false }, 'false'],
+    [{ a: null }, ''],
+    [{}, ''],
+    [{ a: { b: 1 } }, '[object Object]'],
+    [{ a: [1, 2] }, '1,2'],
+    [null, ''],
+    [7, ''],
+  ])('cell of %j', (row, text) => {
+    expect(previewCell(row, 'a')).toBe(text);
+  });
+});

@@ -1,0 +1,129 @@
+/** A body parsed as JSON; `null` stands for "not JSON", so a JSON null stays representable. */
+export interface ParsedJson {
+  readonly value: unknown;
+}
+
+export type BodyLanguage = 'json' | 'xml' | 'plaintext';
+
+export type ResponseStatusClass = '1xx' | '2xx' | '3xx' | '4xx' | '5xx' | 'error';
+
+export function parseJsonBody(body: string | null | undefined): ParsedJson | null {
+  if (!body) return null;
+  try {
+    return { value: JSON.parse(body) };
+  } catch {
+    return null;
+  }
+}
+
+/** The value of the first header named content-type in any letter case, else "". */
+export function contentTypeOf(headers: Record<string, string> | null | undefined): string {
+  if (!headers) return '';
+  for (const name of Object.keys(headers)) {
+    if (name.toLowerCase() === 'content-type') return String(headers[name] ?? '');
+  }
+  return '';
+}
+
+export function bodyLanguageOf(body: string, contentType: string, parsed: ParsedJson | null): BodyLanguage {
+  if (!body) return 'plaintext';
+  if (contentType.includes('xml')) return 'xml';
+  return parsed ? 'json' : 'plaintext';
+}
+
+export function prettyJson(value: unknown): string {
+  return JSON.stringify(value, null, 2);
+}
+
+/** One top-level item per line, each item as minimal JSON. */
+export function compactJson(value: unknown): string {
+  if (Array.isArray(value)) {
+    if (value.length === 0) return '[]';
+    return '[\n' + value.map((item) => JSON.stringify(item)).join(',\n') + '\n]';
+  }
+  if (value !== null && typeof value === 'object') {
+    const keys = Object.keys(value);
+    if (keys.length === 0) return '{}';
+    const record = value as Record<string, unknown>;
+    return '{\n' + keys.map((k) => JSON.stringify(k) + ':' + JSON.stringify(record[k])).join(',\n') + '\n}';
+  }
+  return JSON.stringify(value);
+}
+
+const CLOSES_AT_END = /.+<\/\w[^>]*>$/;
+const STARTS_WITH_CLOSE = /^<\/\w/;
+const OPENS = /^<\w[^>]*[^/]>.*$/;
+const SELF_CLOSES = /^<\w[^>]*\/>/;
+
+export function prettyXml(body: string): string {
+  try {
+    const pieces = body.replace(/></g, '>\r\n<').split('\r\n');
+    let depth = 0;
+    let out = '';
+    for (const piece of pieces) {
+      let indent = depth;
+      if (CLOSES_AT_END.test(piece)) {
+        // text followed by its closing tag: depth unchanged
+      } else if (STARTS_WITH_CLOSE.test(piece)) {
+        if (depth > 0) depth -= 1;
+        indent = depth;
+      } else if (OPENS.test(piece) && !SELF_CLOSES.test(piece)) {
+        depth += 1;
+      }
+      out += '  '.repeat(indent) + piece + '\n';
+    }
+    return out.trim();
+  } catch {
+    return body;
+  }
+}
+
+export function compactXml(body: string): string {
+  return body.replace(/>\s+</g, '><').trim();
+}
+
+/** The text the body view shows. */
+export function formatBody(body: string, language: BodyLanguage, pretty: boolean, parsed: ParsedJson | null): string {
+  if (!body) return '';
+  if (language === 'json' && parsed) return pretty ? prettyJson(parsed.value) : compactJson(parsed.value);
+  if (language === 'xml') return pretty ? prettyXml(body) : compactXml(body);
+  return body;
+}
+
+/** What Copy puts on the clipboard: pretty JSON whatever the view shows, else the raw body. */
+export function copyTextOf(body: string, parsed: ParsedJson | null): string {
+  return parsed ? prettyJson(parsed.value) : body;
+}
+
+export function responseStatusClass(statusCode: number | null | undefined): ResponseStatusClass {
+  const code = statusCode ?? 0;
+  if (code === 0) return 'error';
+  if (code >= 500) return '5xx';
+  if (code >= 400) return '4xx';
+  if (code >= 300) return '3xx';
+  if (code >= 200) return '2xx';
+  if (code >= 100) return '1xx';
+  return '2xx';
+}
+
+export function formatResponseSize(sizeBytes: number | null | undefined): string {
+  const bytes = sizeBytes ?? 0;
+  if (bytes >= 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
+  if (bytes < 1024) return `${bytes} B`;
+  return `${(bytes / 1024).toFixed(1)} KB`;
+}
+
+/** A non-empty JSON array whose first element is an object can be previewed as a table. */
+export function previewRows(parsed: ParsedJson | null): unknown[] {
+  const value = parsed?.value;
+  if (!Array.isArray(value) || value.length === 0) return [];
+  const first: unknown = value[0];
+  return first !== null && typeof first === 'object' ? value : [];
+}
+
+export function previewCell(row: unknown, key: string): string {
+  if (row === null || typeof row !== 'object') return '';
+  const value = (row as Record<string, unknown>)[key];
+  if (value === null || value === undefined) return '';
+  return String(value);
+}

@@ -1,0 +1,122 @@
+import { Component, HostListener, computed, inject, output, signal } from '@angular/core';
+import { ConsoleService } from '../../core/console.service';
+import { ConsoleEntry, EndpointAddress, methodColor } from '../../core/models';
+import {
+  NetworkInfo,
+  consoleStatusClass,
+  filterConsoleEntries,
+  formatConsoleSize,
+  formatConsoleTime,
+  networkInfo,
+} from '../console-format';
+
+export type ConsoleSection = 'net' | 'req' | 'res';
+
+export const CONSOLE_MIN_HEIGHT = 120;
+export const CONSOLE_MAX_HEIGHT = 700;
+export const CONSOLE_DEFAULT_HEIGHT = 260;
+
+@Component({
+  selector: 'app-console-panel',
+  templateUrl: './console-panel.component.html',
+  styleUrl: './console-panel.component.css',
+  host: { '[style.height.px]': 'height()' },
+})
+export class ConsolePanelComponent {
+  readonly close = output<void>();
+
+  protected readonly consoleService = inject(ConsoleService);
+
+  protected readonly filterText = signal('');
+  protected readonly expandedId = signal<string | null>(null);
+  protected readonly expandedSubs = signal<ReadonlySet<string>>(new Set());
+  protected readonly filteredEntries = computed(() =>
+    filterConsoleEntries(this.consoleService.entries(), this.filterText()),
+  );
+  readonly height = signal(CONSOLE_DEFAULT_HEIGHT);
+
+  private _resizing = false;
+  private _startY = 0;
+  private _startHeight = 0;
+
+  protected methodColor(method: string): string {
+    return methodColor(method);
+  }
+
+  startResize(event: MouseEvent): void {
+    this._resizing = true;
+    this._startY = event.clientY;
+    this._startHeight = this.height();
+    event.preventDefault();
+  }
+
+  @HostListener('document:mousemove', ['$event'])
+  onMouseMove(event: MouseEvent): void {
+    if (!this._resizing) return;
+    const next = this._startHeight + (this._startY - event.clientY);
+    this.height.set(Math.min(CONSOLE_MAX_HEIGHT, Math.max(CONSOLE_MIN_HEIGHT, next)));
+  }
+
+  @HostListener('document:mouseup')
+  onMouseUp(): void {
+    this._resizing = false;
+  }
+
+  toggle(id: string): void {
+    this.expandedId.update((open) => (open === id ? null : id));
+  }
+
+  isSubExpanded(id: string, section: ConsoleSection): boolean {
+    return this.expandedSubs().has(`${id}:${section}`);
+  }
+
+  toggleSub(id: string, section: ConsoleSection): void {
+    const key = `${id}:${section}`;
+    this.expandedSubs.update((open) => {
+      const next = new Set(open);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+  }
+
+  getNetworkInfo(entry: ConsoleEntry): NetworkInfo {
+    return networkInfo(entry);
+  }
+
+  statusClass(statusCode: number): string {
+    return consoleStatusClass(statusCode);
+  }
+
+  formatSize(bytes: number): string {
+    return formatConsoleSize(bytes);
+  }
+
+  formatTime(timestamp: string): string {
+    return formatConsoleTime(timestamp);
+  }
+
+  objectKeys(headers: Record<string, string> | null | undefined): string[] {
+    return headers ? Object.keys(headers) : [];
+  }
+
+  /** The headers the service actually sent when it reported them, else those the front end gave it. */
+  protected shownRequestHeaders(entry: ConsoleEntry): Record<string, string> {
+    return entry.allRequestHeaders ?? entry.requestHeaders ?? {};
+  }
+
+  protected readonly endpointSides = ['local', 'remote'] as const;
+
+  /** The service may leave an end out; show empty rows rather than fail. */
+  protected endpoint(entry: ConsoleEntry, side: 'local' | 'remote'): EndpointAddress | undefined {
+    return (entry.addresses as Partial<Record<'local' | 'remote', EndpointAddress>> | undefined)?.[side];
+  }
+
+  protected isPlainAnswer(entry: ConsoleEntry): boolean {
+    return !entry.cancelled && !entry.error;
+  }
+
+  protected onFilterInput(event: Event): void {
+    this.filterText.set((event.target as HTMLInputElement).value);
+  }
+}

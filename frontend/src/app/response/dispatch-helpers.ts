@@ -1,0 +1,126 @@
+import { AuthConfig, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
+import { buildUrlWithParams } from '../request/url-helpers';
+import { substituteAuthVariables } from './auth-substitution';
+import { httpStatusText } from './http-status';
+
+export type Substitute = (text: string) => string;
+
+/** What the dispatch reads of the request editor; the editor's own members carry these names. */
+export interface DispatchRequestState {
+  readonly method: HttpMethod;
+  readonly url: string;
+  readonly headers: KeyValuePair[];
+  readonly queryParams: KeyValuePair[];
+  readonly auth: AuthConfig;
+  readonly inheritHeaders: boolean;
+  readonly inheritQueryParams: boolean;
+  readonly inheritAuth: boolean;
+  readonly skippedCollectionIds: string[];
+}
+
+/** Method, URL, headers and auth as they go on the wire. */
+export interface PreparedRequest {
+  readonly method: HttpMethod;
+  readonly url: string;
+  readonly headers: Record<string, string>;
+  readonly auth: AuthConfig;
+}
+
+const counts = (row: KeyValuePair) => row.enabled && !!row.key;
+
+/** Inherited rows come first, so the request's own rows win on equal names. */
+export function mergeInheritedRows(
+  inherit: boolean,
+  inherited: KeyValuePair[] | undefined,
+  own: KeyValuePair[],
+): KeyValuePair[] {
+  if (inherit && inherited && inherited.length > 0) return [...inherited.filter(counts), ...own];
+  return own;
+}
+
+/** Later rows replace earlier rows of exactly the same name; names are case-sensitive. */
+export function buildHeaderObject(rows: KeyValuePair[], substitute: Substitute): Record<string, string> {
+  const headers: Record<string, string> = {};
+  for (const row of rows) {
+    if (counts(row)) headers[substitute(row.key)] = substitute(row.value ?? '');
+  }
+  return headers;
+}
+
+/** The typed query gives way to the enabled rows. */
+export function buildSentUrl(url: string, rows: KeyValuePair[], substitute: Substitute): string {
+  const params = rows
+    .filter(counts)
+    .map((row) => ({ ...row, key: substitute(row.key), value: substitute(row.value ?? '') }));
+  return buildUrlWithParams(substitute(url), params);
+}
+
+export function chooseAuth(inheritAuth: boolean, effective: EffectiveSettings | null, own: AuthConfig): AuthConfig {
+  const inherited = effective?.auth;
+  if (inheritAuth && inherited && inherited.type !== 'none') return inherited;
+  return own ?? { type: 'none' };
+}
+
+export function prepareRequest(
+  state: DispatchRequestState,
+  effective: EffectiveSettings | null,
+  substitute: Substitute,
+): PreparedRequest {
+  const headerRows = mergeInheritedRows(state.inheritHeaders, effective?.headers, state.headers ?? []);
+  const paramRows = mergeInheritedRows(state.inheritQueryParams, effective?.queryParams, state.queryParams ?? []);
+  return {
+    method: state.method,
+    url: buildSentUrl(state.url, paramRows, substitute),
+    headers: buildHeaderObject(headerRows, substitute),
+    auth: substituteAuthVariables(chooseAuth(state.inheritAuth, effective, state.auth), substitute),
+  };
+}
+
+function field(value: unknown, name: string): string | undefined {
+  if (value === null || typeof value !== 'object') return undefined;
+  const v = (value as Record<string, unknown>)[name];
+  return typeof v === 'string' && v !== '' ? v : undefined;
+}
+
+/** The failure's HTTP status; 0 when the service was unreachable or the failure is no HTTP failure. */
+export function failureStatus(error: unknown): number {
+  const status = (error as { status?: unknown } | null)?.status;
+  return typeof status === 'number' && Number.isFinite(status) ? status : 0;
+}
+
+export function failureText(error: unknown): string {
+  const body = (error as { errorBody?: unknown } | null)?.errorBody;
+  return field(body, 'detail') ?? field(body, 'title') ?? field(error, 'message') ?? 'Failed to send request';
+}
+
+/** A failed send shown like any response. */
+export function failureResponse(error: unknown, now: Date = new Date()): ProxyResponse {
+  const status = failureStatus(error);
+  return {
+    statusCode: status,
+    statusText: status > 0 ? httpStatusText(status) : 'Error',
+    headers: {},
+    body: failureText(error),
+    durationMs: 0,
+    sizeBytes: 0,
+    timestamp: now.toISOString(),
+  };
+}
+
+export interface DownloadType {
+  readonly mime: string;
+  readonly extension: string;
+}
+
+/** The saved file's type and extension; the tests on the content type are case-sensitive. */
+export function downloadTypeFor(contentType: string): DownloadType {
+  if (contentType.includes('application/json') || contentType.includes('+json')) {
+    return { mime: 'application/json', extension: 'json' };
+  }
+  if (contentType.includes('text/html')) return { mime: 'text/html', extension: 'html' };
+  if (contentType.includes('application/xml') || contentType.includes('text/xml') || contentType.includes('+xml')) {
+    return { mime: 'application/xml', extension: 'xml' };
+  }
+  if (contentType.includes('text/csv')) return { mime: 'text/csv', extension: 'csv' };
+  return { mime: 'text/plain', extension: 'txt' };
+}

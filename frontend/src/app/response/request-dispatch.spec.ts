@@ -1,0 +1,438 @@
+import { provideHttpClient, withInterceptors } from '@angular/common/http';
+import { HttpTestingController, TestRequest, provideHttpClientTesting } from '@angular/common/http/testing';
+import { EnvironmentInjector, createEnvironmentInjector } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+import { CollectionService } from '../core/collection.service';
+import { ConsoleService } from '../core/console.service';
+import { EnvironmentService } from '../core/environment.service';
+import { GlobalVariablesService } from '../core/global-variables.service';
+import { HistoryService } from '../core/history.service';
+import { httpErrorInterceptor } from '../core/http-error.interceptor';
+import { AuthConfig, KeyValuePair, ProxyResponse } from '../core/models';
+import { RequestService } from '../core/request.service';
+import { LOCAL_STORAGE } from '../core/tokens';
+import { MemoryStorage } from '../core/testing/fakes';
+import { BodyState } from '../request/body-encodings';
+import { ensureUrlScheme } from '../request/url-helpers';
+import { CREDENTIAL_MASK } from './console-format';
+import { DispatchSource, RequestDispatch } from './request-dispatch';
+
+const API = 'http://localhost:5555/api';
+const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });
+
+class FakeEditor implements DispatchSource {
+  method: DispatchSource['method'] = 'GET';
+  url = '';
+  headers: KeyValuePair[] = [];
+  queryParams: KeyValuePair[] = [];
+  auth: AuthConfig = { type: 'none' };
+  inheritHeaders = true;
+  inheritQueryParams = true;
+  inheritAuth = true;
+  skippedCollectionIds: string[] = [];
+  currentRequestId = '';
+  currentRequestCollectionId: string | undefined = undefined;
+  body: BodyState = { bodyType: 'none', body: '', formDataEntries: [], urlencodedPairs: [], binaryFile: null, binaryFileName: '' };
+  bodyState(): BodyState {
+    return this.body;
+  }
+  onUrlBlur(): void {
+    this.url = ensureUrlScheme(this.url.trim());
+  }
+  constructor(overrides: Partial<FakeEditor> = {}) {
+    Object.assign(this, overrides);
+  }
+}
+
+function answer(overrides: Partial<ProxyResponse> = {}): ProxyResponse {
+  return {
+    statusCode: 200,
+    statusText: 'OK',
+    headers: { 'Content-Type': 'application/json' },
+    body: '{"ok":true}',
+    durationMs: 12,
+    sizeBytes: 11,
+    timestamp: '2024-01-01T00:00:00.000Z',
+    ...overrides,
+  };
+}
+
+function readText(blob: Blob): Promise<string> {
+  return new Promise((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.readAsText(blob);
+  });
+}
+
+/** The body is read asynchronously before the post. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('RequestDispatch', () => {
+  let http: HttpTestingController;
+  let dispatch: RequestDispatch;
+  let consoleService: ConsoleService;
+  let injector: EnvironmentInjector;
+
+  beforeEach(() => {
+    TestBed.configureTestingModule({
+      providers: [
+        provideHttpClient(withInterceptors([httpErrorInterceptor])),
+        provideHttpClientTesting(),
+        { provide: LOCAL_STORAGE, useValue: new MemoryStorage() },
+      ],
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    http = TestBed.inject(HttpTestingController);
+    consoleService = TestBed.inject(ConsoleService);
+    injector = createEnvironmentInjector([RequestDispatch], TestBed.inject(EnvironmentInjector));
+    dispatch = injector.get(RequestDispatch);
+  });
+
+  afterEach(() => {
+    http.verify();
+    vi.restoreAllMocks();
+  });
+
+  /** Environment, a chain Root > Child with the request in Child, and globals, all defining `v`. */
+  function seedWorkspace(): void {
+    TestBed.inject(EnvironmentService).load().subscribe();
+    http.expectOne(`${API}/environments`).flush([
+      {
+        id: 'e1',
+        name: 'dev',
+        isActive: true,
+        variablesJson: JSON.stringify([row('envOnly', 'E'), row('v', 'from-env'), row('off', 'E', false)]),
+      },
+    ]);
+    TestBed.inject(GlobalVariablesService).load().subscribe();
+    http
+      .expectOne(`${API}/settings/global-variables`)
+      .flush(JSON.stringify([row('v', 'from-globals'), row('chainAndGlobal', 'G'), row('off', 'G'), row('host', 'api.test')]));
+    TestBed.inject(CollectionService).load().subscribe();
+    http.expectOne(`${API}/collections`).flush([
+      {
+        id: 'root',
+        name: 'Root',
+        parentId: null,
+        headersJson: JSON.stringify([row('X-Shared', 'root'), row('X-Root', '1')]),
+        queryParamsJson: JSON.stringify([row('inherited', '{{chainAndGlobal}}')]),
+        authJson: JSON.stringify({ type: 'bearer', token: '{{secret}}' }),
+        variablesJson: JSON.stringify([row('chainAndGlobal', 'C'), row('v', 'from-chain'), row('secret', 'tok-1')]),
+      },
+      {
+        id: 'child',
+        name: 'Child',
+        parentId: 'root',
+        headersJson: JSON.stringify([row('X-Shared', 'child')]),
+        variablesJson: JSON.stringify([row('skippedOnly', 'S')]),
+      },
+    ]);
+    http.expectOne(`${API}/requests`).flush([]);
+  }
+
+  async function sendAndExpect(editor: FakeEditor): Promise<TestRequest> {
+    dispatch.send(editor);
+    await settle();
+    return http.expectOne(`${API}/proxy/send`);
+  }
+
+  it('does nothing for a URL of blanks', async () => {
+    dispatch.send(new FakeEditor({ url: '   ' }));
+    await settle();
+    expect(dispatch.sending()).toBe(false);
+    expect(consoleService.entries()).toEqual([]);
+  });
+
+  it('posts the exact ProxySendRequest with variables, inheritance and settings', async () => {
+    seedWorkspace();
+    const editor = new FakeEditor({
+      method: 'POST',
+      url: '{{host}}/items?typed=1',
+      headers: [row('X-Shared', 'own {{v}}'), row('Authorization', 'Basic {{envOnly}}'), row('Accept', 'a'), row('accept', 'b')],
+      queryParams: [row('q', '{{chainAndGlobal}}'), row('skip', '{{skippedOnly}}'), row('gone', 'x', false)],
+      auth: { type: 'basic', username: 'u', password: 'p' },
+      currentRequestId: 'req 1',
+      currentRequestCollectionId: 'child',
+      skippedCollectionIds: ['child'],
+      body: { bodyType: 'raw-json', body: '{"v":"{{v}}","off":"{{off}}"}', formDataEntries: [], urlencodedPairs: [], binaryFile: null, binaryFileName: '' },
+    });
+    const req = await sendAndExpect(editor);
+
+    expect(dispatch.sending()).toBe(true);
+    expect(dispatch.loading()).toBe(true);
+    expect(req.request.method).toBe('POST');
+    // a URL beginning with a placeholder gets no scheme
+    expect(editor.url).toBe('{{host}}/items?typed=1');
+    expect(Object.keys(req.request.body)).toEqual([
+      'method', 'url', 'headers', 'body', 'bodyType', 'auth', 'requestId',
+      'httpVersion', 'timeoutMs', 'maxResponseSizeMb', 'maxDisplaySizeMb', 'sslVerification', 'sendNoCacheHeader',
+    ]);
+    expect(req.request.body).toEqual({
+      method: 'POST',
+      url: 'api.test/items?inherited=C&q=C&skip=%7B%7BskippedOnly%7D%7D',
+      headers: { 'X-Shared': 'own from-env', 'X-Root': '1', Authorization: 'Basic E', Accept: 'a', accept: 'b' },
+      body: '{"v":"from-env","off":"G"}',
+      bodyType: 'raw-json',
+      auth: { type: 'bearer', token: 'tok-1' },
+      requestId: 'req 1',
+      httpVersion: 'HTTP/1.1',
+      timeoutMs: 0,
+      maxResponseSizeMb: 50,
+      maxDisplaySizeMb: 30,
+      sslVerification: true,
+      sendNoCacheHeader: true,
+    });
+
+    req.flush(
+      answer({
+        allRequestHeaders: { authorization: 'Bearer tok-1', 'X-Root': '1' },
+        actualHttpVersion: '2',
+        addresses: {
+          local: { address: '127.0.0.1', family: 'IPv4', port: 50000 },
+          remote: { address: '127.0.0.1', family: 'IPv4', port: 8080 },
+        },
+      }),
+    );
+    expect(dispatch.sending()).toBe(false);
+    expect(dispatch.response()?.statusCode).toBe(200);
+    const [entry] = consoleService.entries();
+    expect(entry).toMatchObject({
+      timestamp: '2024-01-01T00:00:00.000Z',
+      method: 'POST',
+      url: 'api.test/items?inherited=C&q=C&skip=%7B%7BskippedOnly%7D%7D',
+      requestHeaders: { 'X-Shared': 'own from-env', Authorization: CREDENTIAL_MASK, Accept: 'a' },
+      allRequestHeaders: { authorization: CREDENTIAL_MASK, 'X-Root': '1' },
+      httpVersion: '2',
+      addresses: { remote: { port: 8080 } },
+      statusCode: 200,
+      statusText: 'OK',
+      responseHeaders: { 'Content-Type': 'application/json' },
+      durationMs: 12,
+      sizeBytes: 11,
+    });
+    expect(entry.error).toBeUndefined();
+    expect(entry.cancelled).toBeUndefined();
+
+    // a saved request reloads its history
+    http.expectOne(`${API}/history?limit=50&bodyless=true&requestId=req%201`).flush([]);
+  });
+
+  it('leaves out a skipped collection only, keeping the chain above it', async () => {
+    seedWorkspace();
+    const editor = new FakeEditor({
+      url: 'http://h/{{skippedOnly}}/{{v}}',
+      currentRequestCollectionId: 'child',
+      skippedCollectionIds: ['child'],
+      headers: [],
+    });
+    const req = await sendAndExpect(editor);
+    expect(req.request.body.url).toBe('http://h/{{skippedOnly}}/from-env?inherited=C');
+    // Root's own row is sent, Child's is not
+    expect(req.request.body.headers).toEqual({ 'X-Shared': 'root', 'X-Root': '1' });
+    req.flush(answer());
+  });
+
+  it('sends an unsaved request with its own settings only, without requestId or history reload', async () => {
+    seedWorkspace();
+    const editor = new FakeEditor({ url: 'example.com/x', headers: [row('A', '{{chainAndGlobal}}')] });
+    const req = await sendAndExpect(editor);
+    expect(editor.url).toBe('https://example.com/x');
+    expect(req.request.body.url).toBe('https://example.com/x');
+    expect(req.request.body.headers).toEqual({ A: 'G' });
+    expect(req.request.body.auth).toEqual({ type: 'none' });
+    expect('requestId' in req.request.body).toBe(false);
+    expect('body' in req.request.body).toBe(false);
+    req.flush(answer({ statusText: '' }));
+    // the status table serves only failures
+    expect(dispatch.response()?.statusText).toBe('');
+  });
+
+  it.each([
+    ['an error body with detail and title', 502, { title: 'T', detail: 'Upstream refused' }, 502, 'Bad Gateway', 'Upstream refused'],
+    ['an error body with only message', 504, { message: 'Timed out after 100 ms' }, 504, 'Gateway Timeout', 'Timed out after 100 ms'],
+    ['a status missing from the table', 599, { title: 'odd' }, 599, 'HTTP 599', 'odd'],
+  ])('turns %s into a shown response and a console entry', async (_n, status, errorBody, code, text, body) => {
+    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x', headers: [row('Authorization', 'secret')] }));
+    req.flush(errorBody, { status, statusText: 'x' });
+    expect(dispatch.response()).toMatchObject({ statusCode: code, statusText: text, body, headers: {}, durationMs: 0, sizeBytes: 0 });
+    expect(consoleService.entries()).toHaveLength(1);
+    expect(consoleService.entries()[0]).toMatchObject({
+      statusCode: code,
+      statusText: text,
+      error: body,
+      requestHeaders: { Authorization: CREDENTIAL_MASK },
+      responseHeaders: {},
+    });
+    expect(consoleService.entries()[0].allRequestHeaders).toBeUndefined();
+    expect(dispatch.sending()).toBe(false);
+  });
+
+  it('shows an unreachable service as status 0 with the text Error', async () => {
+    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x' }));
+    req.error(new ProgressEvent('error'));
+    expect(dispatch.response()).toMatchObject({ statusCode: 0, statusText: 'Error' });
+    expect(consoleService.entries()[0]).toMatchObject({ statusCode: 0, statusText: 'Error' });
+    expect(consoleService.entries()[0].error).toBeTruthy();
+  });
+
+  it('fails a send whose body file cannot be read with status 0, and posts nothing', async () => {
+    const editor = new FakeEditor({ url: 'http://h/x' });
+    editor.body = { ...editor.body, bodyType: 'binary', binaryFile: { not: 'a blob' } as unknown as File, binaryFileName: 'x.bin' };
+    dispatch.send(editor);
+    await settle();
+    http.expectNone(`${API}/proxy/send`);
+    expect(dispatch.response()).toMatchObject({ statusCode: 0, statusText: 'Error' });
+    expect(consoleService.entries()[0].statusCode).toBe(0);
+    expect(dispatch.sending()).toBe(false);
+  });
+
+  it('drops a running send for a newer one without a console entry', async () => {
+    const editor = new FakeEditor({ url: 'http://h/first' });
+    const first = await sendAndExpect(editor);
+    editor.url = 'http://h/second';
+    const second = await sendAndExpect(editor);
+    expect(first.cancelled).toBe(true);
+    expect(dispatch.sending()).toBe(true);
+    second.flush(answer({ body: 'second' }));
+    expect(consoleService.entries().map((e) => e.url)).toEqual(['http://h/second']);
+    expect(dispatch.response()?.body).toBe('second');
+  });
+
+  it('drops a send whose body is still being read before anything is posted', async () => {
+    const editor = new FakeEditor({ url: 'http://h/x' });
+    editor.body = { ...editor.body, bodyType: 'binary', binaryFile: new File(['abc'], 'a.bin'), binaryFileName: 'a.bin' };
+    dispatch.send(editor);
+    dispatch.send(new FakeEditor({ url: 'http://h/y' }));
+    await settle();
+    await settle();
+    const [only] = http.match(`${API}/proxy/send`);
+    expect(only.request.body.url).toBe('http://h/y');
+    only.flush(answer());
+    expect(consoleService.entries()).toHaveLength(1);
+  });
+
+  it('cancels: aborts the call, logs Cancelled and keeps the previous response', async () => {
+    seedWorkspace();
+    const editor = new FakeEditor({ url: 'http://h/one', currentRequestId: 'r1', currentRequestCollectionId: 'child' });
+    const first = await sendAndExpect(editor);
+    first.flush(answer({ body: 'previous' }));
+    http.expectOne((r) => r.url.startsWith(`${API}/history`)).flush([]);
+
+    editor.method = 'DELETE';
+    editor.url = 'http://h/{{v}}?typed={{chainAndGlobal}}';
+    const running = await sendAndExpect(editor);
+    dispatch.cancelRequest(editor);
+    expect(running.cancelled).toBe(true);
+    expect(dispatch.sending()).toBe(false);
+    expect(dispatch.loading()).toBe(false);
+    expect(dispatch.response()?.body).toBe('previous');
+    expect(consoleService.entries()[0]).toMatchObject({
+      method: 'DELETE',
+      url: 'http://h/from-env?typed=C',
+      requestHeaders: {},
+      statusCode: 0,
+      statusText: 'Cancelled',
+      responseHeaders: {},
+      durationMs: 0,
+      sizeBytes: 0,
+      cancelled: true,
+    });
+    // no history reload after a cancel (verify() checks it)
+  });
+
+  it('ignores a cancel while nothing is sent', () => {
+    dispatch.cancelRequest(new FakeEditor({ url: 'http://h' }));
+    expect(consoleService.entries()).toEqual([]);
+  });
+
+  it('keeps the last two responses for the diff, newest first', async () => {
+    const editor = new FakeEditor({ url: 'http://h/x' });
+    for (const body of ['1', '2', '3']) (await sendAndExpect(editor)).flush(answer({ body }));
+    expect(dispatch.responseHistory().map((r) => r.body)).toEqual(['3', '2']);
+    expect(dispatch.diffA()?.body).toBe('2');
+    expect(dispatch.diffB()?.body).toBe('3');
+    dispatch.showStoredResponse(answer({ body: 'stored' }));
+    expect(dispatch.diffA()).toBeNull();
+    dispatch.clearResponse();
+    expect(dispatch.response()).toBeNull();
+    expect(dispatch.diffB()).toBeNull();
+  });
+
+  it('ends a running send without a console entry when the editor goes', async () => {
+    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x' }));
+    injector.destroy();
+    expect(req.cancelled).toBe(true);
+    expect(consoleService.entries()).toEqual([]);
+  });
+
+  describe('downloadResponse', () => {
+    let requestService: RequestService;
+    beforeEach(() => (requestService = TestBed.inject(RequestService)));
+
+    async function show(response: ProxyResponse): Promise<void> {
+      (await sendAndExpect(new FakeEditor({ url: 'http://h/x' }))).flush(response);
+    }
+
+    it.each([
+      ['application/problem+json', 'application/json', 'response.json'],
+      ['image/svg+xml', 'application/xml', 'response.xml'],
+      ['TEXT/HTML', 'text/plain', 'response.txt'],
+      ['text/csv', 'text/csv', 'response.csv'],
+    ])('saves a shown body of type %s as %s under %s', async (contentType, mime, name) => {
+      const save = vi.spyOn(requestService, 'saveBlobToFile').mockResolvedValue();
+      await show(answer({ headers: { 'content-TYPE': contentType }, body: 'abc' }));
+      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      const [blob, fileName] = save.mock.calls[0];
+      expect(fileName).toBe(name);
+      expect(blob.type).toBe(mime);
+      expect(await readText(blob)).toBe('abc');
+      expect(dispatch.downloadingResponse()).toBe(false);
+    });
+
+    it('fetches a cut body in full with the current request and no size limit', async () => {
+      let release!: () => void;
+      const stream = vi
+        .spyOn(requestService, 'downloadStream')
+        .mockImplementation(() => new Promise<void>((resolve) => (release = resolve)));
+      await show(answer({ bodyTruncated: true }));
+      const editor = new FakeEditor({ method: 'PUT', url: 'http://h/big', headers: [row('Authorization', 'x')], auth: { type: 'bearer', token: 't' } });
+      const done = dispatch.downloadResponse(editor);
+      await settle();
+      expect(dispatch.downloadingResponse()).toBe(true);
+      // a second click while it runs does nothing
+      await dispatch.downloadResponse(editor);
+      expect(stream).toHaveBeenCalledTimes(1);
+      const [payload, defaultName] = stream.mock.calls[0];
+      expect(defaultName).toBe('response');
+      expect(Object.keys(payload)).toEqual([
+        'method', 'url', 'headers', 'bodyType', 'auth', 'httpVersion', 'timeoutMs', 'maxResponseSizeMb', 'sslVerification', 'sendNoCacheHeader',
+      ]);
+      expect(payload).toMatchObject({ method: 'PUT', url: 'http://h/big', headers: { Authorization: 'x' }, maxResponseSizeMb: 0 });
+      release();
+      await done;
+      expect(dispatch.downloadingResponse()).toBe(false);
+      expect(consoleService.entries()).toHaveLength(1);
+    });
+
+    it.each([
+      ['AbortError', false],
+      ['Error', true],
+    ])('a failed download named %s reports to the developer console: %s', async (name, reported) => {
+      const failure = Object.assign(new Error('nope'), { name });
+      vi.spyOn(requestService, 'downloadStream').mockRejectedValue(failure);
+      await show(answer({ bodyTruncated: true }));
+      vi.mocked(console.error).mockClear();
+      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      expect(dispatch.downloadingResponse()).toBe(false);
+      expect(vi.mocked(console.error).mock.calls.some((c) => c[0] === 'Download failed')).toBe(reported);
+    });
+
+    it('does nothing without a response', async () => {
+      const save = vi.spyOn(requestService, 'saveBlobToFile');
+      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      expect(save).not.toHaveBeenCalled();
+    });
+  });
+});
+

@@ -1,0 +1,57 @@
+import { ShellBridge } from '../core/tokens';
+
+/** The page's own window under the desktop host, driven through the page bridge. */
+export interface DesktopWindow {
+  readonly label: string;
+  isMaximized(): Promise<boolean>;
+  minimize(): Promise<void>;
+  maximize(): Promise<void>;
+  unmaximize(): Promise<void>;
+  close(): Promise<void>;
+  /** Calls the handler on every size change, maximising and restoring included; never ended. */
+  onResized(handler: () => void): Promise<void>;
+}
+
+/** The window shell's full names of the commands the frame uses. */
+export const WINDOW_COMMANDS = {
+  isMaximized: 'plugin:window|is_maximized',
+  minimize: 'plugin:window|minimize',
+  maximize: 'plugin:window|maximize',
+  unmaximize: 'plugin:window|unmaximize',
+  close: 'plugin:window|close',
+  listen: 'plugin:event|listen',
+} as const;
+
+export const SHOW_MAIN_WINDOW = 'show_main_window';
+export const RESIZE_EVENT = 'shell://resize';
+
+interface BridgeWithCallbacks extends ShellBridge {
+  metadata?: { currentWindow?: { label?: unknown } };
+  transformCallback?: (fn: (data: unknown) => void, once?: boolean) => number;
+}
+
+/** Throws when the bridge does not name the page's window. */
+export function currentDesktopWindow(shellBridge: ShellBridge): DesktopWindow {
+  const bridge = shellBridge as BridgeWithCallbacks;
+  const label = bridge.metadata?.currentWindow?.label;
+  if (typeof label !== 'string' || !label) throw new Error('the page bridge names no window');
+  const run = async (cmd: string): Promise<void> => {
+    await bridge.invoke(cmd, { label });
+  };
+  return {
+    label,
+    isMaximized: async () => (await bridge.invoke<boolean>(WINDOW_COMMANDS.isMaximized, { label })) === true,
+    minimize: () => run(WINDOW_COMMANDS.minimize),
+    maximize: () => run(WINDOW_COMMANDS.maximize),
+    unmaximize: () => run(WINDOW_COMMANDS.unmaximize),
+    close: () => run(WINDOW_COMMANDS.close),
+    onResized: async (handler) => {
+      if (typeof bridge.transformCallback !== 'function') throw new Error('the page bridge takes no event handlers');
+      await bridge.invoke(WINDOW_COMMANDS.listen, {
+        event: RESIZE_EVENT,
+        target: { kind: 'Window', label },
+        handler: bridge.transformCallback(() => handler()),
+      });
+    },
+  };
+}
