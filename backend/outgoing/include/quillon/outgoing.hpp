@@ -1,0 +1,116 @@
+// The outgoing client of the back-end service: sends the proxied request,
+// streams downloads and fetches OAuth 2.0 tokens. Transport-agnostic: JSON
+// in, JSON out; the routes map an Error to their error answer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace outgoing {
+
+// Ordered, so header objects keep the order they were written in. Parse the
+// route's request body with Json::parse, not nlohmann::json::parse.
+using Json = nlohmann::ordered_json;
+
+// Status used for a transfer stopped through CancelFlag (nothing to answer).
+inline constexpr int kCancelledStatus = 499;
+
+struct Error {
+  int httpStatus = 500;
+  std::string title;
+  std::string detail;
+
+  bool cancelled() const { return httpStatus == kCancelledStatus; }
+  // {title, detail}: the ErrorBody of the route's answer.
+  Json toJson() const;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Set from any thread to abort the transfer it was handed to; the transfer
+// notices within a poll slice (kCancelPollMs) or at once when it is waiting.
+class CancelFlag {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  // For the transfer in progress: cancel() calls the waker while it is set.
+  void setWaker(std::function<void()> waker) const;
+  void clearWaker() const;
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;
+  mutable std::function<void()> waker_;
+};
+
+inline constexpr int kCancelPollMs = 50;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() const = 0;
+};
+
+class NonceSource {
+ public:
+  virtual ~NonceSource() = default;
+  // `length` characters from [A-Za-z0-9].
+  virtual std::string nonce(std::size_t length) = 0;
+};
+
+const Clock& systemClock();
+NonceSource& randomNonces();
+
+struct Limits {
+  std::uint64_t maxRequestBodyBytes = 256ull * 1024 * 1024;
+  long maxRedirects = 10;
+  long tokenTimeoutMs = 30000;
+};
+
+struct SendOptions {
+  const Clock* clock = &systemClock();
+  NonceSource* nonces = &randomNonces();
+  Limits limits;
+  // Extra CA bundle for verification; empty means the system's.
+  std::string caInfo;
+};
+
+// POST /api/proxy/send: a ProxySendRequest in, a ProxyResponse out. Any
+// status of the target is a ProxyResponse; an Error is the exchange's own
+// failure: 400 bad input, 413 body too large, 502 target, 504 time-out,
+// kCancelledStatus when cancelled.
+Result<Json> send(const Json& proxySendRequest, const SendOptions& options,
+                  const CancelFlag& cancel);
+
+struct DownloadSink {
+  // Once, before the first chunk: the values for the answer's headers.
+  std::function<void(const std::string& contentType,
+                     const std::string& contentDisposition)>
+      onHeaders;
+  // Each piece of the body as it arrives; false stops the transfer.
+  std::function<bool(std::string_view bytes)> onChunk;
+};
+
+// POST /api/proxy/download: a DownloadRequest in, the target's body out
+// through the sink, never held whole. An Error before onHeaders ran is the
+// route's plain-text failure; one after it means the body was cut short.
+Result<void> download(const Json& downloadRequest, const DownloadSink& sink,
+                      const SendOptions& options, const CancelFlag& cancel);
+
+// POST /api/auth/oauth2/token: an OAuth2TokenRequest in, an
+// OAuth2TokenResponse out.
+Result<Json> fetchToken(const Json& oauth2TokenRequest,
+                        const SendOptions& options, const CancelFlag& cancel);
+
+}  // namespace outgoing

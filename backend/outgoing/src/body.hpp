@@ -1,0 +1,35 @@
+// The body that goes on the wire, built from its sent encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec.hpp"
+#include "proxy_request.hpp"
+
+namespace outgoing {
+
+struct FormPart {
+  std::string name;
+  std::string data;
+  bool isFile = false;
+  std::string fileName;
+  std::string mediaType;  // file parts: the data URL's type
+};
+
+struct BodyPlan {
+  enum class Kind { None, Bytes, Multipart };
+  Kind kind = Kind::None;
+  std::string bytes;                 // Kind::Bytes
+  std::vector<FormPart> parts;       // Kind::Multipart
+  std::string defaultContentType;    // sent only when the user gave none
+  std::vector<Pair> formPairs;       // urlencoded bodies, for OAuth 1.0 signing
+
+  std::uint64_t size() const;
+};
+
+// 400 for an encoding that does not read, 413 above `maxBytes`.
+Result<BodyPlan> buildBody(const ProxyRequest& request, std::uint64_t maxBytes);
+
+}  // namespace outgoing

@@ -1,0 +1,408 @@
+#include "client.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "codec.hpp"
+#include "errors.hpp"
+
+namespace outgoing {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+
+struct TransferState {
+  TransferState(CURL* h, BodyReceiver& r, const CancelFlag& c) : handle(h), receiver(r), cancel(c) {}
+  CURL* handle;
+  BodyReceiver& receiver;
+  const CancelFlag& cancel;
+  ResponseHead head;
+  bool headDone = false;
+  bool started = false;
+  std::string sentBlock;
+  std::uint64_t bodyBytes = 0;
+  bool cancelled = false;
+  bool receiverStopped = false;
+};
+
+bool isStatusLine(std::string_view line) { return line.starts_with("HTTP/"); }
+
+void parseStatusLine(std::string_view line, ResponseHead& head) {
+  head = ResponseHead{};
+  const auto sp = line.find(' ');
+  if (sp == std::string_view::npos) return;
+  std::string_view rest = line.substr(sp + 1);
+  const auto sp2 = rest.find(' ');
+  const std::string code(rest.substr(0, sp2));
+  head.status = std::strtol(code.c_str(), nullptr, 10);
+  if (sp2 != std::string_view::npos) head.reason = trim(rest.substr(sp2 + 1));
+}
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* user) try {
+  auto& state = *static_cast<TransferState*>(user);
+  const size_t length = size * count;
+  std::string_view line(buffer, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (isStatusLine(line)) {
+    // A new response: 1xx, a redirect or a 401 before the final one.
+    parseStatusLine(line, state.head);
+    state.headDone = false;
+  } else if (line.empty()) {
+    state.headDone = true;
+  } else if (!state.headDone) {
+    auto& headers = state.head.headers;
+    if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+      headers.back().value += " " + trim(line);  // obsolete line folding
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      headers.push_back({std::string(line.substr(0, colon)), trim(line.substr(colon + 1))});
+    }
+  }
+  // Lines after the head are trailers, which the answer does not carry.
+  return length;
+} catch (...) {
+  return 0;  // out of memory: stop rather than unwind through libcurl
+}
+
+size_t onWrite(char* buffer, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  const size_t length = size * count;
+  if (state.cancel.cancelled()) {
+    state.cancelled = true;
+    return 0;
+  }
+  // Nothing may unwind through libcurl: a receiver that throws stops it.
+  try {
+    if (!state.started) {
+      state.started = true;
+      char* url = nullptr;
+      if (curl_easy_getinfo(state.handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) state.head.url = url;
+      state.receiver.onStart(state.head);
+    }
+    state.bodyBytes += length;
+    if (state.receiver.onData(std::string_view(buffer, length))) return length;
+  } catch (...) {
+  }
+  state.receiverStopped = true;
+  return 0;
+}
+
+bool looksLikeRequestLine(std::string_view chunk) {
+  const auto eol = chunk.find('\n');
+  const std::string_view line = chunk.substr(0, eol);
+  return line.find(" HTTP/") != std::string_view::npos;
+}
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  auto& state = *static_cast<TransferState*>(user);
+  const std::string_view chunk(data, size);
+  // Each request of the exchange (redirects, the digest step) starts anew.
+  if (looksLikeRequestLine(chunk)) state.sentBlock.assign(chunk);
+  else state.sentBlock.append(chunk);
+  return 0;
+}
+
+std::string infoString(CURL* h, CURLINFO info) {
+  char* value = nullptr;
+  if (curl_easy_getinfo(h, info, &value) != CURLE_OK || value == nullptr) return {};
+  return value;
+}
+
+long infoLong(CURL* h, CURLINFO info) {
+  long value = 0;
+  curl_easy_getinfo(h, info, &value);
+  return value;
+}
+
+Endpoint endpoint(CURL* h, CURLINFO ip, CURLINFO port) {
+  Endpoint out;
+  out.address = infoString(h, ip);
+  out.family = out.address.find(':') != std::string::npos ? "IPv6" : "IPv4";
+  out.port = infoLong(h, port);
+  return out;
+}
+
+std::string versionText(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0: return "1.0";
+    case CURL_HTTP_VERSION_1_1: return "1.1";
+    case CURL_HTTP_VERSION_2_0: return "2";
+    case CURL_HTTP_VERSION_3: return "3";
+    default: return "1.1";
+  }
+}
+
+bool curlHasHttp3() {
+  const auto* info = curl_version_info(CURLVERSION_NOW);
+  return (info->features & CURL_VERSION_HTTP3) != 0;
+}
+
+long curlVersionOption(HttpVersion version) {
+  switch (version) {
+    case HttpVersion::Http11: return CURL_HTTP_VERSION_1_1;
+    // HTTP/2 by ALPN over TLS; plain http stays on HTTP/1.1.
+    case HttpVersion::Http2: return CURL_HTTP_VERSION_2TLS;
+    // Without HTTP/3 in this libcurl, the nearest it has; the answer reports
+    // the version used.
+    case HttpVersion::Http3: return curlHasHttp3() ? CURL_HTTP_VERSION_3 : CURL_HTTP_VERSION_2TLS;
+  }
+  return CURL_HTTP_VERSION_1_1;
+}
+
+std::string describe(CURLcode code, const char* errorBuffer) {
+  std::string text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+TransferFailure failureOf(CURLcode code, const char* errorBuffer, const TransferSetup& setup,
+                          const TransferState& state) {
+  using Kind = TransferFailure::Kind;
+  const Url& url = setup.request->url;
+  const std::string where = url.host + " port " + std::to_string(url.port);
+  if (state.cancelled || code == CURLE_ABORTED_BY_CALLBACK) return {Kind::Cancelled, "The request was cancelled."};
+  if (state.receiverStopped) return {Kind::ReceiverStopped, "The receiver stopped the transfer."};
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return {Kind::TimedOut, "The target did not answer within the time-out of " +
+                                  std::to_string(setup.timeoutMs) + " ms."};
+    case CURLE_FILESIZE_EXCEEDED:
+      return {Kind::TooLarge, ""};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return {Kind::RedirectRefused,
+              "The target redirected to a URL that is not http or https; it was not followed."};
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {Kind::Other, "The target redirected more than " + std::to_string(setup.maxRedirects) +
+                               " times; the redirects were not followed further."};
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return {Kind::Other, "Could not resolve the host name \"" + url.host + "\"."};
+    case CURLE_COULDNT_CONNECT:
+      return {Kind::Other, "Could not connect to " + where + ": " + describe(code, errorBuffer) + "."};
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return {Kind::Other, "The target's TLS certificate could not be verified (" +
+                               describe(code, errorBuffer) +
+                               "). Turn SSL certificate verification off in the settings to send anyway."};
+    case CURLE_SSL_CONNECT_ERROR:
+      return {Kind::Other, "The TLS handshake with " + where + " failed: " + describe(code, errorBuffer) + "."};
+    case CURLE_GOT_NOTHING:
+      return {Kind::Other, "The target closed the connection without answering."};
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return {Kind::Other, "The connection to " + where + " failed: " + describe(code, errorBuffer) + "."};
+    default:
+      return {Kind::Other, "The request failed: " + describe(code, errorBuffer) + "."};
+  }
+}
+
+Slist buildHeaderList(const PreparedRequest& request) {
+  curl_slist* list = nullptr;
+  const auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = next;
+  };
+  for (const auto& h : request.headers) {
+    // "Name;" is libcurl's form for a header with an empty value.
+    add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  // Only what the user and the scheme chose: none of libcurl's own extras.
+  if (!findHeader(request.headers, "Accept")) add("Accept:");
+  if (!findHeader(request.headers, "Expect")) add("Expect:");
+  if (!findHeader(request.headers, "Content-Type") && request.body.kind != BodyPlan::Kind::Multipart) {
+    add("Content-Type:");
+  }
+  return Slist(list);
+}
+
+void setOption(CURL* h, CURLoption option, auto value) {
+  if (curl_easy_setopt(h, option, value) != CURLE_OK) {
+    throw std::runtime_error("curl_easy_setopt failed");
+  }
+}
+
+Mime setMethodAndBody(CURL* h, const PreparedRequest& request) {
+  const std::string& method = request.method;
+  const BodyPlan& body = request.body;
+  const bool hasBody = body.kind != BodyPlan::Kind::None;
+  if (method == "HEAD") {
+    setOption(h, CURLOPT_NOBODY, 1L);
+    return nullptr;
+  }
+  // Methods that carry a body by nature send an empty one (Content-Length: 0).
+  const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+  if (!hasBody && !bodyMethod) {
+    setOption(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return nullptr;
+  }
+  Mime mime;
+  if (body.kind == BodyPlan::Kind::Multipart) {
+    mime.reset(curl_mime_init(h));
+    for (const auto& part : body.parts) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      curl_mime_name(p, part.name.c_str());
+      curl_mime_data(p, part.data.data(), part.data.size());
+      if (part.isFile) {
+        curl_mime_filename(p, part.fileName.c_str());
+        curl_mime_type(p, part.mediaType.c_str());
+      }
+    }
+    setOption(h, CURLOPT_MIMEPOST, mime.get());
+  } else {
+    setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
+    setOption(h, CURLOPT_POSTFIELDS, body.bytes.data());
+  }
+  // POST itself goes through libcurl's POST, so a 303 turns it into a GET.
+  if (method != "POST") setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  return mime;
+}
+
+}  // namespace
+
+Error fromFailure(const TransferFailure& failure) {
+  switch (failure.kind) {
+    case TransferFailure::Kind::Cancelled:
+    case TransferFailure::Kind::ReceiverStopped:
+      return cancelledError();
+    case TransferFailure::Kind::TimedOut:
+      return timedOut(failure.detail);
+    case TransferFailure::Kind::RedirectRefused:
+      return badInput(failure.detail);
+    case TransferFailure::Kind::TooLarge:
+    case TransferFailure::Kind::Other:
+      break;
+  }
+  return targetFailure(failure.detail);
+}
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+  });
+}
+
+std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
+                                                       const CancelFlag& cancel) {
+  ensureCurlGlobalInit();
+  if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
+  const PreparedRequest& request = *setup.request;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  Easy easy(curl_easy_init());
+  Multi multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
+  CURL* h = easy.get();
+  TransferState state(h, receiver, cancel);
+
+  setOption(h, CURLOPT_URL, request.url.text.c_str());
+  setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(h, CURLOPT_FOLLOWLOCATION, 1L);
+  setOption(h, CURLOPT_MAXREDIRS, setup.maxRedirects);
+  setOption(h, CURLOPT_NOSIGNAL, 1L);
+  setOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  setOption(h, CURLOPT_HTTP_VERSION, curlVersionOption(setup.httpVersion));
+  setOption(h, CURLOPT_SSL_VERIFYPEER, setup.verifyTls ? 1L : 0L);
+  setOption(h, CURLOPT_SSL_VERIFYHOST, setup.verifyTls ? 2L : 0L);
+  if (!setup.caInfo.empty()) setOption(h, CURLOPT_CAINFO, setup.caInfo.c_str());
+  if (setup.timeoutMs > 0) setOption(h, CURLOPT_TIMEOUT_MS, setup.timeoutMs);
+  if (setup.maxResponseBytes > 0) {
+    setOption(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup.maxResponseBytes));
+  }
+  // Decode a compressed answer only when the user asked for compression.
+  if (const Header* ae = findHeader(request.headers, "Accept-Encoding")) {
+    setOption(h, CURLOPT_ACCEPT_ENCODING, ae->value.c_str());
+  }
+  if (request.digest) {
+    setOption(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+    setOption(h, CURLOPT_USERNAME, request.digestUser.c_str());
+    setOption(h, CURLOPT_PASSWORD, request.digestPassword.c_str());
+  }
+  setOption(h, CURLOPT_HEADERFUNCTION, onHeader);
+  setOption(h, CURLOPT_HEADERDATA, &state);
+  setOption(h, CURLOPT_WRITEFUNCTION, onWrite);
+  setOption(h, CURLOPT_WRITEDATA, &state);
+  // The debug stream is the only place libcurl shows the headers it sent.
+  setOption(h, CURLOPT_DEBUGFUNCTION, onDebug);
+  setOption(h, CURLOPT_DEBUGDATA, &state);
+  setOption(h, CURLOPT_VERBOSE, 1L);
+
+  Slist headerList = buildHeaderList(request);
+  setOption(h, CURLOPT_HTTPHEADER, headerList.get());
+  Mime mime = setMethodAndBody(h, request);
+
+  const auto start = std::chrono::steady_clock::now();
+  curl_multi_add_handle(multi.get(), h);
+  CURLM* m = multi.get();
+  cancel.setWaker([m] { curl_multi_wakeup(m); });
+  int running = 1;
+  while (true) {
+    if (curl_multi_perform(m, &running) != CURLM_OK || running == 0) break;
+    if (cancel.cancelled()) {
+      state.cancelled = true;
+      break;
+    }
+    curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
+  }
+  cancel.clearWaker();
+  const auto durationMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+  CURLcode code = CURLE_OK;
+  bool finished = false;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+      code = msg->data.result;
+      finished = true;
+    }
+  }
+  if (!finished && !state.cancelled) code = CURLE_FAILED_INIT;
+  // Taking the handle out mid-transfer closes its connection: the target
+  // sees the cancel as a dropped connection.
+  curl_multi_remove_handle(m, h);
+
+  if (state.cancelled || code != CURLE_OK) {
+    return std::unexpected(failureOf(code, errorBuffer, setup, state));
+  }
+  if (!state.started) {
+    state.started = true;
+    state.head.url = infoString(h, CURLINFO_EFFECTIVE_URL);
+    receiver.onStart(state.head);
+  }
+
+  TransferResult result;
+  result.head = std::move(state.head);
+  result.sentHeaders = parseHeaderBlock(state.sentBlock);
+  result.httpVersion = versionText(infoLong(h, CURLINFO_HTTP_VERSION));
+  result.local = endpoint(h, CURLINFO_LOCAL_IP, CURLINFO_LOCAL_PORT);
+  result.remote = endpoint(h, CURLINFO_PRIMARY_IP, CURLINFO_PRIMARY_PORT);
+  result.durationMs = durationMs;
+  result.bodyBytes = state.bodyBytes;
+  return result;
+}
+
+}  // namespace outgoing

@@ -1,0 +1,76 @@
+// One HTTP exchange through libcurl: an RAII easy handle driven by its own
+// multi handle, so a cancel from another thread stops it at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "auth/auth.hpp"
+#include "headers.hpp"
+#include "proxy_request.hpp"
+#include "quillon/outgoing.hpp"
+
+namespace outgoing {
+
+// Safe once and from any thread; every entry point calls it.
+void ensureCurlGlobalInit();
+
+struct TransferSetup {
+  const PreparedRequest* request = nullptr;
+  HttpVersion httpVersion = HttpVersion::Http11;
+  long timeoutMs = 0;                 // 0: none
+  bool verifyTls = true;
+  std::string caInfo;
+  long maxRedirects = 10;
+  std::uint64_t maxResponseBytes = 0; // 0: any size
+};
+
+// What is known of the final response when its body starts.
+struct ResponseHead {
+  long status = 0;
+  std::string reason;
+  HeaderList headers;  // in the order received
+  std::string url;     // after redirects
+};
+
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // Once, before the first byte of the final response's body (or at the end
+  // of a body-less one).
+  virtual void onStart(const ResponseHead& head) = 0;
+  // false stops the transfer; the receiver keeps its own reason.
+  virtual bool onData(std::string_view bytes) = 0;
+};
+
+struct Endpoint {
+  std::string address;
+  std::string family;
+  long port = 0;
+};
+
+struct TransferResult {
+  ResponseHead head;
+  HeaderList sentHeaders;        // of the final request
+  std::string httpVersion;       // bare: "1.1", "2", "3"
+  Endpoint local;
+  Endpoint remote;
+  std::int64_t durationMs = 0;
+  std::uint64_t bodyBytes = 0;
+};
+
+struct TransferFailure {
+  enum class Kind { Cancelled, ReceiverStopped, TooLarge, TimedOut, RedirectRefused, Other };
+  Kind kind = Kind::Other;
+  std::string detail;  // in the user's words; no credential in it
+};
+
+// The exchange's failure as the routes answer it.
+Error fromFailure(const TransferFailure& failure);
+
+std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
+                                                       const CancelFlag& cancel);
+
+}  // namespace outgoing

@@ -1,0 +1,71 @@
+// The small shared pieces of the public interface: errors, cancellation,
+// the system clock and the nonce source.
+#include <openssl/rand.h>
+
+#include "crypto.hpp"
+#include "quillon/outgoing.hpp"
+
+namespace outgoing {
+
+Json Error::toJson() const {
+  Json out = Json::object();
+  out["title"] = title;
+  out["detail"] = detail;
+  return out;
+}
+
+void CancelFlag::cancel() {
+  cancelled_.store(true, std::memory_order_release);
+  std::lock_guard lock(mutex_);
+  if (waker_) waker_();
+}
+
+void CancelFlag::setWaker(std::function<void()> waker) const {
+  std::lock_guard lock(mutex_);
+  waker_ = std::move(waker);
+}
+
+void CancelFlag::clearWaker() const {
+  std::lock_guard lock(mutex_);
+  waker_ = nullptr;
+}
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now();
+  }
+};
+
+class RandomNonces final : public NonceSource {
+ public:
+  std::string nonce(std::size_t length) override {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    out.reserve(length);
+    while (out.size() < length) {
+      for (unsigned char b : randomBytes(length)) {
+        // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
+        if (b < 248 && out.size() < length) out += kAlphabet[b % 62];
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+NonceSource& randomNonces() {
+  static RandomNonces nonces;
+  return nonces;
+}
+
+}  // namespace outgoing

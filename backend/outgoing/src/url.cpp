@@ -1,0 +1,93 @@
+#include "url.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "codec.hpp"
+#include "errors.hpp"
+
+namespace outgoing {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlString {
+  char* p = nullptr;
+  ~CurlString() { curl_free(p); }
+};
+
+std::string getPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  CurlString s;
+  if (curl_url_get(u, part, &s.p, flags) != CURLUE_OK || s.p == nullptr) return {};
+  return s.p;
+}
+
+Result<Url> fromHandle(CURLU* u) {
+  Url out;
+  out.scheme = toLower(getPart(u, CURLUPART_SCHEME));
+  if (out.scheme != "http" && out.scheme != "https") {
+    return std::unexpected(badInput("Only http and https URLs can be sent."));
+  }
+  out.host = toLower(getPart(u, CURLUPART_HOST));
+  if (out.host.empty()) return std::unexpected(badInput("The URL has no host."));
+  const std::string explicitPort = getPart(u, CURLUPART_PORT);
+  out.defaultPort = explicitPort.empty();
+  out.port = std::stol(getPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+  if (!explicitPort.empty() && out.port == (out.scheme == "https" ? 443 : 80)) out.defaultPort = true;
+  out.path = getPart(u, CURLUPART_PATH);
+  if (out.path.empty()) out.path.assign(1, '/');
+  out.query = getPart(u, CURLUPART_QUERY);
+  out.text = getPart(u, CURLUPART_URL);
+  return out;
+}
+
+}  // namespace
+
+Result<Url> parseUrl(std::string_view text) {
+  if (text.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos) {
+    return std::unexpected(badInput("The URL contains a line break, tab or NUL character."));
+  }
+  // Spaces typed into a path or query are sent encoded, as a browser does.
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  for (char c : trim(text)) {
+    if (c == ' ') cleaned += "%20";
+    else cleaned += c;
+  }
+  const auto colon = cleaned.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    return std::unexpected(badInput("The URL must begin with http:// or https://."));
+  }
+  const std::string scheme = toLower(cleaned.substr(0, colon));
+  if (scheme != "http" && scheme != "https") {
+    return std::unexpected(badInput("Only http and https URLs can be sent; \"" + scheme +
+                                    ":\" is refused."));
+  }
+  UrlHandle u(curl_url());
+  if (!u) return std::unexpected(badInput("The URL could not be read."));
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    return std::unexpected(badInput(std::string("The URL is not valid: ") + curl_url_strerror(rc) + "."));
+  }
+  return fromHandle(u.get());
+}
+
+Result<Url> appendQuery(const Url& url, std::string_view encodedPair) {
+  // By hand: libcurl's own append rewrites the escapes it is given.
+  std::string text = url.text.substr(0, url.text.find('#'));
+  if (!text.ends_with('?')) text += url.query.empty() && text.find('?') == std::string::npos ? '?' : '&';
+  text += encodedPair;
+  return parseUrl(text);
+}
+
+std::string lastPathSegment(const Url& url) {
+  const auto slash = url.path.rfind('/');
+  const std::string segment = slash == std::string::npos ? url.path : url.path.substr(slash + 1);
+  return percentDecode(segment, false);
+}
+
+}  // namespace outgoing

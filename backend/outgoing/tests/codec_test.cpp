@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "codec.hpp"
+#include "download_name.hpp"
+#include "headers.hpp"
+
+namespace outgoing {
+namespace {
+
+TEST(Base64, RoundTripsBothAlphabetsWithOrWithoutPadding) {
+  const std::string bytes("\xFB\xFF\x00\x01hello", 9);
+  EXPECT_EQ(base64Encode(bytes), "+/8AAWhlbGxv");
+  EXPECT_EQ(base64UrlEncode(bytes), "-_8AAWhlbGxv");
+  EXPECT_EQ(base64Encode("ab"), "YWI=");
+  EXPECT_EQ(base64UrlEncode("ab"), "YWI");
+  for (const char* text : {"+/8AAWhlbGxv", "-_8AAWhlbGxv"}) EXPECT_EQ(base64Decode(text), bytes);
+  EXPECT_EQ(base64Decode("YWI="), "ab");
+  EXPECT_EQ(base64Decode("YWI"), "ab");
+  EXPECT_EQ(base64Decode(""), "");
+  EXPECT_EQ(base64Decode("YQ\n=="), "a");
+  for (const char* bad : {"Y", "YW!=", "a b c d e"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+TEST(PercentEncoding, Rfc3986AndFormRules) {
+  EXPECT_EQ(percentEncode("a b+c/~é"), "a%20b%2Bc%2F~%C3%A9");
+  EXPECT_EQ(formEncode("a b+c/~*"), "a+b%2Bc%2F%7E*");
+  EXPECT_EQ(percentDecode("a%20b+c%zz%4", false), "a b+c%zz%4");
+  EXPECT_EQ(percentDecode("a+b%2B", true), "a b+");
+  EXPECT_EQ(formDecodePairs("a=1&b=x+y&c&=e&&d=%3D"),
+            (std::vector<Pair>{{"a", "1"}, {"b", "x y"}, {"c", ""}, {"", "e"}, {"d", "="}}));
+}
+
+TEST(Utf8, ValidationAndReplacement) {
+  EXPECT_TRUE(isValidUtf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xFF"}) {
+    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+  }
+  EXPECT_EQ(sanitizeUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(Utf8, PrefixNeverEndsInsideACharacter) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z: 1+2+3+4+1 bytes
+  const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11, 11};
+  for (std::size_t max = 0; max <= text.size() + 1; ++max) {
+    EXPECT_EQ(utf8PrefixLength(text, max), expected[max]) << "max " << max;
+  }
+}
+
+TEST(DataUrl, ReadsTypeAndBytes) {
+  auto png = parseDataUrl("data:image/png;base64,iVBORw0K");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->mediaType, "image/png");
+  EXPECT_EQ(png->bytes, "\x89PNG\r\n");
+  auto typed = parseDataUrl("data:text/plain;charset=utf-8;base64,aGk=");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->mediaType, "text/plain;charset=utf-8");
+  auto untyped = parseDataUrl("data:;base64,");
+  ASSERT_TRUE(untyped);
+  EXPECT_EQ(untyped->mediaType, "");
+  EXPECT_EQ(untyped->bytes, "");
+  auto plain = parseDataUrl("DATA:,a%20b");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->bytes, "a b");
+  for (const char* bad : {"", "hello", "data:image/png;base64", "data:x;base64,@@@", "file:///etc/passwd"}) {
+    EXPECT_FALSE(parseDataUrl(bad)) << bad;
+  }
+}
+
+TEST(Headers, TokensAndForbiddenCharacters) {
+  for (const char* good : {"X-Api-Key", "a", "!#$%&'*+-.^_`|~09"}) EXPECT_TRUE(isToken(good)) << good;
+  for (const char* bad : {"", "Bad Name", "a:b", "x\r\n", "é", ":authority", "a(b)"}) EXPECT_FALSE(isToken(bad)) << bad;
+  EXPECT_TRUE(hasLineBreakOrNul("a\rb"));
+  EXPECT_TRUE(hasLineBreakOrNul("a\nb"));
+  EXPECT_TRUE(hasLineBreakOrNul(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(hasLineBreakOrNul("tab\tand obs-text \xE9"));
+}
+
+TEST(Headers, JoinKeepsFirstSeenOrderAndSpelling) {
+  const HeaderList received{{"Set-Cookie", "a=1"}, {"Content-Type", "text/plain"}, {"set-cookie", "b=2"}, {"X", ""}};
+  const Json joined = joinHeaders(received);
+  EXPECT_EQ(joined.dump(), R"({"Set-Cookie":"a=1, b=2","Content-Type":"text/plain","X":""})");
+
+  HeaderList list{{"A", "1"}, {"b", "2"}, {"B", "3"}, {"C", "4"}};
+  setHeader(list, "B", "new");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].name, "B");
+  EXPECT_EQ(list[1].value, "new");
+  EXPECT_EQ(list[2].name, "C");
+}
+
+TEST(Headers, SentBlockIsParsedWithoutRequestLine) {
+  const auto headers = parseHeaderBlock("POST /x HTTP/1.1\r\nHost: h:1\r\nX-Empty:\r\nA: b: c\r\n\r\n");
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[0].name, "Host");
+  EXPECT_EQ(headers[0].value, "h:1");
+  EXPECT_EQ(headers[1].value, "");
+  EXPECT_EQ(headers[2].value, "b: c");
+}
+
+struct NameCase {
+  const char* name;
+  const char* disposition;
+  const char* url;
+  const char* expectedName;
+  const char* expectedHeader;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadNames, CleanedAndPlainFirst) {
+  const auto& c = GetParam();
+  const std::string name = downloadFileName(c.disposition, c.url);
+  EXPECT_EQ(name, c.expectedName);
+  EXPECT_EQ(attachmentDisposition(name), c.expectedHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadNames,
+    ::testing::Values(
+        NameCase{"QuotedWithSpace", R"(attachment; filename="report 2024.pdf")", "http://h/x", "report 2024.pdf",
+                 R"(attachment; filename="report 2024.pdf")"},
+        NameCase{"Unquoted", "attachment; filename=plain.txt; size=3", "http://h/x", "plain.txt",
+                 R"(attachment; filename="plain.txt")"},
+        NameCase{"QuotedSemicolon", R"(inline; filename="a;b.txt")", "http://h/x", "a_b.txt", R"(attachment; filename="a_b.txt")"},
+        NameCase{"ExtendedUtf8", R"(attachment; filename="fallback.txt"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt)", "http://h/x",
+                 "r\xC3\xA9sum\xC3\xA9.txt",
+                 "attachment; filename=\"r_sum_.txt\"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt"},
+        NameCase{"PathTraversal", R"(attachment; filename="../../etc/passwd")", "http://h/x", "passwd",
+                 R"(attachment; filename="passwd")"},
+        NameCase{"WindowsPath", R"(attachment; filename="C:\\temp\\evil.exe")", "http://h/x", "evil.exe",
+                 R"(attachment; filename="evil.exe")"},
+        NameCase{"ControlAndReserved", "attachment; filename=\"a\x01<b>|c?.txt\"", "http://h/x", "a__b__c_.txt",
+                 R"(attachment; filename="a__b__c_.txt")"},
+        NameCase{"Apostrophe", R"(attachment; filename="John's.txt")", "http://h/x", "John's.txt",
+                 R"(attachment; filename="John_s.txt")"},
+        NameCase{"DeviceName", R"(attachment; filename="CON.txt")", "http://h/x", "_CON.txt", R"(attachment; filename="_CON.txt")"},
+        NameCase{"FromUrl", "", "http://h/files/data%20set.csv?x=1", "data set.csv", R"(attachment; filename="data set.csv")"},
+        NameCase{"OnlyDots", R"(attachment; filename="...")", "http://h/dir/", "response", R"(attachment; filename="response")"},
+        NameCase{"NoPath", "", "http://h", "response", R"(attachment; filename="response")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace outgoing

@@ -1,0 +1,80 @@
+# A raw TCP target for what httpbin cannot show: a stalled answer, to see a
+# cancel as a dropped connection, and a fast stream of many bytes.
+#
+#   raw_peer.py stall         reads the request, answers nothing
+#   raw_peer.py stall-body    answers the head and a little body, then stalls
+#   raw_peer.py stream BYTES  answers BYTES bytes as fast as it can
+#   raw_peer.py small BYTES   answers BYTES bytes per request, keep-alive off
+#
+# Prints "PORT <n>", then per connection "REQUEST" once the request head has
+# arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
+# after the request arrived.
+import socket
+import sys
+import threading
+import time
+
+mode = sys.argv[1]
+size = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+lock = threading.Lock()
+
+
+def say(text):
+    with lock:
+        print(text, flush=True)
+
+
+def read_head(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def wait_closed(conn, since):
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+    say("CLOSED %d" % ((time.monotonic() - since) * 1000))
+
+
+def serve(conn):
+    with conn:
+        if read_head(conn) is None:
+            return
+        arrived = time.monotonic()
+        say("REQUEST")
+        if mode == "stall":
+            wait_closed(conn, arrived)
+        elif mode == "stall-body":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
+                         b"Content-Length: 100000000\r\n\r\n" + b"x" * 1000)
+            wait_closed(conn, arrived)
+        elif mode in ("stream", "small"):
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % size)
+            conn.sendall(head.encode())
+            block = b"\0" * (1 << 20)
+            left = size
+            try:
+                while left > 0:
+                    n = min(left, len(block))
+                    conn.sendall(block[:n])
+                    left -= n
+            except OSError:
+                say("CLOSED %d" % ((time.monotonic() - arrived) * 1000))
+
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 0))
+listener.listen(64)
+say("PORT %d" % listener.getsockname()[1])
+while True:
+    c, _ = listener.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()

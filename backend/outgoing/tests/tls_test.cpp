@@ -1,0 +1,144 @@
+// TLS verification against openssl s_server, and HTTP/2 by ALPN against
+// nghttpd, both with a self-signed certificate made by the fixture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "peers.hpp"
+
+namespace outgoing {
+namespace {
+
+constexpr std::size_t kBigFileBytes = 5 * 1024 * 1024;
+
+struct TlsPeers {
+  peers::TempDir dir;
+  peers::Certificate cert;
+  std::unique_ptr<peers::Process> sServer;
+  std::unique_ptr<peers::Process> nghttpd;
+  int sServerPort = 0;
+  int nghttpdPort = 0;
+
+  TlsPeers() {
+    cert = peers::makeSelfSignedCertificate(dir.path());
+    const std::string htdocs = dir.path() + "/htdocs";
+    std::filesystem::create_directory(htdocs);
+    std::ofstream(htdocs + "/hello.txt") << "hello over h2\n";
+    std::ofstream big(htdocs + "/big.bin", std::ios::binary);
+    big << std::string(kBigFileBytes, 'b');
+    big.close();
+
+    sServerPort = peers::freePort();
+    sServer = std::make_unique<peers::Process>(
+        std::vector<std::string>{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(sServerPort),
+                                 "-cert", cert.cert, "-key", cert.key, "-www", "-quiet"},
+        false);
+    nghttpdPort = peers::freePort();
+    nghttpd = std::make_unique<peers::Process>(
+        std::vector<std::string>{"/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", htdocs, std::to_string(nghttpdPort),
+                                 cert.key, cert.cert},
+        false);
+    if (!peers::waitForPort(sServerPort, std::chrono::seconds(10)) ||
+        !peers::waitForPort(nghttpdPort, std::chrono::seconds(10))) {
+      throw std::runtime_error("TLS peers did not start");
+    }
+  }
+};
+
+const TlsPeers& tls() {
+  static const TlsPeers peers;
+  return peers;
+}
+
+std::string sServerUrl(const std::string& host) {
+  return "https://" + host + ":" + std::to_string(tls().sServerPort) + "/";
+}
+
+std::string nghttpdUrl(const std::string& path) {
+  return "https://localhost:" + std::to_string(tls().nghttpdPort) + path;
+}
+
+Result<Json> sendWith(const Json& request, const std::string& caInfo = "") {
+  SendOptions options;
+  options.caInfo = caInfo;
+  CancelFlag cancel;
+  return send(request, options, cancel);
+}
+
+TEST(SslVerification, SelfSignedRefusedWhenOn) {
+  auto result = sendWith(peers::proxyRequest("GET", sServerUrl("127.0.0.1")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().httpStatus, 502);
+  EXPECT_NE(result.error().detail.find("could not be verified"), std::string::npos) << result.error().detail;
+}
+
+TEST(SslVerification, SelfSignedAcceptedWhenOff) {
+  Json request = peers::proxyRequest("GET", sServerUrl("127.0.0.1"));
+  request["sslVerification"] = false;
+  auto result = sendWith(request);
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(result->value("statusCode", 0), 200);
+  EXPECT_EQ(result->value("actualHttpVersion", ""), "1.0");  // s_server -www answers HTTP/1.0
+}
+
+TEST(SslVerification, TrustedCertificateStillNeedsMatchingHostName) {
+  auto trusted = sendWith(peers::proxyRequest("GET", sServerUrl("localhost")), tls().cert.cert);
+  ASSERT_TRUE(trusted) << trusted.error().detail;
+  EXPECT_EQ(trusted->value("statusCode", 0), 200);
+
+  // The certificate names localhost only: the host check fails on its own.
+  auto wrongName = sendWith(peers::proxyRequest("GET", sServerUrl("127.0.0.1")), tls().cert.cert);
+  ASSERT_FALSE(wrongName);
+  EXPECT_EQ(wrongName.error().httpStatus, 502);
+}
+
+class Http2 : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Http2, NegotiatedByAlpnAndReported) {
+  Json request = peers::proxyRequest("GET", nghttpdUrl("/hello.txt"));
+  request["httpVersion"] = GetParam();
+  request["headers"] = {{"X-Test", "h2"}, {"X-Empty", ""}};
+  auto result = sendWith(request, tls().cert.cert);
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(result->value("statusCode", 0), 200);
+  // HTTP/3 is not in this libcurl: HTTP/2 is used and said so.
+  EXPECT_EQ(result->value("actualHttpVersion", ""), "2");
+  EXPECT_EQ(result->value("statusText", ""), "OK");
+  EXPECT_EQ(result->value("body", ""), "hello over h2\n");
+  EXPECT_EQ((*result)["headers"].value("content-length", ""), "14");
+  // HTTP/2 sends field names in lower case; the answer shows them so.
+  const Json sent = (*result)["allRequestHeaders"];
+  EXPECT_EQ(sent.value("x-test", ""), "h2") << sent.dump();
+  EXPECT_EQ(sent.value("x-empty", "<absent>"), "") << sent.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Http2, ::testing::Values("HTTP/2", "HTTP/3"),
+                         [](const auto& info) { return std::string(info.param).substr(5, 1) == "2" ? "Http2" : "Http3"; });
+
+TEST(Http2, DownloadStreamsOverHttp2) {
+  Json request = peers::proxyRequest("GET", nghttpdUrl("/big.bin"));
+  request["httpVersion"] = "HTTP/2";
+  request["maxResponseSizeMb"] = 0;
+  request.erase("maxDisplaySizeMb");
+  std::string disposition;
+  std::size_t total = 0, chunks = 0, largest = 0;
+  DownloadSink sink{[&](const std::string&, const std::string& d) { disposition = d; },
+                    [&](std::string_view bytes) {
+                      total += bytes.size();
+                      largest = std::max(largest, bytes.size());
+                      ++chunks;
+                      return true;
+                    }};
+  SendOptions options;
+  options.caInfo = tls().cert.cert;
+  CancelFlag cancel;
+  auto result = download(request, sink, options, cancel);
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(total, kBigFileBytes);
+  EXPECT_GT(chunks, 10u);
+  EXPECT_LT(largest, kBigFileBytes / 4);  // pieces as they come, never the whole
+  EXPECT_EQ(disposition, "attachment; filename=\"big.bin\"");
+}
+
+}  // namespace
+}  // namespace outgoing

@@ -1,0 +1,123 @@
+#include "api/dto.hpp"
+
+namespace quillon::api {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json optional_id(const std::optional<std::string>& id) { return id ? ordered_json(*id) : ordered_json(); }
+
+// History keeps headers and auth as JSON texts it wrote itself; a text that
+// does not hold an object reads as the fallback rather than failing the list.
+ordered_json object_or(const std::string& text, ordered_json fallback) {
+  ordered_json value = ordered_json::parse(text, nullptr, false);
+  return value.is_object() ? value : fallback;
+}
+
+}  // namespace
+
+void write_request(JsonWriter& out, const store::SavedRequest& r) {
+  out.begin_object()
+      .key("id").text(r.id)
+      .key("name").text(r.name)
+      .key("method").text(r.method)
+      .key("url").text(r.url)
+      .key("headersJson").text(r.headers_json)
+      .key("queryParamsJson").text(r.query_params_json)
+      .key("body").text(r.body)
+      .key("bodyType").text(r.body_type)
+      .key("authJson").text(r.auth_json)
+      .key("collectionId").text_or_null(r.collection_id)
+      .key("inheritHeaders").boolean(r.inherit_headers)
+      .key("inheritQueryParams").boolean(r.inherit_query_params)
+      .key("inheritAuth").boolean(r.inherit_auth)
+      .key("skippedCollectionIdsJson").text(r.skipped_collection_ids_json)
+      .key("createdAt").text(r.created_at)
+      .key("updatedAt").text(r.updated_at)
+      .end_object();
+}
+
+std::string render_request(const store::SavedRequest& request) {
+  std::string text;
+  JsonWriter out(text);
+  write_request(out, request);
+  return text;
+}
+
+void write_listed_request(JsonWriter& out, const store::SavedRequest& request, std::string_view rendered) {
+  if (rendered.empty()) {
+    write_request(out, request);
+  } else {
+    out.raw(rendered);
+  }
+}
+
+void write_collection_start(JsonWriter& out, const store::Collection& c) {
+  out.begin_object()
+      .key("id").text(c.id)
+      .key("name").text(c.name)
+      .key("parentId").text_or_null(c.parent_id)
+      .key("requests").begin_array();
+}
+
+void write_collection_end(JsonWriter& out, const store::Collection& c) {
+  out.end_array()
+      .key("headersJson").text(c.headers_json)
+      .key("queryParamsJson").text(c.query_params_json)
+      .key("authJson").text(c.auth_json)
+      .key("variablesJson").text(c.variables_json)
+      .key("inheritHeaders").boolean(c.inherit_headers)
+      .key("inheritQueryParams").boolean(c.inherit_query_params)
+      .key("inheritAuth").boolean(c.inherit_auth)
+      .key("inheritVariables").boolean(c.inherit_variables)
+      .key("createdAt").text(c.created_at)
+      .key("updatedAt").text(c.updated_at)
+      .end_object();
+}
+
+void write_collection(JsonWriter& out, const store::Collection& c) {
+  write_collection_start(out, c);
+  for (const auto& request : c.requests) write_request(out, request);
+  write_collection_end(out, c);
+}
+
+void write_environment(JsonWriter& out, const store::Environment& e) {
+  out.begin_object()
+      .key("id").text(e.id)
+      .key("name").text(e.name)
+      .key("isActive").boolean(e.is_active)
+      .key("variablesJson").text(e.variables_json)
+      .end_object();
+}
+
+ordered_json history_entry_dto(const store::HistoryEntry& e) {
+  ordered_json request{
+      {"url", e.url},
+      {"method", e.method},
+      {"headers", object_or(e.request_headers_json, ordered_json::object())},
+      {"auth", object_or(e.request_auth_json, ordered_json{{"type", "none"}})},
+  };
+  if (e.request_body) request["body"] = *e.request_body;
+  request["bodyType"] = e.request_body_type;
+
+  ordered_json response{
+      {"statusCode", e.status_code},
+      {"statusText", e.status_text},
+      {"headers", object_or(e.response_headers_json, ordered_json::object())},
+  };
+  if (e.response_body) response["body"] = *e.response_body;
+  response["durationMs"] = e.duration_ms;
+  response["sizeBytes"] = e.size_bytes;
+  response["timestamp"] = e.response_timestamp;
+
+  return ordered_json{
+      {"id", e.id},
+      {"requestId", optional_id(e.request_id)},
+      {"timestamp", e.timestamp},
+      {"request", std::move(request)},
+      {"response", std::move(response)},
+  };
+}
+
+}  // namespace quillon::api

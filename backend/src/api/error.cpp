@@ -1,0 +1,27 @@
+#include "api/error.hpp"
+
+#include "api/log.hpp"
+#include "store/store.hpp"
+
+namespace quillon::api {
+
+ApiError bad_request(std::string detail) { return {400, std::move(detail)}; }
+ApiError not_found(std::string detail) { return {404, std::move(detail)}; }
+
+ApiError from_store(const store::StoreError& error) {
+  switch (error.fault) {
+    case store::Fault::not_found:
+      return {404, error.message};
+    case store::Fault::bad_reference:
+    case store::Fault::invalid:
+      return {400, error.message};
+    case store::Fault::failed:
+      break;
+  }
+  log_line("storage failure: " + error.message);
+  return {500, "The workspace could not be read or written (" + error.message + ")."};
+}
+
+net::Response to_response(const ApiError& error) { return net::error_response(error.status, error.detail); }
+
+}  // namespace quillon::api

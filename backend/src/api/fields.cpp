@@ -1,0 +1,76 @@
+#include "api/fields.hpp"
+
+namespace quillon::api {
+
+using nlohmann::ordered_json;
+
+Outcome<Fields> Fields::parse(std::string_view body, bool empty_allowed) {
+  if (empty_allowed && body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return Fields(ordered_json::object());
+  }
+  ordered_json value;
+  try {
+    value = ordered_json::parse(body);
+  } catch (const ordered_json::parse_error& error) {
+    // The library's own message quotes the input, which may hold credentials.
+    return std::unexpected(
+        bad_request("The request body is not valid JSON (error at byte " + std::to_string(error.byte) + ")."));
+  }
+  if (!value.is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
+  return Fields(std::move(value));
+}
+
+const ordered_json* Fields::find(const char* name) const {
+  auto it = object_.find(name);
+  if (it == object_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+void Fields::wrong_type(const char* name, const char* expected) {
+  if (!error_) error_ = bad_request(std::string("The field '") + name + "' must be " + expected + ".");
+}
+
+std::optional<std::string> Fields::text(const char* name) {
+  const ordered_json* value = find(name);
+  if (!value) return std::nullopt;
+  if (!value->is_string()) {
+    wrong_type(name, "a string");
+    return std::nullopt;
+  }
+  return value->get<std::string>();
+}
+
+std::optional<std::string> Fields::required_text(const char* name) {
+  auto value = text(name);
+  if (!value && !error_) error_ = bad_request(std::string("The field '") + name + "' is required.");
+  return value;
+}
+
+std::optional<bool> Fields::flag(const char* name) {
+  const ordered_json* value = find(name);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) {
+    wrong_type(name, "true or false");
+    return std::nullopt;
+  }
+  return value->get<bool>();
+}
+
+std::optional<std::optional<std::string>> Fields::reference(const char* name) {
+  auto it = object_.find(name);
+  if (it == object_.end()) return std::nullopt;
+  if (it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) {
+    wrong_type(name, "a string or null");
+    return std::nullopt;
+  }
+  auto id = it->get<std::string>();
+  if (id.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(id)};
+}
+
+std::string dump(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace quillon::api

@@ -1,0 +1,41 @@
+// Writes JSON straight into a string, without building a document first: the
+// collection and request lists run to megabytes, and a tree of them costs
+// several times the writing. Invalid UTF-8 is replaced by U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::api {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // A member name; names are this service's own and need no escaping.
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& text(std::string_view value);
+  JsonWriter& text_or_null(const std::optional<std::string>& value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& integer(std::int64_t value);
+  JsonWriter& null();
+  // A value this writer wrote earlier, copied as it stands.
+  JsonWriter& raw(std::string_view json);
+
+ private:
+  void before_value();
+  void escape(std::string_view value);
+
+  std::string& out_;
+  bool need_comma_ = false;
+  bool after_key_ = false;
+};
+
+}  // namespace quillon::api

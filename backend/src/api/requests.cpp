@@ -1,0 +1,59 @@
+#include "api/handlers.hpp"
+
+namespace quillon::api {
+
+store::RequestChanges read_request_fields(Fields& fields) {
+  store::RequestChanges changes;
+  changes.name = fields.text("name");
+  changes.method = fields.text("method");
+  changes.url = fields.text("url");
+  changes.headers_json = fields.text("headersJson");
+  changes.query_params_json = fields.text("queryParamsJson");
+  changes.body = fields.text("body");
+  changes.body_type = fields.text("bodyType");
+  changes.auth_json = fields.text("authJson");
+  changes.collection_id = fields.reference("collectionId");
+  changes.inherit_headers = fields.flag("inheritHeaders");
+  changes.inherit_query_params = fields.flag("inheritQueryParams");
+  changes.inherit_auth = fields.flag("inheritAuth");
+  changes.skipped_collection_ids_json = fields.text("skippedCollectionIdsJson");
+  return changes;
+}
+
+void add_request_routes(Router& router, store::Store& store) {
+  router.add("GET", "/api/requests", [&store, hint = std::make_shared<SizeHint>()](const net::Request&,
+                                                                                   const Params&) {
+    std::string body = hint->buffer();
+    JsonWriter out(body);
+    out.begin_array();
+    auto visited = store.visit_requests(
+        [&](const store::SavedRequest& r, std::string_view rendered) { write_listed_request(out, r, rendered); });
+    if (!visited) return to_response(from_store(visited.error()));
+    out.end_array();
+    hint->remember(body.size());
+    return net::json_response(200, std::move(body));
+  });
+
+  router.add("POST", "/api/requests", [&store](const net::Request& request, const Params&) {
+    auto fields = Fields::parse(request.body);
+    if (!fields) return to_response(fields.error());
+    store::RequestChanges changes = read_request_fields(*fields);
+    fields->required_text("name");
+    if (fields->error()) return to_response(*fields->error());
+    return json_or_error(store.create_request(changes), 201, write_request);
+  });
+
+  router.add("PUT", "/api/requests/{id}", [&store](const net::Request& request, const Params& params) {
+    auto fields = Fields::parse(request.body);
+    if (!fields) return to_response(fields.error());
+    store::RequestChanges changes = read_request_fields(*fields);
+    if (fields->error()) return to_response(*fields->error());
+    return json_or_error(store.update_request(params[0], changes), 200, write_request);
+  });
+
+  router.add("DELETE", "/api/requests/{id}", [&store](const net::Request&, const Params& params) {
+    return empty_or_error(store.delete_request(params[0]));
+  });
+}
+
+}  // namespace quillon::api

@@ -1,0 +1,24 @@
+#include "api/handlers.hpp"
+
+namespace quillon::api {
+
+void add_settings_routes(Router& router, store::Store& store) {
+  // The answer is the list's JSON text as a JSON string: encoded twice, as the
+  // front end reads it.
+  router.add("GET", "/api/settings/global-variables", [&store](const net::Request&, const Params&) {
+    auto text = store.global_variables_json();
+    if (!text) return to_response(from_store(text.error()));
+    return net::json_response(200, dump(nlohmann::ordered_json(*text)));
+  });
+
+  // The body is the list itself, encoded once. It is kept as received so that
+  // the front end gets its own document back, members in its order.
+  router.add("PUT", "/api/settings/global-variables", [&store](const net::Request& request, const Params&) {
+    auto list = nlohmann::ordered_json::parse(request.body, nullptr, false);
+    if (list.is_discarded()) return to_response(bad_request("The request body is not valid JSON."));
+    if (!list.is_array()) return to_response(bad_request("The global variables must be sent as a JSON list."));
+    return empty_or_error(store.set_global_variables_json(request.body));
+  });
+}
+
+}  // namespace quillon::api

@@ -1,0 +1,127 @@
+// Quillon.Api.exe: the workspace service on localhost. Started with no
+// arguments by the desktop host; flags exist for tests and side-by-side copies.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "api/handlers.hpp"
+#include "api/log.hpp"
+#include "net/server.hpp"
+#include "store/data_dir.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+constexpr std::uint16_t kDefaultPort = 5555;
+
+constexpr const char* kUsage =
+    "Usage: Quillon.Api.exe [--port N] [--data-dir DIR]\n"
+    "\n"
+    "Serves the Quillon workspace on http://localhost:N (loopback only).\n"
+    "\n"
+    "  --port N        listen on port N (default 5555)\n"
+    "  --data-dir DIR  keep the database in DIR (default $XDG_DATA_HOME/com.brenvik.quillon,\n"
+    "                  or ~/.local/share/com.brenvik.quillon)\n"
+    "  --help          show this text\n";
+
+struct Options {
+  std::uint16_t port = kDefaultPort;
+  std::string data_dir;
+  bool help = false;
+};
+
+// A failed start ends with one clear line and a non-zero status.
+[[noreturn]] void fail(const std::string& line, int status = 1) {
+  std::cerr << "Quillon.Api: " << line << '\n';
+  std::exit(status);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto next_value = [&]() -> std::string {
+      if (has_value) return value;
+      if (i + 1 >= argc) fail(arg + " needs a value (see --help)", 2);
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--port") {
+      std::string text = next_value();
+      char* end = nullptr;
+      long port = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 1 || port > 65535) fail("--port needs a number from 1 to 65535", 2);
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--data-dir") {
+      options.data_dir = next_value();
+      if (options.data_dir.empty()) fail("--data-dir needs a folder", 2);
+    } else {
+      fail("unknown argument " + arg + " (see --help)", 2);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillon;
+  Options options = parse_options(argc, argv);
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  // Whatever the service creates is the user's alone.
+  ::umask(077);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::filesystem::path dir = options.data_dir;
+  if (dir.empty()) {
+    auto found = store::default_data_dir();
+    if (!found) fail(found.error());
+    dir = *found;
+  }
+  if (auto ready = store::prepare_data_dir(dir); !ready) fail(ready.error());
+  if (auto held = store::lock_data_dir(dir); !held) fail(held.error());
+
+  const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
+  store::StoreOptions store_options;
+  store_options.max_connections = workers;
+  store_options.render_request = api::render_request;
+  auto opened = store::Store::open(dir / store::kDatabaseFile, store_options);
+  if (!opened) fail(opened.error().message);
+  store::Store& workspace = **opened;
+
+  const api::Router router = api::make_router(workspace);
+  boost::asio::thread_pool blocking(workers);
+  net::Server server(net::Limits{}, [&](std::shared_ptr<net::Exchange> exchange) {
+    router.dispatch(exchange, blocking);
+  });
+  if (auto listening = server.listen(options.port); !listening) fail(listening.error());
+
+  boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec) server.stop();
+  });
+
+  api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
+  server.run(2);
+  // Handlers still running hold connections of the server: let them finish first.
+  blocking.join();
+  return 0;
+}

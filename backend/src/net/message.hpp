@@ -1,0 +1,46 @@
+// Plain request and response values shared by the transport and the handlers,
+// so handlers stay functions that tests can call without a socket.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // upper case, as sent
+  std::string target;  // path and query, as sent
+  std::string path;    // target without the query
+  std::string query;   // raw query text after '?', empty when none
+  HeaderList headers;
+  std::string body;
+
+  // First header of that name (names compare case-insensitively).
+  std::optional<std::string_view> header(std::string_view name) const;
+  // Percent-decoded value of the first query parameter of that name.
+  std::optional<std::string> query_param(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string content_type = "application/json";
+  HeaderList headers;  // extra headers; CORS headers are added by the transport
+  std::string body;
+};
+
+Response json_response(unsigned status, std::string body);
+Response empty_response(unsigned status = 204);
+// The one shape of every failed answer: {"title", "detail", "message"}.
+Response error_response(unsigned status, std::string_view detail);
+
+std::string_view reason_phrase(unsigned status);
+bool iequals(std::string_view a, std::string_view b);
+// Decodes %XX and, for query components, '+' as a space; nullopt on a bad escape.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space);
+
+}  // namespace quillon::net

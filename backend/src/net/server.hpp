@@ -1,0 +1,58 @@
+// The listening side: loopback-only acceptors and the I/O threads. It knows no
+// routes; every accepted request goes to the one dispatcher it is given.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "net/access.hpp"
+#include "net/exchange.hpp"
+#include "net/limits.hpp"
+#include "net/session.hpp"
+
+namespace quillon::net {
+
+class Server {
+ public:
+  Server(Limits limits, Dispatch dispatch, std::vector<std::string> allowed_origins = AccessPolicy::default_origins());
+  ~Server();
+
+  // Listens on 127.0.0.1 and, where the machine has it, ::1. Port 0 picks a free
+  // port (the same on both). The error is one line fit for the user.
+  std::expected<void, std::string> listen(std::uint16_t port);
+  std::uint16_t port() const { return port_; }
+
+  // Serves on `threads` threads (the caller's among them) until stop().
+  void run(std::size_t threads);
+  // Starts serving on background threads and returns.
+  void start(std::size_t threads);
+  // Safe from any thread, an I/O thread included; the destructor joins.
+  void stop();
+
+  boost::asio::io_context& context() { return context_; }
+
+ private:
+  void accept(boost::asio::ip::tcp::acceptor& acceptor);
+  void join_threads();
+
+  boost::asio::io_context context_;
+  Limits limits_;
+  Dispatch dispatch_;
+  std::vector<std::string> allowed_origins_;
+  std::optional<AccessPolicy> policy_;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+  std::shared_ptr<std::atomic<std::size_t>> open_count_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace quillon::net

@@ -1,0 +1,84 @@
+// Connections and transactions, private to the store.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "store/store.hpp"
+
+namespace quillon::store {
+
+class ConnectionPool {
+ public:
+  ConnectionPool(std::filesystem::path file, bool sync_every_commit, std::size_t max_connections);
+
+  // Opens one connection and sets it up; throws SQLite::Exception on failure.
+  std::unique_ptr<SQLite::Database> connect() const;
+
+  class Lease {
+   public:
+    Lease(ConnectionPool& pool, std::unique_ptr<SQLite::Database> db) : pool_(pool), db_(std::move(db)) {}
+    Lease(Lease&&) = default;
+    ~Lease();
+    SQLite::Database& operator*() { return *db_; }
+
+   private:
+    ConnectionPool& pool_;
+    std::unique_ptr<SQLite::Database> db_;
+  };
+
+  Lease acquire();
+  void give(std::unique_ptr<SQLite::Database> db);
+
+ private:
+  std::filesystem::path file_;
+  bool sync_every_commit_;
+  std::size_t max_connections_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<SQLite::Database>> idle_;
+  std::size_t open_ = 0;
+};
+
+StoreError database_failure(const std::exception& error);
+
+// Runs `work` in one transaction and commits when it succeeds. Writes take the
+// write lock up front, so two writers never deadlock upgrading a read lock.
+template <class Work>
+auto in_transaction(ConnectionPool& pool, bool writes, Work&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
+  try {
+    auto lease = pool.acquire();
+    SQLite::Transaction transaction(
+        *lease, writes ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
+    auto result = work(*lease);
+    if (result) transaction.commit();
+    return result;
+  } catch (const std::exception& error) {
+    return std::unexpected(database_failure(error));
+  }
+}
+
+inline StoreError not_found(std::string message) { return {Fault::not_found, std::move(message)}; }
+inline StoreError bad_reference(std::string message) { return {Fault::bad_reference, std::move(message)}; }
+inline StoreError invalid(std::string message) { return {Fault::invalid, std::move(message)}; }
+
+// Binds an optional text: none as SQL NULL.
+inline void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind(index);
+  }
+}
+
+inline std::optional<std::string> optional_text(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getString();
+}
+
+}  // namespace quillon::store

@@ -1,0 +1,108 @@
+// The stored records and the partial updates the handlers ask for. Fields named
+// *_json hold the front end's JSON texts exactly as they arrived.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::store {
+
+inline constexpr const char* kEmptyListJson = "[]";
+inline constexpr const char* kNoAuthJson = R"({"type":"none"})";
+
+struct SavedRequest {
+  std::string id;
+  std::string name;
+  std::string method = "GET";
+  std::string url;
+  std::string headers_json = kEmptyListJson;
+  std::string query_params_json = kEmptyListJson;
+  std::string body;
+  std::string body_type = "none";
+  std::string auth_json = kNoAuthJson;
+  std::optional<std::string> collection_id;  // none: a loose request
+  bool inherit_headers = true;
+  bool inherit_query_params = true;
+  bool inherit_auth = true;
+  std::string skipped_collection_ids_json = kEmptyListJson;
+  std::string created_at;
+  std::string updated_at;
+  std::int64_t seq = 0;  // creation order, the store's own; never sent
+};
+
+// Absent members keep the stored value. For `collection_id`, a present empty
+// optional makes the request loose.
+struct RequestChanges {
+  std::optional<std::string> name, method, url, headers_json, query_params_json, body, body_type, auth_json;
+  std::optional<std::optional<std::string>> collection_id;
+  std::optional<bool> inherit_headers, inherit_query_params, inherit_auth;
+  std::optional<std::string> skipped_collection_ids_json;
+};
+
+struct Collection {
+  std::string id;
+  std::string name;
+  std::optional<std::string> parent_id;
+  std::string headers_json = kEmptyListJson;
+  std::string query_params_json = kEmptyListJson;
+  std::string auth_json = kNoAuthJson;
+  std::string variables_json = kEmptyListJson;
+  bool inherit_headers = true;
+  bool inherit_query_params = true;
+  bool inherit_auth = true;
+  bool inherit_variables = true;
+  std::string created_at;
+  std::string updated_at;
+  std::vector<SavedRequest> requests;  // in creation order
+  std::int64_t seq = 0;                // creation order, the store's own; never sent
+};
+
+struct CollectionChanges {
+  std::optional<std::string> name;
+  std::optional<std::optional<std::string>> parent_id;  // present empty: top level
+  std::optional<std::string> headers_json, query_params_json, auth_json, variables_json;
+  std::optional<bool> inherit_headers, inherit_query_params, inherit_auth, inherit_variables;
+};
+
+struct Environment {
+  std::string id;
+  std::string name;
+  bool is_active = false;
+  std::string variables_json = kEmptyListJson;
+};
+
+struct EnvironmentChanges {
+  std::optional<std::string> name;
+  std::optional<bool> is_active;
+  std::optional<std::string> variables_json;
+};
+
+// One recorded exchange. Header and auth fields hold JSON object texts.
+struct HistoryEntry {
+  std::string id;
+  std::optional<std::string> request_id;  // the saved request it was sent for
+  std::string timestamp;
+  std::string method;
+  std::string url;
+  std::string request_headers_json = "{}";
+  std::string request_auth_json = kNoAuthJson;
+  std::string request_body_type = "none";
+  std::optional<std::string> request_body;  // none when read without bodies
+  int status_code = 0;
+  std::string status_text;
+  std::string response_headers_json = "{}";
+  std::int64_t duration_ms = 0;
+  std::int64_t size_bytes = 0;
+  std::string response_timestamp;
+  std::optional<std::string> response_body;
+};
+
+struct HistoryQuery {
+  std::optional<std::string> request_id;  // only entries filed under it
+  std::optional<std::int64_t> limit;      // applied after the filter
+  bool with_bodies = true;
+};
+
+}  // namespace quillon::store

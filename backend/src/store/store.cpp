@@ -1,0 +1,204 @@
+#include "store/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "store/migrations.hpp"
+#include "store/mirror.hpp"
+#include "store/pool.hpp"
+
+namespace quillon::store {
+
+// ---- connections --------------------------------------------------------------
+
+ConnectionPool::ConnectionPool(std::filesystem::path file, bool sync_every_commit, std::size_t max_connections)
+    : file_(std::move(file)), sync_every_commit_(sync_every_commit), max_connections_(std::max<std::size_t>(1, max_connections)) {}
+
+std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
+  auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+  db->setBusyTimeout(10000);
+  db->exec("PRAGMA foreign_keys = ON");
+  // FULL syncs the log on every commit: an answered write survives a kill and a power cut.
+  db->exec(sync_every_commit_ ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+  return db;
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!idle_.empty()) {
+      auto db = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(db));
+    }
+    if (open_ < max_connections_) {
+      ++open_;
+      lock.unlock();
+      try {
+        return Lease(*this, connect());
+      } catch (...) {
+        lock.lock();
+        --open_;
+        throw;
+      }
+    }
+    available_.wait(lock);
+  }
+}
+
+void ConnectionPool::give(std::unique_ptr<SQLite::Database> db) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(db));
+  }
+  available_.notify_one();
+}
+
+ConnectionPool::Lease::~Lease() {
+  if (db_) pool_.give(std::move(db_));
+}
+
+StoreError database_failure(const std::exception& error) {
+  // SQLite's messages name no bound values, so they are safe to pass on.
+  return {Fault::failed, std::string("database error: ") + error.what()};
+}
+
+// ---- opening ------------------------------------------------------------------
+
+namespace {
+
+std::expected<void, std::string> create_private_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
+  // The workspace holds credentials: only the user may read it (SQLite gives its
+  // log files the same mode).
+  int changed = ::fchmod(fd, 0600);
+  int saved = errno;
+  ::close(fd);
+  if (changed != 0) return std::unexpected("cannot restrict " + file.string() + ": " + std::strerror(saved));
+  return {};
+}
+
+}  // namespace
+
+Store::Store(std::unique_ptr<ConnectionPool> pool, StoreOptions options)
+    : pool_(std::move(pool)), options_(std::move(options)), mirror_(std::make_unique<Mirror>(options_.render_request)) {
+  if (!options_.new_id) options_.new_id = random_uuid;
+}
+
+Store::~Store() = default;
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, StoreOptions options) {
+  if (auto created = create_private_file(file); !created) {
+    return std::unexpected(StoreError{Fault::failed, created.error()});
+  }
+  auto pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit, options.max_connections);
+  try {
+    auto db = pool->connect();
+    std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
+    if (mode != "wal") {
+      return std::unexpected(StoreError{Fault::failed, "cannot use write-ahead logging on " + file.string()});
+    }
+    if (auto migrated = migrate(*db); !migrated) {
+      return std::unexpected(StoreError{Fault::failed, file.string() + ": " + migrated.error().message});
+    }
+    auto store = std::unique_ptr<Store>(new Store(std::move(pool), std::move(options)));
+    store->mirror_->load(*db);
+    store->pool_->give(std::move(db));
+    return store;
+  } catch (const std::exception& error) {
+    return std::unexpected(StoreError{Fault::failed, "cannot open the database " + file.string() + ": " + error.what()});
+  }
+}
+
+void Store::follow(const std::function<void(Mirror&)>& change) {
+  std::unique_lock lock(mirror_mutex_);
+  try {
+    change(*mirror_);
+  } catch (...) {
+    mirror_stale_ = true;
+  }
+}
+
+Result<std::shared_lock<std::shared_mutex>> Store::read_mirror() {
+  for (;;) {
+    std::shared_lock lock(mirror_mutex_);
+    if (!mirror_stale_) return lock;
+    lock.unlock();
+    // Same lock order as the writers: writing_, then the mirror.
+    std::lock_guard writing(writing_);
+    std::unique_lock exclusive(mirror_mutex_);
+    if (!mirror_stale_) continue;
+    auto reloaded = in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<void> {
+      mirror_->load(db);
+      return {};
+    });
+    if (!reloaded) return std::unexpected(reloaded.error());
+    mirror_stale_ = false;
+  }
+}
+
+int Store::latest_schema_version() { return latest_version(); }
+
+Result<int> Store::schema_version() {
+  return in_transaction(*pool_, false, [](SQLite::Database& db) -> Result<int> {
+    return db.execAndGet("PRAGMA user_version").getInt();
+  });
+}
+
+// ---- ids and time -------------------------------------------------------------
+
+std::string iso_timestamp(std::chrono::system_clock::time_point time) {
+  auto millis = std::chrono::floor<std::chrono::milliseconds>(time);
+  std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(millis));
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  auto fraction = (millis.time_since_epoch() % std::chrono::seconds(1)).count();
+  if (fraction < 0) fraction += 1000;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(fraction));
+  return text;
+}
+
+std::string random_uuid() {
+  static std::mutex mutex;
+  static boost::uuids::random_generator generator;
+  std::lock_guard lock(mutex);
+  return boost::uuids::to_string(generator());
+}
+
+std::string Store::now_text() const { return iso_timestamp(options_.clock()); }
+std::string Store::new_id() const { return options_.new_id(); }
+
+// ---- global variables ---------------------------------------------------------
+
+Result<std::string> Store::global_variables_json() {
+  return in_transaction(*pool_, false, [](SQLite::Database& db) -> Result<std::string> {
+    SQLite::Statement select(db, "SELECT value FROM settings WHERE key = 'global_variables'");
+    if (!select.executeStep()) return std::string(kEmptyListJson);
+    return select.getColumn(0).getString();
+  });
+}
+
+Result<void> Store::set_global_variables_json(const std::string& json) {
+  return in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<void> {
+    SQLite::Statement upsert(db,
+                             "INSERT INTO settings (key, value) VALUES ('global_variables', ?1) "
+                             "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    upsert.bind(1, json);
+    upsert.exec();
+    return {};
+  });
+}
+
+}  // namespace quillon::store

@@ -1,0 +1,148 @@
+// The workspace database: the only code that speaks SQL. Every call is one
+// transaction; a write returns only after its commit is on disk.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.hpp"
+
+namespace quillon::store {
+
+enum class Fault {
+  not_found,      // the record the call is about does not exist
+  bad_reference,  // the call names another record that does not exist
+  invalid,        // the change would break the data (a collection under its own subtree)
+  failed,         // the database failed
+};
+
+struct StoreError {
+  Fault fault;
+  std::string message;
+};
+
+template <class T>
+using Result = std::expected<T, StoreError>;
+
+// The caller's wire form of a request, made once per change and kept with it.
+using RenderRequest = std::function<std::string(const SavedRequest&)>;
+// Receives a request and its rendered form (empty without a renderer).
+using RequestVisit = std::function<void(const SavedRequest&, std::string_view rendered)>;
+
+struct StoreOptions {
+  std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
+  // New record ids; random UUIDs unless a test fixes them.
+  std::function<std::string()> new_id;
+  // Off only to seed benchmark data quickly; the service always syncs.
+  bool sync_every_commit = true;
+  // Connections open at once; reads run side by side, writes take turns.
+  std::size_t max_connections = 8;
+  // Renders each request once when it changes, for listings to copy as is.
+  RenderRequest render_request;
+};
+
+class ConnectionPool;
+class Mirror;
+
+// Receives every collection in creation order, each followed by its requests
+// in creation order, without copying the workspace into lists. A visitor must
+// not call back into the store.
+class CollectionVisitor {
+ public:
+  virtual ~CollectionVisitor() = default;
+  // `collection` has no requests filled in and stays valid until collection_end.
+  virtual void collection_start(const Collection& collection) = 0;
+  virtual void request(const SavedRequest& request, std::string_view rendered) = 0;
+  virtual void collection_end(const Collection& collection) = 0;
+};
+
+class Store {
+ public:
+  // Opens or creates the database file and brings its schema up to date.
+  static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, StoreOptions options = {});
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  static int latest_schema_version();
+  Result<int> schema_version();
+
+  // Collections, each with its requests.
+  Result<std::vector<Collection>> list_collections();
+  Result<void> visit_collections(CollectionVisitor& visitor);
+  Result<Collection> create_collection(const std::string& name, const std::optional<std::string>& parent_id);
+  Result<Collection> update_collection(const std::string& id, const CollectionChanges& changes);
+  // Takes the collection's whole subtree and all their requests with it.
+  Result<void> delete_collection(const std::string& id);
+  // Answers the collection with all its requests.
+  Result<Collection> add_request_to_collection(const std::string& collection_id, RequestChanges fields);
+
+  // Saved requests. On a create, absent fields take the record's defaults.
+  Result<std::vector<SavedRequest>> list_requests();
+  Result<void> visit_requests(const RequestVisit& visit);
+  Result<SavedRequest> create_request(const RequestChanges& fields);
+  Result<SavedRequest> update_request(const std::string& id, const RequestChanges& changes);
+  Result<void> delete_request(const std::string& id);
+
+  // Environments; at most one is active at any time.
+  Result<std::vector<Environment>> list_environments();
+  Result<Environment> create_environment(const EnvironmentChanges& fields);
+  Result<Environment> update_environment(const std::string& id, const EnvironmentChanges& changes);
+  Result<void> delete_environment(const std::string& id);
+  Result<void> activate_environment(const std::string& id);
+  Result<void> deactivate_environments();
+
+  // The global variables: the JSON text of their list, "[]" until first set.
+  Result<std::string> global_variables_json();
+  Result<void> set_global_variables_json(const std::string& json);
+
+  // History, newest first.
+  Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
+  Result<HistoryEntry> get_history_entry(const std::string& id);
+  // Fills in an empty id and timestamp.
+  Result<HistoryEntry> add_history_entry(HistoryEntry entry);
+  Result<void> add_history_entries(std::vector<HistoryEntry> entries);
+  Result<void> clear_history();
+
+ private:
+  Store(std::unique_ptr<ConnectionPool> pool, StoreOptions options);
+  std::string now_text() const;
+  std::string new_id() const;
+
+  // Collections and requests change only under writing_, and the mirror follows
+  // each committed change. When it cannot follow, or a database failure leaves
+  // unclear whether a change committed, it reloads before the next read.
+  void follow(const std::function<void(Mirror&)>& change);
+  template <class T>
+  void settle(const Result<T>& result, const std::function<void(Mirror&)>& change) {
+    if (result) {
+      follow(change);
+    } else if (result.error().fault == Fault::failed) {
+      std::unique_lock lock(mirror_mutex_);
+      mirror_stale_ = true;
+    }
+  }
+  Result<std::shared_lock<std::shared_mutex>> read_mirror();
+
+  std::unique_ptr<ConnectionPool> pool_;
+  StoreOptions options_;
+  std::mutex writing_;
+  std::shared_mutex mirror_mutex_;
+  std::unique_ptr<Mirror> mirror_;
+  bool mirror_stale_ = false;
+};
+
+// ISO 8601 in UTC with milliseconds: 2024-05-01T12:30:45.123Z.
+std::string iso_timestamp(std::chrono::system_clock::time_point time);
+std::string random_uuid();
+
+}  // namespace quillon::store

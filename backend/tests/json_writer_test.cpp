@@ -1,0 +1,58 @@
+// The hand-written JSON output: every text must come out as valid JSON that
+// reads back as the same text (or with U+FFFD where the bytes were not UTF-8).
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api/json_writer.hpp"
+
+namespace quillon::api {
+namespace {
+
+struct Escape {
+  const char* name;
+  std::string input;
+  std::string written;  // the JSON text, quotes included
+};
+
+class JsonText : public ::testing::TestWithParam<Escape> {};
+
+TEST_P(JsonText, IsEscapedAndReadsBack) {
+  std::string out;
+  JsonWriter(out).text(GetParam().input);
+  EXPECT_EQ(out, GetParam().written);
+  // Whatever was written, a strict reader accepts it.
+  auto read = nlohmann::json::parse(out);
+  ASSERT_TRUE(read.is_string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonText,
+    ::testing::Values(Escape{"Plain", "abc {{x}}", R"("abc {{x}}")"},
+                      Escape{"QuoteAndBackslash", R"(say "hi" \ bye)", R"("say \"hi\" \\ bye")"},
+                      Escape{"JsonInJson", R"([{"key":"a"}])", R"("[{\"key\":\"a\"}]")"},
+                      Escape{"NamedControls", "a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
+                      Escape{"OtherControls", std::string("\x01\x1f\0z", 4), R"("\u0001\u001f\u0000z")"},
+                      Escape{"TwoByte", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+                      Escape{"ThreeByte", "\xE2\x82\xAC 5", "\"\xE2\x82\xAC 5\""},
+                      Escape{"FourByte", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+                      Escape{"LoneContinuation", "a\x80z", "\"a\xEF\xBF\xBDz\""},
+                      Escape{"OverlongSlash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                      Escape{"Surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                      Escape{"CutAtTheEnd", "ok\xE2\x82", "\"ok\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                      Escape{"BeyondUnicode", "\xF5\x80\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonWriter, NestsWithCommasInPlace) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  w.begin_object().key("a").integer(-5).key("b").boolean(true).key("c").null().key("d").begin_array().end_array();
+  w.end_object();
+  w.text_or_null(std::nullopt).text_or_null("x").raw(R"({"r":1})");
+  w.end_array();
+  EXPECT_EQ(out, R"([{"a":-5,"b":true,"c":null,"d":[]},null,"x",{"r":1}])");
+  EXPECT_TRUE(nlohmann::json::accept(out));
+}
+
+}  // namespace
+}  // namespace quillon::api

@@ -1,0 +1,234 @@
+// The store on its own: schema on reopen, deep trees, concurrent writers,
+// injected clock and ids.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "store/store.hpp"
+#include "support/service_process.hpp"
+
+namespace quillon::store {
+namespace {
+
+using quillon::testing::TempDir;
+
+std::unique_ptr<Store> open_store(const TempDir& dir, StoreOptions options = {}) {
+  auto store = Store::open(dir.path() / "workspace.sqlite3", std::move(options));
+  EXPECT_TRUE(store) << (store ? "" : store.error().message);
+  return store ? std::move(*store) : nullptr;
+}
+
+TEST(Store, ReopeningKeepsDataAndSchemaVersion) {
+  TempDir dir;
+  {
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->create_collection("kept", std::nullopt));
+  }
+  auto store = open_store(dir);
+  EXPECT_EQ(store->schema_version().value_or(-1), Store::latest_schema_version());
+  auto list = store->list_collections();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().name, "kept");
+}
+
+// Deeper than SQLite's trigger depth: the subtree walk must not rely on cascades.
+class DeepTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StoreOptions options;
+    options.sync_every_commit = false;
+    store_ = open_store(dir_, options);
+    std::optional<std::string> parent;
+    for (int depth = 0; depth < 1200; ++depth) {
+      auto created = store_->create_collection("level " + std::to_string(depth), parent);
+      ASSERT_TRUE(created);
+      ids_.push_back(created->id);
+      parent = created->id;
+    }
+    RequestChanges request;
+    request.name = "at the bottom";
+    ASSERT_TRUE(store_->add_request_to_collection(ids_.back(), request));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Store> store_;
+  std::vector<std::string> ids_;
+};
+
+TEST_F(DeepTree, DeletingTheRootTakesEveryLevelAndRequest) {
+  ASSERT_TRUE(store_->delete_collection(ids_.front()));
+  EXPECT_TRUE(store_->list_collections()->empty());
+  EXPECT_TRUE(store_->list_requests()->empty());
+}
+
+TEST_F(DeepTree, TheRootCannotMoveUnderItsDeepestDescendant) {
+  CollectionChanges move;
+  move.parent_id = ids_.back();
+  auto moved = store_->update_collection(ids_.front(), move);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().fault, Fault::invalid);
+  // The deepest may move to the top, which loops nothing.
+  move.parent_id = std::optional<std::string>{};
+  EXPECT_TRUE(store_->update_collection(ids_.back(), move));
+}
+
+// Every field of every collection and request, in listing order.
+std::string listing(Store& store) {
+  std::string text;
+  auto request_line = [](const SavedRequest& r) {
+    return r.id + "|" + r.name + "|" + r.method + "|" + r.url + "|" + r.headers_json + "|" + r.query_params_json + "|" +
+           r.body + "|" + r.body_type + "|" + r.auth_json + "|" + r.collection_id.value_or("-") + "|" +
+           std::to_string(r.inherit_headers) + std::to_string(r.inherit_query_params) +
+           std::to_string(r.inherit_auth) + "|" + r.skipped_collection_ids_json + "|" + r.created_at + "|" +
+           r.updated_at + "|" + std::to_string(r.seq) + "\n";
+  };
+  const auto collections = store.list_collections().value();
+  const auto requests = store.list_requests().value();
+  for (const auto& c : collections) {
+    text += "C " + c.id + "|" + c.name + "|" + c.parent_id.value_or("-") + "|" + c.headers_json + "|" +
+            c.query_params_json + "|" + c.auth_json + "|" + c.variables_json + "|" + std::to_string(c.inherit_headers) +
+            std::to_string(c.inherit_query_params) + std::to_string(c.inherit_auth) +
+            std::to_string(c.inherit_variables) + "|" + c.updated_at + "|" + std::to_string(c.seq) + "\n";
+    for (const auto& r : c.requests) text += "  " + request_line(r);
+  }
+  for (const auto& r : requests) text += "R " + request_line(r);
+  return text;
+}
+
+// Listings come from memory; after every kind of change they must equal what a
+// fresh start reads from the database.
+TEST(Store, ListingsAlwaysEqualTheDatabase) {
+  TempDir dir;
+  auto store = open_store(dir);
+  auto expect_in_step = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto fresh = open_store(dir);
+    EXPECT_EQ(listing(*store), listing(*fresh));
+  };
+  auto make = [&](const std::string& name, std::optional<std::string> parent) {
+    return store->create_collection(name, parent).value().id;
+  };
+  auto add = [&](const std::string& collection, const std::string& name) {
+    RequestChanges fields;
+    fields.name = name;
+    return store->add_request_to_collection(collection, fields).value().requests.back().id;
+  };
+  std::string a = make("A", std::nullopt), b = make("B", a), c = make("C", std::nullopt), d = make("D", b);
+  expect_in_step("collections");
+  std::string r1 = add(a, "r1");
+  RequestChanges loose;
+  loose.name = "r2";
+  std::string r2 = store->create_request(loose).value().id;
+  std::string r3 = add(b, "r3"), r4 = add(c, "r4"), r5 = add(a, "r5");
+  expect_in_step("requests");
+
+  RequestChanges move;
+  move.collection_id = std::optional<std::string>{c};
+  ASSERT_TRUE(store->update_request(r1, move));
+  auto collections = store->list_collections().value();
+  ASSERT_EQ(collections[2].requests.size(), 2u);
+  EXPECT_EQ(collections[2].requests[0].id, r1);  // creation order, not the order of arrival
+  move.collection_id = std::optional<std::string>{a};
+  move.name = "r2 in A";
+  ASSERT_TRUE(store->update_request(r2, move));
+  RequestChanges loosen;
+  loosen.collection_id = std::optional<std::string>{};
+  ASSERT_TRUE(store->update_request(r5, loosen));
+  expect_in_step("request moves");
+
+  CollectionChanges settings;
+  settings.name = "A2";
+  settings.headers_json = R"([{"key":"k"}])";
+  settings.inherit_auth = false;
+  ASSERT_TRUE(store->update_collection(a, settings));
+  CollectionChanges to_top;
+  to_top.parent_id = std::optional<std::string>{};
+  ASSERT_TRUE(store->update_collection(d, to_top));
+  CollectionChanges under_a;
+  under_a.parent_id = std::optional<std::string>{a};
+  ASSERT_TRUE(store->update_collection(c, under_a));
+  expect_in_step("collection changes");
+
+  // Refused changes leave both sides alone.
+  EXPECT_FALSE(store->update_request("missing", move));
+  CollectionChanges loop;
+  loop.parent_id = std::optional<std::string>{c};
+  EXPECT_FALSE(store->update_collection(a, loop));
+  expect_in_step("refusals");
+  ASSERT_TRUE(store->delete_request(r3));
+  ASSERT_TRUE(store->delete_collection(a));
+  expect_in_step("deletes");
+  EXPECT_EQ(store->list_collections()->size(), 1u);  // D alone
+  auto requests = store->list_requests().value();
+  ASSERT_EQ(requests.size(), 1u);  // r5, made loose before A went
+  EXPECT_EQ(requests.front().id, r5);
+  add(d, "r6");
+  expect_in_step("after deletes");
+  (void)r4;
+}
+
+TEST(Store, ParallelWritersAllSucceed) {
+  TempDir dir;
+  auto store = open_store(dir);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&] {
+      for (int n = 0; n < 25; ++n) {
+        if (!store->create_collection("c", std::nullopt)) ++failures;
+        if (!store->list_collections()) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(store->list_collections()->size(), 200u);
+}
+
+TEST(Store, ClockAndIdsAreInjected) {
+  TempDir dir;
+  auto now = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours(12) +
+             std::chrono::minutes(30) + std::chrono::milliseconds(45123);
+  int next = 0;
+  StoreOptions options;
+  options.clock = [&] { return now; };
+  options.new_id = [&] { return "id-" + std::to_string(++next); };
+  auto store = open_store(dir, options);
+
+  auto created = store->create_collection("c", std::nullopt);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->id, "id-1");
+  EXPECT_EQ(created->created_at, "2024-05-01T12:30:45.123Z");
+
+  now += std::chrono::seconds(1);
+  CollectionChanges rename;
+  rename.name = "d";
+  auto renamed = store->update_collection("id-1", rename);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->created_at, "2024-05-01T12:30:45.123Z");
+  EXPECT_EQ(renamed->updated_at, "2024-05-01T12:30:46.123Z");
+}
+
+TEST(Store, HistoryWithoutBodiesCarriesNoBodies) {
+  TempDir dir;
+  auto store = open_store(dir);
+  HistoryEntry entry;
+  entry.request_body = "request";
+  entry.response_body = "response";
+  auto added = store->add_history_entry(entry);
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(added->id.empty());
+  EXPECT_FALSE(added->timestamp.empty());
+
+  HistoryQuery bodyless;
+  bodyless.with_bodies = false;
+  auto list = store->list_history(bodyless);
+  ASSERT_TRUE(list && list->size() == 1);
+  EXPECT_FALSE(list->front().request_body);
+  EXPECT_FALSE(list->front().response_body);
+  EXPECT_EQ(store->get_history_entry(added->id)->response_body, "response");
+}
+
+}  // namespace
+}  // namespace quillon::store
