@@ -88,7 +88,7 @@ describe('RequestService', () => {
   describe('downloadStream', () => {
     it('posts the payload as JSON through fetch and saves the bytes under the header\'s name and type', async () => {
       const bytes = new Uint8Array([1, 2, 250]);
-      const fake = fakeBridge(async (cmd) => (cmd === 'dialog_save_file' ? '/home/u/out.bin' : null));
+      const fake = fakeBridge(async (cmd) => (cmd === 'plugin:dialog|save' ? '/home/u/out.bin' : null));
       bridge = fake.bridge;
       setUp();
       fetch.mockResolvedValue(answer(200, bytes, { 'Content-Disposition': 'attachment; filename="out.bin"', 'Content-Type': 'image/png' }));
@@ -98,8 +98,8 @@ describe('RequestService', () => {
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(payload),
       });
-      expect(fake.invoke).toHaveBeenNthCalledWith(1, 'dialog_save_file', { options: { defaultPath: 'out.bin' } });
-      expect(fake.invoke).toHaveBeenNthCalledWith(2, 'file_write_bytes', { path: '/home/u/out.bin', data: btoa('\x01\x02\xfa') });
+      expect(fake.invoke).toHaveBeenNthCalledWith(1, 'plugin:dialog|save', { options: { defaultPath: 'out.bin' } });
+      expect(fake.invoke).toHaveBeenNthCalledWith(2, 'plugin:fs|write_file', { path: '/home/u/out.bin', data: btoa('\x01\x02\xfa') });
     });
 
     it.each([
@@ -143,7 +143,7 @@ describe('RequestService', () => {
     });
 
     it('in the desktop host a failing write fails the save', async () => {
-      bridge = fakeBridge(async (cmd) => (cmd === 'dialog_save_file' ? '/x' : Promise.reject('denied'))).bridge;
+      bridge = fakeBridge(async (cmd) => (cmd === 'plugin:dialog|save' ? '/x' : Promise.reject('denied'))).bridge;
       setUp();
       await expect(service.saveBlobToFile(blob(), 'a.json')).rejects.toBe('denied');
     });

@@ -6,9 +6,9 @@ import { ProxyResponse, SavedRequest } from './models';
 import { API_BASE, SHELL_BRIDGE, WINDOW } from './tokens';
 import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSavedRequest } from './wire';
 
-/** Host commands of the save path, with the argument shapes the host reads. */
-export const SAVE_DIALOG_COMMAND = 'dialog_save_file';
-export const WRITE_BYTES_COMMAND = 'file_write_bytes';
+/** Host commands of the save path, under the host's full names. */
+export const SAVE_DIALOG_COMMAND = 'plugin:dialog|save';
+export const WRITE_BYTES_COMMAND = 'plugin:fs|write_file';
 
 const CONTENT_DISPOSITION_NAME = /filename[^;=\n]*=(['"]?)([^'"\n;]+)\1/;
 // eslint-disable-next-line no-control-regex

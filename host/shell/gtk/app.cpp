@@ -1,0 +1,260 @@
+// The application object of the GTK shell: builder, event loop, main-thread
+// hand-off, task runtime and managed state.
+
+#include "shell/gtk/app_impl.h"
+
+#include "shell/bridge_protocol.h"
+#include "shell/fatal.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace quillon::shell {
+namespace {
+
+gboolean run_function(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void run_task(gpointer data, gpointer) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+}
+
+// Names the shell keeps for its own command groups.
+const std::set<std::string> kReservedPluginNames = {"core", "app",       "event", "image",   "menu",
+                                                    "path", "resources", "tray",  "webview", "window"};
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)),
+                             delete_function);
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+// --- AppImpl -----------------------------------------------------------------
+
+AppImpl::AppImpl(config::AppContext ctx, std::vector<Plugin> plugin_list)
+    : context(std::move(ctx)), plugins(std::move(plugin_list)), bridge_key(make_bridge_key()), router(context.grants) {}
+
+AppImpl::~AppImpl() {
+  unregister_asset_scheme(*this);
+  for (auto& [label, window] : windows) {
+    GtkWindow* gtk = window->gtk;
+    g_signal_handlers_disconnect_by_data(gtk, window.get());
+    g_signal_handlers_disconnect_by_data(window->view, window.get());
+    gtk_widget_destroy(GTK_WIDGET(gtk));
+  }
+}
+
+Window* AppImpl::find(const std::string& label) {
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+void AppImpl::notify(Window& window, WindowEvent event) {
+  AppHandle h = handle();
+  const std::string label = window.config.label;
+  for (auto& listener : window_listeners) listener(h, label, event);
+}
+
+void AppImpl::destroyed(Window& window) {
+  const std::string label = window.config.label;
+  auto node = windows.extract(label);
+  events.forget_window(label);
+  AppHandle h = handle();
+  for (auto& listener : window_listeners) listener(h, label, WindowEvent::Destroyed);
+  node.mapped().reset();
+  if (windows.empty()) quit(exit_code);
+}
+
+void AppImpl::quit(int code) {
+  exit_code = code;
+  quit_requested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void AppImpl::emit(std::string_view event, const EventTarget& target, const nlohmann::json& payload) {
+  for (const auto& delivery : events.emit(event, target, payload)) {
+    Window* w = find(delivery.window_label);
+    if (!w || !w->view) continue;
+    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.runCallback(" +
+                         std::to_string(delivery.handler) + "," +
+                         delivery.message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+// --- WindowHandle / AppHandle --------------------------------------------------
+
+void WindowHandle::show() const {
+  run_on_main([app = app_, label = label_] {
+    if (Window* w = app->find(label)) gtk_widget_show(GTK_WIDGET(w->gtk));
+  });
+}
+
+void WindowHandle::close() const {
+  run_on_main([app = app_, label = label_] {
+    if (Window* w = app->find(label)) gtk_window_close(w->gtk);
+  });
+}
+
+void WindowHandle::focus() const {
+  run_on_main([app = app_, label = label_] {
+    if (Window* w = app->find(label)) gtk_window_present(w->gtk);
+  });
+}
+
+void* AppHandle::state_of(const std::type_info& type) const {
+  auto it = impl_->states.find(std::type_index(type));
+  if (it == impl_->states.end()) fail_fast("state() called before manage() for " + type_name(type));
+  return it->second.get();
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::resource_dir() const {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return exe.parent_path();
+}
+
+void AppHandle::spawn(std::function<void()> task) const {
+  GError* error = nullptr;
+  auto* item = new std::function<void()>(std::move(task));
+  if (!impl_->tasks || !g_thread_pool_push(impl_->tasks, item, &error)) {
+    // No runtime (not running yet, or it failed): run it here instead.
+    if (error) g_error_free(error);
+    std::unique_ptr<std::function<void()>> owned(item);
+    (*owned)();
+  }
+}
+
+void AppHandle::exit(int code) const {
+  run_on_main([impl = impl_, code] { impl->quit(code); });
+}
+
+// --- App -------------------------------------------------------------------------
+
+App::App(std::unique_ptr<AppImpl> impl) : impl_(std::move(impl)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+
+App::~App() {
+  if (impl_ && impl_->tasks) g_thread_pool_free(impl_->tasks, FALSE, TRUE);
+}
+
+AppHandle App::handle() { return impl_->handle(); }
+
+int App::run() {
+  AppImpl& app = *impl_;
+  GError* error = nullptr;
+  app.tasks = g_thread_pool_new(run_task, nullptr, 4, FALSE, &error);
+  if (!app.tasks) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    fail_fast("Failed to setup app: task runtime: " + message);
+  }
+  for (const auto& config : app.context.config.windows) {
+    if (!config.create) continue;
+    if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());
+  }
+  AppHandle h = app.handle();
+  for (auto& hook : app.setup_hooks)
+    if (auto r = hook(h); !r) fail_fast("Failed to setup app: " + r.error());
+  if (!app.quit_requested && !app.windows.empty()) gtk_main();
+  return app.exit_code;
+}
+
+// --- Builder ---------------------------------------------------------------------
+
+struct Builder::Parts {
+  std::vector<Plugin> plugins;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  std::vector<SetupHook> setup_hooks;
+  std::vector<WindowEventListener> window_listeners;
+  InvokeHandler invoke_handler;
+  bool developer_tools = false;
+  std::string error;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {
+#ifdef QUILLON_DEVTOOLS
+  parts_->developer_tools = true;
+#endif
+}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+  if (kReservedPluginNames.contains(plugin.name)) {
+    parts_->error = "plugin name " + plugin.name + " is reserved";
+  } else {
+    for (const auto& p : parts_->plugins)
+      if (p.name == plugin.name) parts_->error = "plugin " + plugin.name + " is registered twice";
+  }
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+void Builder::add_state(const std::type_info& type, std::shared_ptr<void> value) {
+  parts_->states[std::type_index(type)] = std::move(value);
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  parts_->setup_hooks.push_back(std::move(hook));
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventListener listener) {
+  parts_->window_listeners.push_back(std::move(listener));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  parts_->invoke_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::developer_tools(bool on) {
+  parts_->developer_tools = on;
+  return *this;
+}
+
+std::expected<App, std::string> Builder::build(config::AppContext context) {
+  if (!parts_->error.empty()) return std::unexpected(parts_->error);
+  if (!context.assets) return std::unexpected("no embedded assets");
+  g_set_prgname(context.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+
+  auto impl = std::make_unique<AppImpl>(std::move(context), std::move(parts_->plugins));
+  impl->states = std::move(parts_->states);
+  impl->setup_hooks = std::move(parts_->setup_hooks);
+  impl->window_listeners = std::move(parts_->window_listeners);
+  impl->invoke_handler = std::move(parts_->invoke_handler);
+  impl->developer_tools = parts_->developer_tools;
+
+  register_core_commands(*impl);
+  for (const auto& plugin : impl->plugins) impl->router.add_group(plugin.name, plugin.commands);
+  impl->router.set_own_handler([app = impl.get()](const Invocation& call, const Responder& responder) {
+    if (!app->invoke_handler) return false;
+    AppHandle h = app->handle();
+    return app->invoke_handler(h, call, responder);
+  });
+  register_asset_scheme(*impl);
+  return App(std::move(impl));
+}
+
+}  // namespace quillon::shell

@@ -1,0 +1,98 @@
+#pragma once
+// Inside the GTK window shell: the application's state and its windows.
+// Everything here runs on the main thread unless it says otherwise.
+
+#include "shell/app.h"
+#include "shell/event_registry.h"
+#include "shell/router.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace quillon::shell {
+
+template <class T>
+struct GObjectUnref {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+// Runs `fn` on the main thread: at once when called there, else queued in
+// call order.
+void run_on_main(std::function<void()> fn);
+
+struct Window {
+  AppImpl* app = nullptr;
+  config::WindowConfig config;
+  GtkWindow* gtk = nullptr;      // owned by GTK as a toplevel
+  WebKitWebView* view = nullptr;  // the window's child
+  GObjectPtr<WebKitUserContentManager> content;
+  int width = 0, height = 0;  // last configured, logical pixels
+  int x = INT_MIN, y = INT_MIN;
+  struct Press {
+    guint button = 0;
+    guint32 time = 0;
+    int x_root = 0, y_root = 0;
+  } last_press;  // where window drags start
+  int edge_cursor = -1;  // the resize edge whose cursor shows, or -1
+
+  ~Window();
+  int scale() const;
+};
+
+class AppImpl {
+ public:
+  AppImpl(config::AppContext context, std::vector<Plugin> plugins);
+  ~AppImpl();
+
+  config::AppContext context;
+  std::vector<Plugin> plugins;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  std::vector<SetupHook> setup_hooks;
+  std::vector<WindowEventListener> window_listeners;
+  InvokeHandler invoke_handler;
+  bool developer_tools = false;
+
+  const std::string bridge_key;
+  CommandRouter router;
+  EventRegistry events;
+  std::map<std::string, std::unique_ptr<Window>> windows;
+  GThreadPool* tasks = nullptr;
+  int exit_code = 0;
+  bool quit_requested = false;
+
+  AppHandle handle() { return AppHandle(this); }
+  Window* find(const std::string& label);
+  std::expected<void, std::string> create_window(const config::WindowConfig& config);
+
+  // From the window's signals.
+  void notify(Window& window, WindowEvent event);
+  void destroyed(Window& window);
+  void bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+
+  // Delivers an event to the pages that listen for it.
+  void emit(std::string_view event, const EventTarget& target, const nlohmann::json& payload);
+  void quit(int code);
+};
+
+void register_asset_scheme(AppImpl& app);
+void unregister_asset_scheme(AppImpl& app);
+void register_core_commands(AppImpl& app);
+
+}  // namespace quillon::shell

@@ -1,0 +1,64 @@
+// The asset scheme quillon://localhost/...: answers from the embedded table,
+// HTML pages under the completed policy.
+
+#include "shell/gtk/app_impl.h"
+
+#include "shell/asset_protocol.h"
+#include "shell/bridge_protocol.h"
+
+#include <libsoup/soup.h>
+
+namespace quillon::shell {
+namespace {
+
+// The scheme stays registered with the web context for the whole process;
+// it serves the application that exists now.
+AppImpl* current_app = nullptr;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  AppImpl* app = current_app;
+  if (!app) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no application");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse answer = serve_asset(*app->context.assets, path ? path : "/", app->context.config.csp);
+
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (answer.content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_asset_scheme(AppImpl& app) {
+  current_app = &app;
+  static bool registered = false;  // once per process and web context
+  if (registered) return;
+  registered = true;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void unregister_asset_scheme(AppImpl& app) {
+  if (current_app == &app) current_app = nullptr;
+}
+
+}  // namespace quillon::shell

@@ -1,0 +1,23 @@
+#pragma once
+// What a plugin brings to the shell: its name (also its command group), the
+// page scripts it injects into every page, and its commands.
+
+#include "shell/command.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillon::shell {
+
+// Runs one command of the group that the ACL let through. Returns false when
+// the group does not implement that command.
+using GroupHandler = std::function<bool(const Invocation&, const Responder&)>;
+
+struct Plugin {
+  std::string name;
+  std::vector<std::string> page_scripts;
+  GroupHandler commands;  // may be empty: nothing implemented yet
+};
+
+}  // namespace quillon::shell

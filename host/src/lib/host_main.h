@@ -1,0 +1,20 @@
+#pragma once
+
+#include "config/asset_table.h"
+#include "shell/app.h"
+
+namespace quillon_lib {
+
+// Registers the plugins (in their start-up order), the managed state and the
+// three handlers on a builder.
+void configure_builder(quillon::shell::Builder& builder);
+
+// Builds the configuration on its own thread with an 8 MiB stack and waits
+// for it; a thread that cannot be started ends the process.
+quillon::config::AppContext build_context_on_thread(const quillon::config::AssetTable& assets);
+
+// The executable's main function: builds and runs the application; never
+// returns.
+[[noreturn]] void host_main(const quillon::config::AssetTable& assets);
+
+}  // namespace quillon_lib

@@ -1,0 +1,40 @@
+// Stands in for Quillon.Api.exe. It reads its instructions from the
+// environment it inherits from the host:
+//   FAKE_BACKEND_REPORT   write "pid", "argc", "cwd", "fds" and "mark" lines there
+//   FAKE_BACKEND_PIDFILE  write the pid there
+//   FAKE_BACKEND_MODE     "exit": end at once; otherwise wait for a signal
+//   FAKE_BACKEND_MARK     echoed in the report (shows the environment arrived)
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char**) {
+  // Before anything opens a descriptor of its own.
+  std::vector<int> fds;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      int fd = std::atoi(e->d_name);
+      if (fd != dirfd(dir)) fds.push_back(fd);
+    }
+    closedir(dir);
+  }
+  if (const char* pidfile = std::getenv("FAKE_BACKEND_PIDFILE")) std::ofstream(pidfile) << getpid() << "\n";
+  if (const char* report = std::getenv("FAKE_BACKEND_REPORT")) {
+    std::ofstream out(report);
+    char cwd[4096] = "";
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+    const char* mark = std::getenv("FAKE_BACKEND_MARK");
+    out << "pid " << getpid() << "\nargc " << argc << "\ncwd " << cwd << "\nfds";
+    for (int fd : fds) out << " " << fd;
+    out << "\nmark " << (mark ? mark : "") << "\n";
+  }
+  const char* mode = std::getenv("FAKE_BACKEND_MODE");
+  if (mode && std::string(mode) == "exit") return 0;
+  for (;;) pause();
+}

@@ -1,0 +1,206 @@
+#include "lib/backend_process.h"
+#include "shell/app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace quillon_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kFake = QUILLON_FAKE_BACKEND;
+
+class Supervisor : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillon-supervisor-" + std::to_string(getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    report_ = dir_ / "report";
+    setenv("FAKE_BACKEND_REPORT", report_.c_str(), 1);
+    unsetenv("FAKE_BACKEND_MODE");
+  }
+  void TearDown() override {
+    unsetenv("FAKE_BACKEND_REPORT");
+    unsetenv("FAKE_BACKEND_MODE");
+    unsetenv("FAKE_BACKEND_MARK");
+    fs::remove_all(dir_);
+  }
+
+  // The fake's report, once it is complete.
+  std::map<std::string, std::string> wait_for_report() {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(report_);
+      std::map<std::string, std::string> fields;
+      std::string line;
+      while (std::getline(in, line)) {
+        auto space = line.find(' ');
+        fields[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+      }
+      if (fields.contains("mark")) return fields;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the fake back end wrote no report";
+    return {};
+  }
+
+  static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+  fs::path dir_;
+  fs::path report_;
+};
+
+TEST_F(Supervisor, ChildGetsNoArgumentsTheEnvironmentAndOnlyTheStandardStreams) {
+  setenv("FAKE_BACKEND_MARK", "inherited", 1);
+  int stray = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(stray, 3);
+  auto child = spawn_backend(kFake);
+  ::close(stray);
+  ASSERT_TRUE(child) << child.error();
+  auto report = wait_for_report();
+  EXPECT_EQ(report["pid"], std::to_string(child->pid));
+  EXPECT_EQ(report["argc"], "1");
+  EXPECT_EQ(report["fds"], "0 1 2");
+  EXPECT_EQ(report["mark"], "inherited");
+  EXPECT_EQ(report["cwd"], fs::current_path().string());
+
+  BackendProcess state;
+  state.child = *child;
+  kill_backend(state);
+  EXPECT_FALSE(state.child);
+  EXPECT_FALSE(alive(child->pid));
+}
+
+TEST_F(Supervisor, StartStoresTheChildFoundUnderBin) {
+  fs::create_directories(dir_ / "bin");
+  fs::copy_file(kFake, dir_ / "bin" / "Quillon.Api.exe");
+  BackendProcess state;
+  start_backend_from(state, dir_);
+  ASSERT_TRUE(state.child);
+  auto report = wait_for_report();
+  EXPECT_EQ(report["pid"], std::to_string(state.child->pid));
+  pid_t pid = state.child->pid;
+  kill_backend(state);
+  EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(Supervisor, SecondStopDoesNothing) {
+  auto child = spawn_backend(kFake);
+  ASSERT_TRUE(child);
+  BackendProcess state;
+  state.child = *child;
+  kill_backend(state);
+  EXPECT_FALSE(state.child);
+  kill_backend(state);  // finds nothing: no signal to a pid that may be reused
+  EXPECT_FALSE(state.child);
+  EXPECT_FALSE(alive(child->pid));
+}
+
+TEST_F(Supervisor, ConcurrentStopsEndTheChildOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto child = spawn_backend(kFake);
+    ASSERT_TRUE(child);
+    BackendProcess state;
+    state.child = *child;
+    {
+      std::jthread a([&] { kill_backend(state); });
+      std::jthread b([&] { kill_backend(state); });
+    }
+    EXPECT_FALSE(state.child);
+    EXPECT_FALSE(alive(child->pid));
+  }
+}
+
+TEST_F(Supervisor, ChildThatAlreadyExitedIsStoppedNormally) {
+  setenv("FAKE_BACKEND_MODE", "exit", 1);
+  auto child = spawn_backend(kFake);
+  ASSERT_TRUE(child);
+  wait_for_report();
+  // Exited and not yet reaped: a zombie until kill_backend waits for it.
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child->pid) + "/stat");
+    std::string pid, comm, state_letter;
+    stat >> pid >> comm >> state_letter;
+    if (state_letter == "Z") break;
+    std::this_thread::sleep_for(10ms);
+  }
+  BackendProcess state;
+  state.child = *child;
+  kill_backend(state);
+  EXPECT_FALSE(state.child);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child->pid)));
+}
+
+TEST_F(Supervisor, DroppingTheStateLeavesTheChildRunning) {
+  auto child = spawn_backend(kFake);
+  ASSERT_TRUE(child);
+  {
+    BackendProcess state;
+    state.child = *child;
+  }
+  EXPECT_TRUE(alive(child->pid));
+  ::kill(child->pid, SIGKILL);
+  ::waitpid(child->pid, nullptr, 0);
+}
+
+TEST_F(Supervisor, MissingExecutableText) {
+  const fs::path exe = backend_executable(dir_);
+  EXPECT_EQ(exe, dir_ / "bin" / "Quillon.Api.exe");
+  auto child = spawn_backend(exe);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), "Failed to start backend at \"" + exe.string() +
+                               "\": No such file or directory (os error 2)");
+  EXPECT_EQ(start_failure_text("C:\\a \"b\"\n", 13),
+            "Failed to start backend at \"C:\\\\a \\\"b\\\"\\n\": Permission denied (os error 13)");
+}
+
+TEST_F(Supervisor, NonExecutableFileText) {
+  fs::create_directories(dir_ / "bin");
+  std::ofstream(dir_ / "bin" / "Quillon.Api.exe") << "not a program";
+  auto child = spawn_backend(dir_ / "bin" / "Quillon.Api.exe");
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), "Failed to start backend at \"" + (dir_ / "bin" / "Quillon.Api.exe").string() +
+                               "\": Permission denied (os error 13)");
+}
+
+TEST(ManagedState, IsNamedByItsFullTypeName) {
+  // The text of a lookup before registration names the type like this.
+  EXPECT_EQ(quillon::shell::type_name(typeid(BackendProcess)), "quillon_lib::BackendProcess");
+}
+
+class SupervisorDeath : public Supervisor {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Supervisor::SetUp();
+  }
+};
+
+TEST_F(SupervisorDeath, FailedStartEndsTheProcessWithItsText) {
+  // The death test runs in a fresh process: a fixed folder keeps the text fixed.
+  BackendProcess state;
+  EXPECT_DEATH(start_backend_from(state, fs::path("/nonexistent/quillon")),
+               testing::HasSubstr("Failed to start backend at \"/nonexistent/quillon/bin/Quillon.Api.exe\": "
+                                  "No such file or directory (os error 2)"));
+  EXPECT_DEATH(start_backend_from(state, std::unexpected("No such file or directory (os error 2)")),
+               testing::HasSubstr("resource dir not found: No such file or directory (os error 2)"));
+}
+
+}  // namespace
+}  // namespace quillon_lib

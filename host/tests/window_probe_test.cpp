@@ -1,0 +1,319 @@
+// Real windows on an X display with the fixture front end: the pages probe
+// the bridge, the grants and the page policy and report back through a
+// command only this test adds. The rest is the application as it ships:
+// its plugins, its supervisor (with the fake back end under bin/) and its
+// own commands.
+
+#include "config/app_config.h"
+#include "lib/backend_process.h"
+#include "lib/host_commands.h"
+#include "lib/host_main.h"
+#include "x11_tools.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace quillon::embedded {
+extern const quillon::config::AssetTable fixture_assets;
+}
+
+namespace quillon {
+namespace {
+
+using nlohmann::json;
+namespace x11 = testing_x11;
+
+struct Reports {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<json> main, splash, revealed;
+  std::vector<json> from_frames;
+  bool splash_checked = false;  // the main page waits for this before its next step
+
+  template <class F>
+  bool wait(double seconds, F ready) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ready(*this); });
+  }
+};
+
+// The application with the probe's report command in front of the host's
+// own command handler. `next` is what the main page does after its report.
+shell::App probe_app(Reports& reports, std::string next) {
+  shell::Builder builder;
+  quillon_lib::configure_builder(builder);
+  builder.invoke_handler([&reports, next](shell::AppHandle& app, const shell::Invocation& call,
+                                          const shell::Responder& responder) {
+    if (call.name != "probe_report") return quillon_lib::handle_invoke(app, call, responder);
+    bool first_main_report = false;
+    {
+      std::lock_guard lock(reports.mutex);
+      const json& args = call.args;
+      if (args.value("from", "") == "frame") reports.from_frames.push_back(args);
+      else if (args.contains("phase")) reports.revealed = args;
+      else if (call.window_label == "main") reports.main = args, first_main_report = true;
+      else reports.splash = args;
+    }
+    reports.changed.notify_all();
+    if (!first_main_report) {
+      responder.resolve("ok");
+    } else {
+      // Answered off the main thread once the test has looked at the screen.
+      app.spawn([&reports, next, responder] {
+        reports.wait(60, [](Reports& r) { return r.splash_checked; });
+        responder.resolve(next);
+      });
+    }
+    return true;
+  });
+  auto app = builder.build(config::build_app_context(embedded::fixture_assets));
+  if (!app) {
+    ADD_FAILURE() << app.error();
+    std::abort();
+  }
+  return std::move(*app);
+}
+
+pid_t backend_pid(shell::AppHandle app) {
+  auto& state = app.state<quillon_lib::BackendProcess>();
+  std::lock_guard lock(state.mutex);
+  return state.child ? state.child->pid : -1;
+}
+
+// Whatever a test's outcome, the fake back end does not outlive it.
+struct StopBackendAtEnd {
+  shell::AppHandle app;
+  ~StopBackendAtEnd() { quillon_lib::kill_backend(app.state<quillon_lib::BackendProcess>()); }
+};
+
+bool centred(const x11::Geometry& g, int width, int height) {
+  const x11::Geometry s = x11::screen();
+  return g.width == width && g.height == height && std::abs(g.x - (s.width - width) / 2) <= 1 &&
+         std::abs(g.y - (s.height - height) / 2) <= 1;
+}
+
+std::string screenshot_path(const std::string& name) {
+  std::filesystem::create_directories(QUILLON_SCREENSHOT_DIR);
+  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
+TEST(ProbeWindow, BridgeGrantsAndPagePolicy) {
+  Reports reports;
+  shell::App app = probe_app(reports, "done");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  std::jthread watcher([&] {
+    bool both = reports.wait(45, [](Reports& r) { return r.main && r.splash; });
+    {
+      std::lock_guard lock(reports.mutex);
+      reports.splash_checked = true;
+    }
+    reports.changed.notify_all();
+    if (!both) ADD_FAILURE() << "no report from " << (reports.main ? "splash" : "main");
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+  ASSERT_TRUE(reports.main && reports.splash);
+
+  const json& m = (*reports.main)["results"];
+  SCOPED_TRACE(m.dump(2));
+  EXPECT_EQ(m["label"], "main");
+  // Inline scripts run only by nonce or hash; a script added later has neither.
+  EXPECT_EQ(m["inlineScripts"], (json{"first", "second"}));
+  EXPECT_EQ(m["injectedRan"], false);
+  EXPECT_FALSE(m["violations"].empty());
+
+  auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
+  auto refused = [](std::string text) { return json{{"ok", false}, {"error", text}}; };
+  EXPECT_EQ(m["version"], ok("0.1.2082"));
+  EXPECT_EQ(m["isVisible"], ok(false));  // main stays hidden until the hand-over
+  EXPECT_EQ(m["setSize"], refused("Command plugin:window|set_size not allowed by ACL"));
+  EXPECT_EQ(m["readFile"], refused("Command plugin:fs|read_file not allowed by ACL"));
+  EXPECT_EQ(m["unregistered"], refused("Command plugin:process|restart not allowed by ACL"));
+  EXPECT_EQ(m["unimplemented"], refused("Command plugin:updater|check is not implemented by this host yet"));
+  EXPECT_EQ(m["unknownOwn"], refused("Command no_such_command not found"));
+  EXPECT_EQ(m["caseVariant"], refused("Command Show_main_window not found"));
+  EXPECT_TRUE(m["listen"]["ok"]);
+  EXPECT_EQ(m["ping"], (json{{"n", 42}}));
+  EXPECT_EQ(m["localStorage"], "kept");
+
+  // A frame of the page posting straight to the handler, with no key and
+  // with a guessed one, is refused; the test's command never saw it.
+  const json& frame = m["frame"];
+  ASSERT_TRUE(frame.is_object());
+  EXPECT_EQ(frame["hasBridge"], false);
+  EXPECT_EQ(frame["hasHandler"], true);
+  EXPECT_EQ(frame["posts"], (json{{{"ok", false}, {"error", "bridge call refused"}},
+                                  {{"ok", false}, {"error", "bridge call refused"}}}));
+  EXPECT_TRUE(reports.from_frames.empty());
+
+  // Navigating away from the app's origin is refused.
+  EXPECT_EQ(m["navigation"]["after"], m["navigation"]["before"]);
+  EXPECT_TRUE(m["navigation"]["after"].get<std::string>().starts_with("quillon://localhost/"));
+
+  const json& s = (*reports.splash)["results"];
+  EXPECT_EQ(s["label"], "splash");
+  EXPECT_EQ(s["minimize"], refused("Command plugin:window|minimize not allowed by ACL"));
+  EXPECT_EQ(s["version"], refused("Command plugin:app|version not allowed by ACL"));
+}
+
+TEST(ProbeWindow, SplashHandsOverToMainAndClosingMainEndsTheApplication) {
+  Reports reports;
+  shell::App app = probe_app(reports, "reveal");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+
+  std::optional<x11::Geometry> splash_geometry, main_geometry;
+  std::size_t visible_before = 0, visible_after = 0;
+  bool main_active = false;
+  pid_t backend = -1;
+  std::jthread watcher([&] {
+    if (!reports.wait(45, [](Reports& r) { return r.main.has_value(); })) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    // Before the hand-over only the splash window shows.
+    x11::wait_until(10, [] { return x11::visible_windows("quillon").size() == 1; });
+    auto before = x11::visible_windows("quillon");
+    visible_before = before.size();
+    if (!before.empty()) splash_geometry = x11::geometry(before[0]);
+    x11::screenshot(screenshot_path("probe-splash"));
+    {
+      std::lock_guard lock(reports.mutex);
+      reports.splash_checked = true;
+    }
+    reports.changed.notify_all();
+
+    if (!reports.wait(20, [](Reports& r) { return r.revealed.has_value(); })) {
+      ADD_FAILURE() << "no report after the hand-over";
+      return handle.exit(1);
+    }
+    x11::wait_until(10, [] {
+      auto w = x11::visible_windows("quillon");
+      auto g = w.size() == 1 ? x11::geometry(w[0]) : std::nullopt;
+      return g && g->width == 1400 && x11::active_window() == w[0];
+    });
+    auto after = x11::visible_windows("quillon");
+    visible_after = after.size();
+    if (!after.empty()) {
+      main_geometry = x11::geometry(after[0]);
+      main_active = x11::active_window() == after[0];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the page paint for the picture
+    x11::screenshot(screenshot_path("probe-main"));
+    backend = backend_pid(handle);
+    handle.window("main").close();
+  });
+  const int code = app.run();  // returns once the last window is gone
+  watcher.join();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(visible_before, 1u);
+  ASSERT_TRUE(splash_geometry);
+  EXPECT_TRUE(centred(*splash_geometry, 300, 200))
+      << splash_geometry->x << "," << splash_geometry->y << " " << splash_geometry->width << "x"
+      << splash_geometry->height;
+  ASSERT_TRUE(reports.revealed);
+  EXPECT_EQ((*reports.revealed)["reveal"], (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(visible_after, 1u);
+  ASSERT_TRUE(main_geometry);
+  EXPECT_EQ(main_geometry->width, 1400);
+  EXPECT_EQ(main_geometry->height, 860);
+  EXPECT_TRUE(main_active);
+
+  // The main window's destruction stopped the back end.
+  ASSERT_GT(backend, 0);
+  EXPECT_EQ(backend_pid(handle), -1);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(backend)));
+}
+
+// The frameless main window is moved, maximised and resized from the page:
+// the drag-region script on the title bar, the shell's edges.
+TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
+  Reports reports;
+  shell::App app = probe_app(reports, "reveal");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+
+  std::optional<x11::Geometry> shown, maximised, restored, moved, shrunk;
+  auto pointer = [](const std::string& actions) { x11::run("xdotool " + actions); };
+  auto main_geometry = [] {
+    auto w = x11::visible_windows("quillon");
+    return w.size() == 1 ? x11::geometry(w[0]) : std::nullopt;
+  };
+  std::jthread watcher([&] {
+    {
+      std::lock_guard lock(reports.mutex);
+      reports.splash_checked = true;
+    }
+    if (!reports.wait(45, [](Reports& r) { return r.revealed.has_value(); })) {
+      ADD_FAILURE() << "no report after the hand-over";
+      return handle.exit(1);
+    }
+    x11::wait_until(10, [&] {
+      auto g = main_geometry();
+      return g && g->width == 1400;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    shown = main_geometry();
+    if (!shown) return handle.window("main").close();
+    const x11::Geometry s = x11::screen();
+    auto at = [&](int x, int y) { return std::to_string(shown->x + x) + " " + std::to_string(shown->y + y); };
+
+    // Double click on the title bar, twice.
+    pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
+    x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width == s.width; });
+    maximised = main_geometry();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // not a triple click
+    pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
+    x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width == 1400; });
+    restored = main_geometry();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    // Press on the title bar and move: the window follows.
+    if (restored) {
+      const int x = restored->x + 300, y = restored->y + 20;
+      pointer("mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.2 mousemove " +
+              std::to_string(x + 50) + " " + std::to_string(y + 50) + " sleep 0.2 mousemove " +
+              std::to_string(x + 150) + " " + std::to_string(y + 100) + " sleep 0.3 mouseup 1");
+      x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->x != restored->x; });
+      moved = main_geometry();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Drag the bottom-right corner far inwards: it stops at 900 x 600.
+    if (moved) {
+      const int x = moved->x + moved->width - 2, y = moved->y + moved->height - 2;
+      pointer("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+              std::to_string(x - 400) + " " + std::to_string(y - 300) + " sleep 0.2 mousemove " +
+              std::to_string(x - 1000) + " " + std::to_string(y - 700) + " sleep 0.3 mouseup 1");
+      x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width < 1400; });
+      shrunk = main_geometry();
+    }
+    x11::screenshot(screenshot_path("probe-resized"));
+    handle.window("main").close();
+  });
+  EXPECT_EQ(app.run(), 0);
+  watcher.join();
+
+  ASSERT_TRUE(shown && maximised && restored && moved && shrunk);
+  const x11::Geometry s = x11::screen();
+  EXPECT_EQ(std::pair(maximised->width, maximised->height), std::pair(s.width, s.height));
+  EXPECT_EQ(std::pair(restored->width, restored->height), std::pair(1400, 860));
+  EXPECT_EQ(moved->x - restored->x, 150);
+  EXPECT_EQ(moved->y - restored->y, 100);
+  EXPECT_EQ(std::pair(moved->width, moved->height), std::pair(1400, 860));
+  EXPECT_EQ(std::pair(shrunk->width, shrunk->height), std::pair(900, 600));
+  EXPECT_EQ(std::pair(shrunk->x, shrunk->y), std::pair(moved->x, moved->y));
+}
+
+}  // namespace
+}  // namespace quillon

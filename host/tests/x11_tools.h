@@ -1,0 +1,39 @@
+#pragma once
+// What the window tests see of the X display, through the X tools the
+// project installs (xdotool, xwininfo, import).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::testing_x11 {
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string run(const std::string& command);  // its standard output
+std::vector<unsigned long> visible_windows(const std::string& title);
+std::optional<Geometry> geometry(unsigned long window);
+Geometry screen();
+unsigned long active_window();
+void screenshot(const std::string& path);
+
+// Polls `condition` every 100 ms until it holds or `seconds` pass.
+template <class F>
+bool wait_until(double seconds, F condition);
+
+}  // namespace quillon::testing_x11
+
+#include <chrono>
+#include <thread>
+
+template <class F>
+bool quillon::testing_x11::wait_until(double seconds, F condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
