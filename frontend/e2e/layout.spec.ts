@@ -21,11 +21,11 @@ test.describe('sidebar width', () => {
   test('clamps while dragging, is stored on release and survives a reload', async ({ page }) => {
     await seedStorage(page, { quillon_layout: { sidebarView: 'globals', splitStacked: 30 } });
     await openApp(page);
-    expect(await sidebarWidth(page)).toBe(256);
+    await expect.poll(() => sidebarWidth(page)).toBe(256);
 
     await dragEdge(page, -200);
-    expect(await sidebarWidth(page)).toBe(160);
-    expect(JSON.parse((await readStorage(page, 'quillon_layout'))!)).toEqual({
+    await expect.poll(() => sidebarWidth(page)).toBe(160);
+    await expect.poll(async () => JSON.parse((await readStorage(page, 'quillon_layout'))!)).toEqual({
       sidebarView: 'globals',
       splitStacked: 30,
       sidebarOpen: true,
@@ -33,54 +33,54 @@ test.describe('sidebar width', () => {
     });
 
     await dragEdge(page, 900);
-    expect(await sidebarWidth(page)).toBe(600);
+    await expect.poll(() => sidebarWidth(page)).toBe(600);
     await expect(page.locator('header .tb-title')).toHaveCSS('width', '600px');
 
     await page.reload();
     await expect(page.getByTestId('startup-screen')).toBeHidden();
-    expect(await sidebarWidth(page)).toBe(600);
+    await expect.poll(() => sidebarWidth(page)).toBe(600);
     await expect(page.getByRole('button', { name: 'Global variables' })).toHaveAttribute('aria-current', 'page');
   });
 
   test('a stored width out of range is used as stored until the next drag', async ({ page }) => {
     await seedStorage(page, { quillon_layout: { sidebarWidth: 100 } });
     await openApp(page);
-    expect(await sidebarWidth(page)).toBe(100);
+    await expect.poll(() => sidebarWidth(page)).toBe(100);
     await dragEdge(page, 10);
-    expect(await sidebarWidth(page)).toBe(160);
+    await expect.poll(() => sidebarWidth(page)).toBe(160);
   });
 
   test('the rail closes and reopens the sidebar, and Ctrl+B does too', async ({ page }) => {
     await openApp(page);
     const collections = page.getByRole('button', { name: 'Collections' });
     await collections.click();
-    expect(await sidebarWidth(page)).toBe(0);
+    await expect.poll(() => sidebarWidth(page)).toBe(0);
     await expect(page.locator('header .tb-title')).toHaveCount(0);
     await expect(collections).toHaveAttribute('aria-current', 'page');
 
     await page.reload();
     await expect(page.getByTestId('startup-screen')).toBeHidden();
-    expect(await sidebarWidth(page)).toBe(0);
+    await expect.poll(() => sidebarWidth(page)).toBe(0);
     await page.keyboard.press('Control+b');
-    expect(await sidebarWidth(page)).toBe(256);
-    expect(JSON.parse((await readStorage(page, 'quillon_layout'))!).sidebarOpen).toBe(true);
+    await expect.poll(() => sidebarWidth(page)).toBe(256);
+    await expect.poll(async () => JSON.parse((await readStorage(page, 'quillon_layout'))!).sidebarOpen).toBe(true);
   });
 });
 
 test('a layout document that does not parse gives the defaults and is never overwritten', async ({ page }) => {
   await seedStorage(page, { quillon_layout: '{"sidebarWidth": 400,' });
   await openApp(page);
-  expect(await sidebarWidth(page)).toBe(256);
+  await expect.poll(() => sidebarWidth(page)).toBe(256);
 
   await dragEdge(page, 100);
-  expect(await sidebarWidth(page)).toBe(356);
+  await expect.poll(() => sidebarWidth(page)).toBe(356);
   await page.getByRole('button', { name: 'Environments' }).click();
   await page.getByRole('button', { name: 'Environments' }).click();
-  expect(await sidebarWidth(page)).toBe(0);
+  await expect.poll(() => sidebarWidth(page)).toBe(0);
   expect(await readStorage(page, 'quillon_layout')).toBe('{"sidebarWidth": 400,');
 
   await page.reload();
   await expect(page.getByTestId('startup-screen')).toBeHidden();
-  expect(await sidebarWidth(page)).toBe(256);
+  await expect.poll(() => sidebarWidth(page)).toBe(256);
   await expect(page.getByRole('button', { name: 'Collections' })).toHaveAttribute('aria-current', 'page');
 });

@@ -62,8 +62,8 @@ test.describe('status bar', () => {
     await expect(layout).toHaveText(/Side by side/);
     await layout.click();
     await expect(page.getByTitle('Request above response. Click to place them side by side.')).toHaveText(/Stacked/);
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillon_settings')!).requestLayout);
-    expect(stored).toBe('stacked');
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('quillon_settings')!).requestLayout);
+    await expect.poll(stored).toBe('stacked');
 
     await page.getByTitle('Toggle console (Ctrl+`)').click();
     await expect(page.getByRole('button', { name: 'Console' }).first()).toHaveClass(/rail-console-on/);

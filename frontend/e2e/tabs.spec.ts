@@ -34,7 +34,7 @@ test.describe('tabs survive a reload', () => {
       },
     });
     await openApp(page);
-    expect((await strip(page)).map((t) => [t.name, t.active, t.dirty])).toEqual([
+    await expect.poll(async () => (await strip(page)).map((t) => [t.name, t.active, t.dirty])).toEqual([
       ['Alpha', false, false],
       ['Beta', true, true],
       ['Gamma', false, false],
@@ -52,22 +52,22 @@ test.describe('tabs survive a reload', () => {
     await page.keyboard.press('Control+d');
     await tabNamed(page, 'Accounts').dragTo(tabNamed(page, 'New Request (Copy)'));
 
-    const before = await strip(page);
-    expect(before).toEqual([
+    const before = [
       { name: 'Gamma', method: 'GET', pinned: true, dirty: false, active: false },
       { name: 'Beta', method: 'POST', pinned: false, dirty: true, active: false },
       { name: 'New Request', method: 'GET', pinned: false, dirty: false, active: false },
       { name: 'New Request (Copy)', method: 'GET', pinned: false, dirty: true, active: true },
       { name: 'Accounts', method: 'GET', pinned: false, dirty: false, active: false },
-    ]);
+    ];
+    await expect.poll(() => strip(page)).toEqual(before);
     await expect(tabNamed(page, 'Beta')).toHaveAttribute('title', 'Beta (unsaved)');
+
+    const stored = async () => JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs.map((t: { name: string }) => t.name);
+    await expect.poll(stored).toEqual(before.map((t) => t.name));
 
     await page.reload();
     await expect(page.getByTestId('startup-screen')).toBeHidden();
-    expect(await strip(page)).toEqual(before);
-    expect(JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs.map((t: { name: string }) => t.name)).toEqual(
-      before.map((t) => t.name),
-    );
+    await expect.poll(() => strip(page)).toEqual(before);
   });
 });
 
@@ -79,7 +79,7 @@ test.describe('stored tabs that cannot be used', () => {
     test(`${name} gives one new tab`, async ({ page }) => {
       await seedStorage(page, { quillon_tabs: stored });
       await openApp(page);
-      expect(await strip(page)).toEqual([
+      await expect.poll(() => strip(page)).toEqual([
         { name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true },
       ]);
     });
@@ -108,7 +108,7 @@ test.describe('closing tabs', () => {
     await tabNamed(page, 'Login (Copy)').click({ button: 'middle' });
     await expect(tabNamed(page, 'Login (Copy)')).toHaveCount(0);
     await expect(dialog).toHaveCount(0);
-    expect((await strip(page)).find((t) => t.active)?.name).toBe('Login');
+    await expect.poll(async () => (await strip(page)).find((t) => t.active)?.name).toBe('Login');
 
     await tabNamed(page, 'Login').getByRole('button', { name: 'Close tab' }).click();
     await expect(dialog).toContainText('"Login" has unsaved changes. Close anyway?');
@@ -119,7 +119,7 @@ test.describe('closing tabs', () => {
     await (await menuOn(page, 'Profile')).getByRole('menuitem', { name: 'Close Other Tabs' }).click();
     await expect(dialog).toContainText('1 other tab has unsaved changes. Close anyway?');
     await dialog.getByRole('button', { name: 'Close Anyway' }).click();
-    expect((await strip(page)).map((t) => t.name)).toEqual(['Profile']);
+    await expect.poll(async () => (await strip(page)).map((t) => t.name)).toEqual(['Profile']);
   });
 
   test('"Close All Tabs" counts the unsaved tabs and leaves the empty workspace', async ({ page }) => {
@@ -142,7 +142,7 @@ test.describe('closing tabs', () => {
     await expect(page.getByText('Open one from the sidebar, or start fresh.')).toBeVisible();
 
     await page.getByRole('button', { name: /New request\s*Ctrl T/ }).click();
-    expect(await strip(page)).toEqual([
+    await expect.poll(() => strip(page)).toEqual([
       { name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true },
     ]);
   });
@@ -170,7 +170,7 @@ test.describe('closing tabs', () => {
     await expect(menu.getByRole('menuitem', { name: 'Close Tabs to the Right' })).toBeDisabled();
     await menu.getByRole('menuitem', { name: 'Close Tabs to the Left' }).click();
     await expect(page.getByRole('alertdialog')).toHaveCount(0);
-    expect(await strip(page)).toEqual([{ name: 'Last', method: 'GET', pinned: false, dirty: true, active: true }]);
+    await expect.poll(() => strip(page)).toEqual([{ name: 'Last', method: 'GET', pinned: false, dirty: true, active: true }]);
   });
 
   test('the overflow list shows every tab when the strip runs out of room', async ({ page }) => {

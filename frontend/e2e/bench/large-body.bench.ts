@@ -86,7 +86,9 @@ test('10 MB JSON response in the body view', async ({ page }) => {
   const renderedAt = await page.waitForFunction(
     () => {
       const lines = document.querySelector('[data-testid="response-body"] .view-lines');
-      return lines && lines.textContent && lines.textContent.includes('"name": "item 0"') ? performance.now() : null;
+      // the editor writes blanks as no-break spaces
+      const text = lines?.textContent?.replace(/\u00a0/g, ' ') ?? '';
+      return text.includes('"name": "item 0"') ? performance.now() : null;
     },
     undefined,
     { polling: 'raf', timeout: 90_000 },
@@ -115,5 +117,8 @@ test('10 MB JSON response in the body view', async ({ page }) => {
   console.log(`longest main-thread task:      ${longest.toFixed(0)} ms`);
   console.log(`long tasks (>50 ms):           ${during.length}, ${total.toFixed(0)} ms in all`);
   console.log(`timer delay after the render:  ${inputLatency.toFixed(0)} ms`);
+  for (const t of during) {
+    console.log(`  long task at answer ${(t.start - answerAt >= 0 ? '+' : '')}${(t.start - answerAt).toFixed(0)} ms: ${t.duration.toFixed(0)} ms`);
+  }
   expect(rendered).toBeGreaterThan(0);
 });

@@ -1,5 +1,6 @@
 import {
   bodyLanguageOf,
+  closesAtEnd,
   compactJson,
   compactXml,
   contentTypeOf,
@@ -118,6 +119,38 @@ describe('prettyXml', () => {
 
   it('keeps line breaks that were already in the body inside their piece', () => {
     expect(prettyXml('<root>\n<a>1</a></root>')).toBe('<root>\n<a>1</a>\n</root>');
+  });
+});
+
+describe('closesAtEnd', () => {
+  const pattern = /.+<\/\w[^>]*>$/;
+  it.each([
+    '<b>x</b>',
+    '</b>',
+    'x</b>',
+    'text</b >',
+    'a</b<c>',
+    'a</b></c>',
+    '\n</b>',
+    'a\n</b>',
+    '\u2028</a>',
+    'a</>',
+    'a</-b>',
+    'a</b',
+    '',
+    '>',
+    'a<b/>',
+    'x</a\nb>',
+    '<a>1</a> ',
+    'a</1>',
+  ])('agrees with the pattern on %j', (piece) => {
+    expect(closesAtEnd(piece)).toBe(pattern.test(piece));
+  });
+
+  it('stays linear on a long piece without tags', () => {
+    // the pattern itself takes hours on this
+    expect(closesAtEnd('x'.repeat(2_000_000) + '>')).toBe(false);
+    expect(prettyXml('<a>' + 'y'.repeat(2_000_000) + '</b')).toContain('yyy');
   });
 });
 

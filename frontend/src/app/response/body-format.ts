@@ -50,10 +50,29 @@ export function compactJson(value: unknown): string {
   return JSON.stringify(value);
 }
 
-const CLOSES_AT_END = /.+<\/\w[^>]*>$/;
+const LINE_TERMINATORS = new Set(['\n', '\r', '\u2028', '\u2029']);
+const WORD_CHARACTER = /\w/;
 const STARTS_WITH_CLOSE = /^<\/\w/;
 const OPENS = /^<\w[^>]*[^/]>.*$/;
 const SELF_CLOSES = /^<\w[^>]*\/>/;
+
+/**
+ * Whether the piece is some text followed by a closing tag at its very end, as /.+<\/\w[^>]*>$/
+ * says. That pattern, unanchored, backtracks quadratically over a long tagless text, which froze
+ * the page on large bodies; this scan is linear.
+ */
+export function closesAtEnd(piece: string): boolean {
+  const last = piece.length - 1;
+  if (last < 0 || piece[last] !== '>') return false;
+  // The closing tag holds no ">" before its last character, so it starts after the previous one.
+  const from = piece.lastIndexOf('>', last - 1) + 1;
+  for (let k = Math.max(from, 1); k <= last - 3; k++) {
+    if (piece[k] === '<' && piece[k + 1] === '/' && WORD_CHARACTER.test(piece[k + 2]) && !LINE_TERMINATORS.has(piece[k - 1])) {
+      return true;
+    }
+  }
+  return false;
+}
 
 export function prettyXml(body: string): string {
   try {
@@ -62,7 +81,7 @@ export function prettyXml(body: string): string {
     let out = '';
     for (const piece of pieces) {
       let indent = depth;
-      if (CLOSES_AT_END.test(piece)) {
+      if (closesAtEnd(piece)) {
         // text followed by its closing tag: depth unchanged
       } else if (STARTS_WITH_CLOSE.test(piece)) {
         if (depth > 0) depth -= 1;

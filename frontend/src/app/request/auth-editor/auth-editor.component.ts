@@ -109,7 +109,9 @@ export class AuthEditorComponent {
   readonly fetchingToken = signal(false);
   readonly tokenError = signal('');
 
-  protected readonly types = AUTH_TYPES;
+  protected get types(): typeof AUTH_TYPES {
+    return AUTH_TYPES;
+  }
   protected readonly jwtAlgorithms = JWT_ALGORITHMS;
   protected readonly jwtSecretEncodings = JWT_SECRET_ENCODINGS;
   protected readonly jwtAddTo = JWT_ADD_TO;

@@ -15,7 +15,12 @@ import {
 } from '@angular/core';
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
-import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
+import {
+  MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH,
+  MonacoApi,
+  loadMonaco,
+  settleEditorStyles,
+} from './monaco-loader';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 

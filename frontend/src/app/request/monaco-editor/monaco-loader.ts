@@ -83,13 +83,34 @@ export function isEditorCancellation(reason: unknown): boolean {
   return !!err && err.name === 'Canceled' && err.message === 'Canceled';
 }
 
+type ZoneGlobal = Record<string, unknown> & { __symbol__(name: string): string };
+type UncaughtHandler = (this: unknown, error: unknown) => void;
+
+/**
+ * The editor abandons superseded work (a suggestion or a hover) with rejections that its own
+ * async code adopts a turn later; zone.js reports each of them as uncaught. Zone's report is
+ * taken over once the editor is in the page: every other uncaught rejection is still written
+ * to the console and handed on as before, only the editor's cancellations are dropped.
+ */
+function quietEditorCancellations(win: Window): void {
+  const zone = (win as unknown as { Zone?: ZoneGlobal }).Zone;
+  if (!zone || typeof zone.__symbol__ !== 'function') return;
+  const handlerKey = zone.__symbol__('unhandledPromiseRejectionHandler');
+  const original = zone[handlerKey] as UncaughtHandler | undefined;
+  zone[zone.__symbol__('ignoreConsoleErrorUncaughtError')] = true;
+  zone[handlerKey] = function (this: unknown, error: unknown) {
+    const reason = (error as { rejection?: unknown } | null)?.rejection ?? error;
+    if (isEditorCancellation(reason)) return;
+    console.error(error);
+    original?.call(this, error);
+  } satisfies UncaughtHandler;
+}
+
 /** The one promise that resolves once the code editor is in the page. */
 export function loadMonaco(): Promise<MonacoApi> {
   if (loading) return loading;
   const win = window as MonacoWindow;
-  win.addEventListener('unhandledrejection', (event) => {
-    if (isEditorCancellation(event.reason)) event.preventDefault();
-  });
+  quietEditorCancellations(win);
   loading = new Promise<MonacoApi>((resolve) => {
     if (win.monaco) {
       defineMonacoThemes(win.monaco);

@@ -39,59 +39,19 @@ import { SaveDialogComponent, SaveDialogResult } from '../save-dialog/save-dialo
 import { UrlBarComponent } from '../url-bar/url-bar.component';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../url-helpers';
 import { requestSnapshot } from './request-snapshot';
+import {
+  BODY_TYPE_TAGS,
+  NEW_REQUEST_NAME,
+  REQUEST_SECTION_IDS,
+  authLabel,
+  copyRows,
+  counts,
+  createdRequestId,
+  findCollection,
+} from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
-export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'headers', 'body', 'auth'];
-
-export const BODY_TYPE_TAGS: Readonly<Record<BodyType, string>> = {
-  none: '',
-  'raw-json': 'JSON',
-  'raw-text': 'Text',
-  'form-data': 'Form',
-  urlencoded: 'URL-encoded',
-  binary: 'Binary',
-};
-
-export const AUTH_TYPE_LABELS: Readonly<Record<string, string>> = {
-  none: '',
-  bearer: 'Bearer',
-  basic: 'Basic',
-  oauth2: 'OAuth 2.0',
-  apikey: 'API key',
-  jwt: 'JWT',
-  digest: 'Digest',
-  oauth1: 'OAuth 1.0',
-  hawk: 'Hawk',
-};
-
-const NEW_REQUEST_NAME = 'New Request';
-const RESPONSE_VIEW_IDS: readonly string[] = RESPONSE_VIEWS.map((v) => v.id);
-
-const counts = (row: KeyValuePair) => row.enabled && !!row.key;
-const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
-
-function authLabel(type: string): string {
-  return Object.prototype.hasOwnProperty.call(AUTH_TYPE_LABELS, type) ? AUTH_TYPE_LABELS[type] : type;
-}
-
-/** The request that a save into a collection created, picked out of the collection's answer. */
-export function createdRequestId(answer: Collection, idsBefore: ReadonlySet<string>, sent: SavedRequest): string {
-  const added = answer.requests.filter((r) => !idsBefore.has(r.id));
-  if (added.length === 1) return added[0].id;
-  const pool = added.length > 0 ? added : answer.requests;
-  const alike = pool.filter((r) => r.name === sent.name && r.url === sent.url && r.method === sent.method);
-  const pick = alike[alike.length - 1] ?? pool[pool.length - 1];
-  return pick?.id ?? '';
-}
-
-function findCollection(tree: readonly Collection[], id: string): Collection | null {
-  for (const node of tree) {
-    if (node.id === id) return node;
-    const inner = findCollection(node.children ?? [], id);
-    if (inner) return inner;
-  }
-  return null;
-}
+export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
 
 @Component({
   selector: 'app-request-editor',
@@ -166,7 +126,9 @@ export class RequestEditorComponent {
   }
 
   readonly activeTab = signal<RequestSection>('params');
-  readonly tabs = REQUEST_SECTIONS;
+  get tabs(): typeof REQUEST_SECTIONS {
+    return REQUEST_SECTIONS;
+  }
 
   // Dispatch state (send, cancel, download and the responses shown).
   readonly sending = this.dispatch.sending;
@@ -339,7 +301,7 @@ export class RequestEditorComponent {
     this._dirty = !!tab.dirty;
     this.activeTab.set(REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params');
 
-    const view: ResponseView = RESPONSE_VIEW_IDS.includes(tab.responseTab as string) ? tab.responseTab! : 'body';
+    const view: ResponseView = RESPONSE_VIEWS.some((v) => v.id === tab.responseTab) ? tab.responseTab! : 'body';
     const scrollTop = tab.responseScrollTop ?? 0;
     // The panel does not exist yet when the editor is created.
     setTimeout(() => {
@@ -394,6 +356,9 @@ export class RequestEditorComponent {
   }
 
   private onSwitch(id: string): void {
+    // The URL field was left in the outgoing tab and its delayed blur has not come yet (it may
+    // never come, when the next tab takes the focus): the completion belongs to this tab.
+    if (id !== this.currentTabId && this.urlLeftOnTabId === this.currentTabId) this.onUrlBlur();
     this.tabsService.saveState(this.currentTabId, this.captureState());
     if (id !== this.currentTabId) {
       // An answer must never land in a tab other than the one it was sent from.

@@ -26,8 +26,14 @@ export class UrlBarComponent {
   readonly sendRequest = output<void>();
 
   readonly methodDropdownOpen = signal(false);
-  protected readonly methods = HTTP_METHODS;
-  protected readonly methodColor = methodColor;
+  // Read when rendered rather than at construction.
+  protected get methods(): readonly HttpMethod[] {
+    return HTTP_METHODS;
+  }
+
+  protected methodColor(method: string): string {
+    return methodColor(method);
+  }
 
   private readonly urlField = viewChild.required(VarInputComponent);
 

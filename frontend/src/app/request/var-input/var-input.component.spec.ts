@@ -124,6 +124,15 @@ describe('VarInputComponent', () => {
       expect(rows()).toEqual([]);
     });
 
+    it('leaves the caret alone when typing goes on before the deferred placement', () => {
+      type('{{ba');
+      key('Enter');
+      expect(input.selectionStart).toBe('{{base}}'.length);
+      type('{{base}}/x');
+      vi.runOnlyPendingTimers();
+      expect(input.selectionStart).toBe('{{base}}/x'.length);
+    });
+
     it('picks with a click on a row', () => {
       type('a/{{t');
       rows()[0].click();

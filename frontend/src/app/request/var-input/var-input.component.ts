@@ -216,7 +216,12 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
     this.publish(next);
     this.showDropdown.set(false);
     const caretAt = before.length + variable.key.length + 4;
-    this.later(() => el.setSelectionRange(caretAt, caretAt), 0);
+    el.setSelectionRange(caretAt, caretAt);
+    // Again on the next turn, where the browser may have moved it; not once typing went on,
+    // which would put the caret back into the new text.
+    this.later(() => {
+      if (el.value === next) el.setSelectionRange(caretAt, caretAt);
+    }, 0);
   }
 
   undo(): void {

@@ -109,8 +109,9 @@ export class ResponsePanelComponent implements OnDestroy {
   protected async copy(): Promise<void> {
     const response = this.response();
     if (!response) return;
+    const text = copyTextOf(response.body ?? '', this.parsed());
     try {
-      await this.win.navigator.clipboard.writeText(copyTextOf(response.body ?? '', this.parsed()));
+      await this.win.navigator.clipboard.writeText(text);
     } catch {
       return;
     }

@@ -1,0 +1,101 @@
+import { type ChildProcess, spawn } from 'node:child_process';
+import { type Server, createServer } from 'node:http';
+import { type AddressInfo, createServer as createNetServer } from 'node:net';
+
+/** A port that nothing listens on at the moment it is returned. */
+export async function freePort(): Promise<number> {
+  const server = createNetServer();
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  return port;
+}
+
+async function waitFor(url: string, deadlineMs: number): Promise<void> {
+  const deadline = Date.now() + deadlineMs;
+  while (Date.now() < deadline) {
+    try {
+      if ((await fetch(url)).ok) return;
+    } catch {
+      // not up yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${url} did not come up`);
+}
+
+/** Debian's httpbin, run by Debian's Python on a loopback port. */
+export class Httpbin {
+  private proc: ChildProcess | null = null;
+  base = '';
+
+  async start(): Promise<void> {
+    const port = await freePort();
+    this.proc = spawn(
+      '/usr/bin/python3',
+      ['-c', `from werkzeug.serving import run_simple; import httpbin; run_simple("127.0.0.1", ${port}, httpbin.app, threaded=True)`],
+      { stdio: 'ignore' },
+    );
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor(`${this.base}/get`, 15_000);
+  }
+
+  async stop(): Promise<void> {
+    const proc = this.proc;
+    this.proc = null;
+    if (!proc || proc.exitCode !== null) return;
+    const exited = new Promise<void>((resolve) => proc.once('exit', () => resolve()));
+    proc.kill('SIGTERM');
+    await exited;
+  }
+}
+
+/** Large JSON text of at least `bytes` characters. */
+export function jsonOfSize(bytes: number): string {
+  const items: string[] = [];
+  let size = 2;
+  for (let i = 0; size < bytes; i++) {
+    const item = JSON.stringify({ id: i, text: `line ${i} `.padEnd(60, 'x') });
+    items.push(item);
+    size += item.length + 1;
+  }
+  return `[${items.join(',')}]`;
+}
+
+/** What httpbin does not offer: bodies larger than 100 KB and a page with a script. */
+export class LocalPeer {
+  private server: Server | null = null;
+  base = '';
+
+  async start(): Promise<void> {
+    this.server = createServer((req, res) => {
+      const url = new URL(req.url ?? '/', 'http://localhost');
+      if (url.pathname === '/big') {
+        const body = jsonOfSize(Number(url.searchParams.get('bytes') ?? 1_000_000));
+        res.writeHead(200, {
+          'Content-Type': 'application/json',
+          'Content-Disposition': 'attachment; filename="../../whole body.json"',
+        });
+        res.end(body);
+      } else if (url.pathname === '/page') {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+        res.end(
+          '<!doctype html><html><body><h1 id="title">Preview heading</h1>' +
+            '<script>try { parent.__scriptRan = true; } catch (e) {} document.getElementById("title").textContent = "script ran";</script>' +
+            '<img src="x" onerror="parent.__handlerRan = true"></body></html>',
+        );
+      } else {
+        res.writeHead(404, { 'Content-Type': 'text/plain' });
+        res.end('no such page');
+      }
+    });
+    await new Promise<void>((resolve) => this.server!.listen(0, '127.0.0.1', resolve));
+    this.base = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+  }
+
+  async stop(): Promise<void> {
+    const server = this.server;
+    this.server = null;
+    if (server) await new Promise<void>((resolve) => server.close(() => resolve()));
+  }
+}

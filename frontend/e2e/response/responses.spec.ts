@@ -1,0 +1,119 @@
+import { readFileSync } from 'node:fs';
+import { expect, test } from '../fixtures';
+import { Httpbin, LocalPeer } from './peers';
+import { ResponsePane, openWithTabs } from './workspace';
+
+const httpbin = new Httpbin();
+const local = new LocalPeer();
+test.beforeAll(async () => {
+  await httpbin.start();
+  await local.start();
+});
+test.afterAll(async () => {
+  await httpbin.stop();
+  await local.stop();
+});
+
+// Outside the desktop host a save goes through the browser's picker when it has one; without it,
+// through a plain download that the test can catch.
+test.beforeEach(async ({ page }) => {
+  await page.addInitScript(() => {
+    delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+  });
+});
+
+test.describe('the response panel', () => {
+  test('a cut body shows the scissors and downloads whole, under a plain file name', async ({ page }) => {
+    const bytes = 1_500_000;
+    await openWithTabs(page, [{ url: `${local.base}/big?bytes=${bytes}` }], { maxResponseSizeMb: 0, maxDisplaySizeMb: 1 });
+    const pane = new ResponsePane(page);
+    const answer = await (await pane.send()).json();
+    expect(answer.bodyTruncated).toBe(true);
+    expect(answer.body.length).toBeLessThan(bytes);
+    await expect(page.getByTestId('response-truncated')).toBeVisible();
+    await expect(pane.size).toHaveAttribute('title', 'Body truncated to the display size limit');
+
+    const download = page.waitForEvent('download');
+    const proxied = page.waitForRequest((r) => r.url().endsWith('/api/proxy/download'));
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const sent = JSON.parse((await proxied).postData()!);
+    expect(sent.maxResponseSizeMb).toBe(0);
+    expect(sent).not.toHaveProperty('requestId');
+    const file = await download;
+    // "../../whole body.json" from Content-Disposition reaches the save only as its base name
+    expect(file.suggestedFilename()).toBe('whole body.json');
+    const saved = readFileSync((await file.path())!, 'utf8');
+    expect(saved.length).toBeGreaterThanOrEqual(bytes);
+    expect(() => JSON.parse(saved)).not.toThrow();
+    await expect(page.getByRole('button', { name: 'Download response' })).toBeEnabled();
+  });
+
+  test('a shown body downloads as response.json', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/json` }]);
+    const pane = new ResponsePane(page);
+    const answer = await (await pane.send()).json();
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('response.json');
+    expect(readFileSync((await file.path())!, 'utf8')).toBe(answer.body);
+  });
+
+  test('pretty prints JSON, toggles the compact form and lists the headers', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/json` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await pane.waitForBody('"slideshow": {');
+    await page.getByRole('button', { name: 'Pretty print' }).click();
+    await pane.waitForBody('"slideshow":{"author"');
+    await pane.view('Headers').click();
+    await expect(page.locator('.rp-headers')).toContainText('application/json');
+    await expect(pane.body).toBeHidden();
+  });
+
+  test('the diff marks changed lines and shows its messages', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/anything?n=1` }]);
+    const pane = new ResponsePane(page);
+    await pane.view('Diff').click();
+    await expect(page.getByText('Send at least two requests to compare responses')).toBeVisible();
+    await pane.send();
+    await expect(page.getByText('Send at least two requests to compare responses')).toBeVisible();
+
+    await page.locator('app-url-bar .vi-display').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('0');
+    await pane.send();
+    const previous = page.getByTestId('diff-previous');
+    const latest = page.getByTestId('diff-latest');
+    await expect(previous.locator('.diff-remove').first()).toBeVisible();
+    await expect(previous.locator('.diff-remove', { hasText: '"n": "1"' })).toHaveCount(1);
+    await expect(latest.locator('.diff-add', { hasText: '"n": "10"' })).toHaveCount(1);
+    expect(await previous.locator('.diff-line').count()).toBe(await latest.locator('.diff-line').count());
+    await expect(latest.locator('.diff-equal').first()).toBeVisible();
+  });
+
+  test('the diff refuses bodies above the size limit', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/get` }], { maxDiffSizeMb: 0 });
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await pane.send();
+    await pane.view('Diff').click();
+    await expect(page.getByText('Responses too large to diff (limit: 0 MB — adjustable in Settings)')).toBeVisible();
+  });
+
+  test('an HTML preview runs none of the page scripts', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${local.base}/page` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await pane.view('Preview').click();
+    const frame = page.frameLocator('iframe[title="Response preview"]');
+    await expect(frame.locator('h1')).toHaveText('Preview heading');
+    await expect(page.locator('iframe[title="Response preview"]')).toHaveAttribute('sandbox', 'allow-same-origin');
+    await page.waitForTimeout(300);
+    const ran = await page.evaluate(() => {
+      const w = window as unknown as { __scriptRan?: boolean; __handlerRan?: boolean };
+      return { script: w.__scriptRan ?? false, handler: w.__handlerRan ?? false };
+    });
+    expect(ran).toEqual({ script: false, handler: false });
+  });
+});

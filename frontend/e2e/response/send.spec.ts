@@ -1,0 +1,182 @@
+import { expect, test } from '../fixtures';
+import { Httpbin, freePort } from './peers';
+import {
+  ConsolePane,
+  ResponsePane,
+  activeEnvironment,
+  createCollection,
+  createRequest,
+  kv,
+  openWithTabs,
+  setGlobals,
+} from './workspace';
+
+const httpbin = new Httpbin();
+test.beforeAll(() => httpbin.start());
+test.afterAll(() => httpbin.stop());
+
+/** httpbin's echo of the request, out of the proxy's answer. */
+async function echo(answer: import('@playwright/test').Response) {
+  const proxied = await answer.json();
+  return { proxied, target: JSON.parse(proxied.body) as { args: Record<string, string>; headers: Record<string, string> } };
+}
+
+test.describe('sending through the proxy', () => {
+  test('variables from environment, collection and globals reach the wire in precedence', async ({ page, backend }) => {
+    await activeEnvironment(backend, 'dev', [kv('shared', 'env'), kv('envOnly', 'E'), kv('off', 'disabled-env', false)]);
+    await setGlobals(backend, [kv('shared', 'global'), kv('chain', 'global'), kv('globalOnly', 'G'), kv('off', 'G2')]);
+    const collectionId = await createCollection(backend, 'API', {
+      variables: [kv('shared', 'collection'), kv('chain', 'collection')],
+    });
+    const requestId = await createRequest(backend, collectionId, 'echo', `${httpbin.base}/anything`);
+
+    await openWithTabs(page, [
+      {
+        name: 'echo',
+        url: `${httpbin.base}/anything?a={{shared}}&b={{chain}}&c={{globalOnly}}&d={{off}}&e={{missing}}`,
+        queryParams: [
+          kv('a', '{{shared}}'),
+          kv('b', '{{chain}}'),
+          kv('c', '{{globalOnly}}'),
+          kv('d', '{{off}}'),
+          kv('e', '{{missing}}'),
+        ],
+        headers: [kv('X-Env', '{{envOnly}}')],
+        requestId,
+        collectionId,
+      },
+    ]);
+    const pane = new ResponsePane(page);
+    const { target } = await echo(await pane.send());
+    expect(target.args).toEqual({ a: 'env', b: 'collection', c: 'G', d: 'G2', e: '{{missing}}' });
+    expect(target.headers['X-Env']).toBe('E');
+    await expect(pane.status).toHaveText(/^200\b/);
+  });
+
+  test('inherited and own headers merge, the own one winning and letter case kept apart', async ({ page, backend }) => {
+    const root = await createCollection(backend, 'Root', {
+      headers: [kv('X-Shared', 'root'), kv('X-Root', 'r'), kv('X-Off', 'x', false)],
+      queryParams: [kv('inherited', '1')],
+    });
+    const child = await createCollection(backend, 'Child', { parentId: root, headers: [kv('X-Shared', 'child'), kv('X-Child', 'c')] });
+    const requestId = await createRequest(backend, child, 'headers', `${httpbin.base}/anything`);
+
+    await openWithTabs(page, [
+      {
+        name: 'headers',
+        url: `${httpbin.base}/anything?own=2`,
+        queryParams: [kv('own', '2'), kv('disabled', 'x', false)],
+        headers: [kv('X-Own', 'mine'), kv('X-Child', 'own wins')],
+        requestId,
+        collectionId: child,
+      },
+    ]);
+    const pane = new ResponsePane(page);
+    const { proxied, target } = await echo(await pane.send());
+    expect(target.headers['X-Own']).toBe('mine');
+    expect(target.headers['X-Child']).toBe('own wins');
+    expect(target.headers['X-Root']).toBe('r');
+    // the deepest collection's rows come first, so the row nearer the root is sent
+    expect(target.headers['X-Shared']).toBe('root');
+    expect(target.headers['X-Off']).toBeUndefined();
+    expect(target.args).toEqual({ inherited: '1', own: '2' });
+    expect(proxied.statusCode).toBe(200);
+  });
+
+  test('a URL without a scheme gets http:// for a local host, and the editor shows it', async ({ page }) => {
+    const hostAndPath = httpbin.base.replace('http://', '') + '/get';
+    await openWithTabs(page, [{ url: hostAndPath }]);
+    const pane = new ResponsePane(page);
+    const answer = await pane.send();
+    expect(JSON.parse(answer.request().postData()!).url).toBe(`http://${hostAndPath}`);
+    await expect(page.locator('app-url-bar')).toContainText(`http://${hostAndPath}`);
+  });
+
+  test('a 404 shows as a response with its status and body', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/status/404` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await expect(pane.status).toHaveText(/^404\b/);
+    await expect(pane.status).toHaveClass(/status-4xx/);
+    const consolePane = new ConsolePane(page);
+    await consolePane.open();
+    await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('404');
+  });
+
+  test('a refused connection shows as a failure with its text and a console entry', async ({ page }) => {
+    const closed = await freePort();
+    await openWithTabs(page, [{ url: `http://127.0.0.1:${closed}/nothing` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await expect(pane.status).toHaveText(/^(Error|5\d\d\b)/);
+    await expect(pane.status).toHaveClass(/status-(error|5xx)/);
+    await expect(page.getByTestId('response-time')).toHaveText('0 ms');
+    await expect(pane.body.locator('.view-lines')).not.toHaveText('');
+    const failureText = await pane.bodyText();
+
+    const consolePane = new ConsolePane(page);
+    await consolePane.open();
+    const entry = consolePane.entries.first();
+    await expect(entry.locator('.ce-status')).toHaveText('Error');
+    await entry.locator('.cp-summary').click();
+    await expect(entry.locator('.cp-error-text')).toHaveText(failureText.trim());
+  });
+
+  test('a time-out shows as a failure with its text and a console entry', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/delay/5` }], { requestTimeoutMs: 1000 });
+    const pane = new ResponsePane(page);
+    const started = Date.now();
+    await pane.send();
+    expect(Date.now() - started).toBeLessThan(4500);
+    await expect(pane.status).toHaveText(/^(Error|5\d\d\b)/);
+    await expect(pane.body.locator('.view-lines')).not.toHaveText('');
+    const consolePane = new ConsolePane(page);
+    await consolePane.open();
+    await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('Error');
+  });
+
+  test('cancel leaves the previous response and logs "Cancelled"', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${httpbin.base}/get?first=1` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await expect(pane.status).toHaveText(/^200\b/);
+    await pane.waitForBody('"first": "1"');
+
+    await page.locator('app-url-bar .vi-display').click();
+    await page.keyboard.press('ControlOrMeta+a');
+    await page.keyboard.type(`${httpbin.base}/delay/5`);
+    await pane.startSend();
+    await expect(page.getByText('Sending request…').first()).toBeVisible();
+    await page.getByTitle('Cancel request').click();
+    await expect(page.getByTitle('Cancel request')).toHaveCount(0);
+    await expect(pane.status).toHaveText(/^200\b/);
+    await pane.waitForBody('"first": "1"');
+
+    const consolePane = new ConsolePane(page);
+    await consolePane.open();
+    await expect(consolePane.entries).toHaveCount(2);
+    await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('Cancelled');
+    await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/5`);
+  });
+
+  test('switching tabs during a send cancels it, so its answer never lands in the other tab', async ({ page }) => {
+    await openWithTabs(page, [
+      { id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2` },
+      { id: 'other', name: 'other', url: `${httpbin.base}/get` },
+    ]);
+    const pane = new ResponsePane(page);
+    await pane.startSend();
+    await expect(page.getByTitle('Cancel request')).toBeVisible();
+    await page.locator('app-tab-item', { hasText: 'other' }).click();
+    await expect(page.getByTitle('Cancel request')).toHaveCount(0);
+    await page.waitForTimeout(2500);
+    await expect(page.getByText('No response yet')).toBeVisible();
+    await page.locator('app-tab-item', { hasText: 'slow' }).click();
+    await expect(page.getByText('No response yet')).toBeVisible();
+
+    const consolePane = new ConsolePane(page);
+    await consolePane.open();
+    await expect(consolePane.entries).toHaveCount(1);
+    await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('Cancelled');
+  });
+});

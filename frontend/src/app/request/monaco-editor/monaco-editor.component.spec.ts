@@ -1,0 +1,198 @@
+import { Component } from '@angular/core';
+import { ComponentFixture, TestBed } from '@angular/core/testing';
+import { SettingsService } from '../../core/settings.service';
+import { MemoryStorage } from '../../core/testing/fakes';
+import { LOCAL_STORAGE } from '../../core/tokens';
+import { MonacoEditorComponent } from './monaco-editor.component';
+import { loadMonaco, resetMonacoLoader } from './monaco-loader';
+
+interface FakeEditor {
+  options: Record<string, unknown>;
+  value: string;
+  model: { language: string; getLanguageId(): string };
+  listeners: (() => void)[];
+  updateOptions: ReturnType<typeof vi.fn>;
+  setValue(v: string): void;
+  userTypes(v: string): void;
+}
+
+function fakeMonaco() {
+  const editors: FakeEditor[] = [];
+  const languageSwitches: string[] = [];
+  const api = {
+    editor: {
+      defineTheme: vi.fn(),
+      setTheme: vi.fn(),
+      setModelLanguage: vi.fn((model: FakeEditor['model'], language: string) => {
+        languageSwitches.push(language);
+        model.language = language;
+      }),
+      create: vi.fn((_el: HTMLElement, options: Record<string, unknown>) => {
+        const model = { language: options['language'] as string, getLanguageId: () => model.language };
+        const ed: FakeEditor & Record<string, unknown> = {
+          options,
+          value: options['value'] as string,
+          model,
+          listeners: [],
+          updateOptions: vi.fn(),
+          setValue(v: string) {
+            ed.value = v;
+            ed.listeners.forEach((l) => l());
+          },
+          userTypes(v: string) {
+            ed.value = v;
+            ed.listeners.forEach((l) => l());
+          },
+          getValue: () => ed.value,
+          getModel: () => model,
+          onDidChangeModelContent: (l: () => void) => ed.listeners.push(l),
+          dispose: vi.fn(),
+          getScrollTop: () => 42,
+          setScrollTop: vi.fn(),
+        };
+        editors.push(ed);
+        return ed;
+      }),
+    },
+  };
+  return { api, editors, languageSwitches };
+}
+
+@Component({
+  imports: [MonacoEditorComponent],
+  template: `@if (shown) {<app-monaco-editor [value]="value" [language]="language" [readOnly]="readOnly" [folding]="folding" (valueChange)="onChange($event)" />}`,
+})
+class HostComponent {
+  shown = true;
+  value = '{}';
+  language = 'json';
+  readOnly = false;
+  folding = false;
+  emitted: string[] = [];
+  onChange(v: string): void {
+    this.emitted.push(v);
+    this.value = v;
+  }
+}
+
+describe('MonacoEditorComponent', () => {
+  let fake: ReturnType<typeof fakeMonaco>;
+  let fixture: ComponentFixture<HostComponent>;
+  let host: HostComponent;
+  let settings: SettingsService;
+
+  beforeEach(() => {
+    fake = fakeMonaco();
+    (window as unknown as { monaco: unknown }).monaco = fake.api;
+    resetMonacoLoader();
+    TestBed.configureTestingModule({ providers: [{ provide: LOCAL_STORAGE, useValue: new MemoryStorage() }] });
+    settings = TestBed.inject(SettingsService);
+  });
+
+  afterEach(() => {
+    delete (window as unknown as { monaco?: unknown }).monaco;
+    resetMonacoLoader();
+  });
+
+  async function start(fields: Partial<HostComponent> = {}): Promise<FakeEditor> {
+    fixture = TestBed.createComponent(HostComponent);
+    host = fixture.componentInstance;
+    Object.assign(host, fields);
+    fixture.detectChanges();
+    await loadMonaco();
+    await fixture.whenStable();
+    fixture.detectChanges();
+    return fake.editors[fake.editors.length - 1];
+  }
+
+  it('creates the editor with the fixed options and the current theme and inputs', async () => {
+    settings.applyTheme('dark');
+    const ed = await start({ value: 'hello', language: 'plaintext', folding: true });
+    expect(ed.options).toMatchObject({
+      value: 'hello',
+      language: 'plaintext',
+      theme: 'ql-dark',
+      readOnly: false,
+      automaticLayout: true,
+      minimap: { enabled: false },
+      scrollBeyondLastLine: false,
+      fontSize: 13,
+      lineNumbers: 'off',
+      folding: true,
+      showFoldingControls: 'always',
+      wordWrap: 'on',
+      renderLineHighlight: 'none',
+      overviewRulerLanes: 0,
+      padding: { top: 8, bottom: 8 },
+      largeFileOptimizations: true,
+    });
+    expect('maxTokenizationLineLength' in ed.options).toBe(false);
+    expect(fake.api.editor.defineTheme.mock.calls.map((c) => c[0])).toEqual(['ql-dark', 'ql-light']);
+  });
+
+  it('emits what the user types, but never an outside value or the host’s echo', async () => {
+    const ed = await start();
+    ed.userTypes('{"a":1}');
+    fixture.detectChanges();
+    expect(host.emitted).toEqual(['{"a":1}']);
+    host.value = '{"b":2}';
+    fixture.detectChanges();
+    expect(ed.value).toBe('{"b":2}');
+    expect(host.emitted).toEqual(['{"a":1}']);
+  });
+
+  it('never emits from a read-only editor', async () => {
+    const ed = await start({ readOnly: true });
+    ed.userTypes('x');
+    expect(host.emitted).toEqual([]);
+  });
+
+  it('follows the theme without being created again', async () => {
+    await start();
+    settings.applyTheme('dark');
+    fixture.detectChanges();
+    settings.applyTheme('light');
+    fixture.detectChanges();
+    expect(fake.api.editor.setTheme.mock.calls.map((c) => c[0])).toEqual(['ql-dark', 'ql-light']);
+    expect(fake.api.editor.create).toHaveBeenCalledTimes(1);
+  });
+
+  it('re-tokenises through plain text when large-file optimisations change', async () => {
+    const ed = await start();
+    settings.patch('largeFileOptimizations', false);
+    fixture.detectChanges();
+    expect(ed.updateOptions).toHaveBeenLastCalledWith({ largeFileOptimizations: false, maxTokenizationLineLength: 100000 });
+    expect(fake.languageSwitches).toEqual(['plaintext', 'json']);
+    settings.patch('largeFileOptimizations', true);
+    fixture.detectChanges();
+    expect(ed.updateOptions).toHaveBeenLastCalledWith({ largeFileOptimizations: true, maxTokenizationLineLength: 20000 });
+  });
+
+  it('creates no editor once destroyed before the loader resolved', async () => {
+    fixture = TestBed.createComponent(HostComponent);
+    fixture.detectChanges();
+    fixture.componentInstance.shown = false;
+    fixture.detectChanges();
+    await loadMonaco();
+    await fixture.whenStable();
+    expect(fake.api.editor.create).not.toHaveBeenCalled();
+  });
+});
+
+describe('loadMonaco', () => {
+  beforeEach(() => resetMonacoLoader());
+  afterEach(() => resetMonacoLoader());
+
+  it('adds the loader script once for every caller', () => {
+    const append = vi.spyOn(document.head, 'appendChild').mockImplementation((node) => node);
+    try {
+      const a = loadMonaco();
+      const b = loadMonaco();
+      expect(a).toBe(b);
+      const scripts = append.mock.calls.map((c) => c[0] as HTMLScriptElement).filter((n) => n.tagName === 'SCRIPT');
+      expect(scripts.map((s) => s.getAttribute('src'))).toEqual(['assets/monaco/vs/loader.js']);
+    } finally {
+      append.mockRestore();
+    }
+  });
+});

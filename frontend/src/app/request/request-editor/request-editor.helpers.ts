@@ -1,0 +1,52 @@
+import { BodyType, Collection, KeyValuePair, RequestSection, SavedRequest } from '../../core/models';
+
+export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'headers', 'body', 'auth'];
+
+export const BODY_TYPE_TAGS: Readonly<Record<BodyType, string>> = {
+  none: '',
+  'raw-json': 'JSON',
+  'raw-text': 'Text',
+  'form-data': 'Form',
+  urlencoded: 'URL-encoded',
+  binary: 'Binary',
+};
+
+export const AUTH_TYPE_LABELS: Readonly<Record<string, string>> = {
+  none: '',
+  bearer: 'Bearer',
+  basic: 'Basic',
+  oauth2: 'OAuth 2.0',
+  apikey: 'API key',
+  jwt: 'JWT',
+  digest: 'Digest',
+  oauth1: 'OAuth 1.0',
+  hawk: 'Hawk',
+};
+
+export const NEW_REQUEST_NAME = 'New Request';
+
+export const counts = (row: KeyValuePair) => row.enabled && !!row.key;
+export const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
+
+export function authLabel(type: string): string {
+  return Object.prototype.hasOwnProperty.call(AUTH_TYPE_LABELS, type) ? AUTH_TYPE_LABELS[type] : type;
+}
+
+/** The request that a save into a collection created, picked out of the collection's answer. */
+export function createdRequestId(answer: Collection, idsBefore: ReadonlySet<string>, sent: SavedRequest): string {
+  const added = answer.requests.filter((r) => !idsBefore.has(r.id));
+  if (added.length === 1) return added[0].id;
+  const pool = added.length > 0 ? added : answer.requests;
+  const alike = pool.filter((r) => r.name === sent.name && r.url === sent.url && r.method === sent.method);
+  const pick = alike[alike.length - 1] ?? pool[pool.length - 1];
+  return pick?.id ?? '';
+}
+
+export function findCollection(tree: readonly Collection[], id: string): Collection | null {
+  for (const node of tree) {
+    if (node.id === id) return node;
+    const inner = findCollection(node.children ?? [], id);
+    if (inner) return inner;
+  }
+  return null;
+}
