@@ -13,6 +13,8 @@
 
 #include "api/handlers.hpp"
 #include "api/log.hpp"
+#include "api/proxy.hpp"
+#include "api/transfers.hpp"
 #include "net/server.hpp"
 #include "store/data_dir.hpp"
 #include "store/store.hpp"
@@ -107,9 +109,15 @@ int main(int argc, char** argv) {
   if (!opened) fail(opened.error().message);
   store::Store& workspace = **opened;
 
-  const api::Router router = api::make_router(workspace);
+  // Declared before the server, so outgoing calls still running at the end
+  // are cancelled and finished before the server goes.
+  api::Transfers transfers;
+  api::Router router = api::make_router(workspace);
+  api::add_proxy_routes(router, workspace, transfers, outgoing::SendOptions{});
   boost::asio::thread_pool blocking(workers);
-  net::Server server(net::Limits{}, [&](std::shared_ptr<net::Exchange> exchange) {
+  net::Limits limits;
+  limits.larger_bodies = api::proxy_body_allowances();
+  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) {
     router.dispatch(exchange, blocking);
   });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
@@ -122,6 +130,7 @@ int main(int argc, char** argv) {
   api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
   server.run(2);
   // Handlers still running hold connections of the server: let them finish first.
+  transfers.stop();
   blocking.join();
   return 0;
 }

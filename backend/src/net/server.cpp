@@ -68,6 +68,9 @@ void Server::accept(tcp::acceptor& acceptor) {
       socket.close(ignored);
     } else {
       ++*open_count_;
+      // Streamed chunks go out as written, not held back for the last one's ACK.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_)->start();
     }
     accept(acceptor);

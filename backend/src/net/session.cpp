@@ -66,7 +66,9 @@ void Session::do_read() {
   if (closed_) return;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
-  parser_->body_limit(limits_.max_body_bytes);
+  // The path is known only once the head is in; the head's own check uses the
+  // largest bound, and on_header narrows it to the path's.
+  parser_->body_limit(limits_.largest_body_limit());
   stream_.expires_after(limits_.read_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
@@ -79,6 +81,12 @@ void Session::on_header(error_code ec) {
                      [self](error_code ec, std::size_t) { self->on_read(ec); });
   };
   const auto& head = parser_->get();
+  std::string_view target(head.target().data(), head.target().size());
+  const std::size_t body_limit = limits_.body_limit_for(target.substr(0, target.find('?')));
+  if (auto length = parser_->content_length(); length && *length > body_limit) {
+    return on_parse_error(http::error::body_limit);
+  }
+  parser_->body_limit(body_limit);
   if (iequals(std::string_view(head[http::field::expect]), "100-continue") && !parser_->is_done()) {
     auto reply = std::make_shared<http::response<http::empty_body>>(http::status::continue_, head.version());
     http::async_write(stream_, *reply, [self = shared_from_this(), reply, read_body](error_code ec, std::size_t) {

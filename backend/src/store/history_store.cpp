@@ -91,7 +91,7 @@ Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
 Result<HistoryEntry> Store::add_history_entry(HistoryEntry entry) {
   if (entry.id.empty()) entry.id = new_id();
   if (entry.timestamp.empty()) entry.timestamp = now_text();
-  return in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<HistoryEntry> {
+  return in_transaction(*history_pool_, true, [&](SQLite::Database& db) -> Result<HistoryEntry> {
     auto insert = insert_statement(db);
     insert_entry(insert, entry);
     return entry;

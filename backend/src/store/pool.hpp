@@ -15,7 +15,13 @@ namespace quillon::store {
 
 class ConnectionPool {
  public:
-  ConnectionPool(std::filesystem::path file, bool sync_every_commit, std::size_t max_connections);
+  // When a commit reaches the disk. full: before it returns, so it survives a
+  // kill and a power cut. normal: with write-ahead logging, the commit is in
+  // the log file before it returns, so it survives a kill of the process; a
+  // power cut may lose the last ones. off: benchmark seeding only.
+  enum class Sync { full, normal, off };
+
+  ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections);
 
   // Opens one connection and sets it up; throws SQLite::Exception on failure.
   std::unique_ptr<SQLite::Database> connect() const;
@@ -37,7 +43,7 @@ class ConnectionPool {
 
  private:
   std::filesystem::path file_;
-  bool sync_every_commit_;
+  Sync sync_;
   std::size_t max_connections_;
   std::mutex mutex_;
   std::condition_variable available_;

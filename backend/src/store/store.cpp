@@ -20,15 +20,24 @@ namespace quillon::store {
 
 // ---- connections --------------------------------------------------------------
 
-ConnectionPool::ConnectionPool(std::filesystem::path file, bool sync_every_commit, std::size_t max_connections)
-    : file_(std::move(file)), sync_every_commit_(sync_every_commit), max_connections_(std::max<std::size_t>(1, max_connections)) {}
+ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections)
+    : file_(std::move(file)), sync_(sync), max_connections_(std::max<std::size_t>(1, max_connections)) {}
 
 std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
   auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
   db->setBusyTimeout(10000);
   db->exec("PRAGMA foreign_keys = ON");
-  // FULL syncs the log on every commit: an answered write survives a kill and a power cut.
-  db->exec(sync_every_commit_ ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+  switch (sync_) {
+    case Sync::full:
+      db->exec("PRAGMA synchronous = FULL");
+      break;
+    case Sync::normal:
+      db->exec("PRAGMA synchronous = NORMAL");
+      break;
+    case Sync::off:
+      db->exec("PRAGMA synchronous = OFF");
+      break;
+  }
   return db;
 }
 
@@ -101,7 +110,12 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
   if (auto created = create_private_file(file); !created) {
     return std::unexpected(StoreError{Fault::failed, created.error()});
   }
-  auto pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit, options.max_connections);
+  using Sync = ConnectionPool::Sync;
+  auto pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::full : Sync::off,
+                                               options.max_connections);
+  // History filing waits for no disk sync: it sits on the path of every proxied
+  // send, and an entry lost to a power cut is no workspace data lost.
+  auto history_pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::normal : Sync::off, 1);
   try {
     auto db = pool->connect();
     std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
@@ -112,6 +126,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
       return std::unexpected(StoreError{Fault::failed, file.string() + ": " + migrated.error().message});
     }
     auto store = std::unique_ptr<Store>(new Store(std::move(pool), std::move(options)));
+    store->history_pool_ = std::move(history_pool);
     store->mirror_->load(*db);
     store->pool_->give(std::move(db));
     return store;

@@ -108,7 +108,8 @@ class Store {
   // History, newest first.
   Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
   Result<HistoryEntry> get_history_entry(const std::string& id);
-  // Fills in an empty id and timestamp.
+  // Fills in an empty id and timestamp. Survives a kill of the process once it
+  // returns, but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);
   Result<void> add_history_entries(std::vector<HistoryEntry> entries);
   Result<void> clear_history();
@@ -134,6 +135,7 @@ class Store {
   Result<std::shared_lock<std::shared_mutex>> read_mirror();
 
   std::unique_ptr<ConnectionPool> pool_;
+  std::unique_ptr<ConnectionPool> history_pool_;  // one connection, for filing sends
   StoreOptions options_;
   std::mutex writing_;
   std::shared_mutex mirror_mutex_;

@@ -1,0 +1,28 @@
+// The routes that call other servers: the proxied send, the streamed download
+// and the OAuth 2.0 token fetch. Each runs its outgoing call on a thread of
+// its own (Transfers) and aborts it when the front end's connection closes.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "api/router.hpp"
+#include "api/transfers.hpp"
+#include "net/limits.hpp"
+#include "quillon/outgoing.hpp"
+#include "store/store.hpp"
+
+namespace quillon::api {
+
+// A proxy call may carry the outgoing client's largest body as base64 data
+// URLs, which are 4/3 of the bytes, plus the JSON around them.
+inline constexpr std::size_t kProxyFramingBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kProxyBodyBytes =
+    static_cast<std::size_t>(outgoing::Limits{}.maxRequestBodyBytes / 3 * 4) + kProxyFramingBytes;
+
+// The paths whose bodies may reach kProxyBodyBytes.
+std::vector<net::BodyAllowance> proxy_body_allowances();
+
+void add_proxy_routes(Router& router, store::Store& store, Transfers& transfers, outgoing::SendOptions options);
+
+}  // namespace quillon::api

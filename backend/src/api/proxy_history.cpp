@@ -1,0 +1,68 @@
+#include "api/proxy_history.hpp"
+
+#include "net/message.hpp"
+
+namespace quillon::api {
+
+namespace {
+
+using outgoing::Json;
+
+std::string text_of(const Json& object, const char* name, std::string fallback = {}) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::string object_text(const Json& object, const char* name, const char* fallback) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_object()) return fallback;
+  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::int64_t number_of(const Json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_number() ? it->get<std::int64_t>() : 0;
+}
+
+store::HistoryEntry request_part(const Json& request) {
+  store::HistoryEntry e;
+  if (auto id = text_of(request, "requestId"); !id.empty()) e.request_id = id;
+  e.method = text_of(request, "method", "GET");
+  e.url = text_of(request, "url");
+  e.request_headers_json = object_text(request, "headers", "{}");
+  e.request_auth_json = object_text(request, "auth", store::kNoAuthJson);
+  e.request_body_type = text_of(request, "bodyType", "none");
+  e.request_body = text_of(request, "body");
+  return e;
+}
+
+}  // namespace
+
+store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
+  store::HistoryEntry e = request_part(request);
+  e.status_code = static_cast<int>(number_of(answer, "statusCode"));
+  e.status_text = text_of(answer, "statusText");
+  e.response_headers_json = object_text(answer, "headers", "{}");
+  e.response_body = text_of(answer, "body");
+  e.duration_ms = number_of(answer, "durationMs");
+  e.size_bytes = number_of(answer, "sizeBytes");
+  e.response_timestamp = text_of(answer, "timestamp");
+  e.timestamp = e.response_timestamp;
+  return e;
+}
+
+store::HistoryEntry history_of_failure(const Json& request, const outgoing::Error& error, std::int64_t duration_ms,
+                                       std::string timestamp) {
+  store::HistoryEntry e = request_part(request);
+  e.status_code = error.httpStatus;
+  e.status_text = std::string(net::reason_phrase(static_cast<unsigned>(error.httpStatus)));
+  e.response_headers_json = "{}";
+  e.response_body = error.detail;
+  e.duration_ms = duration_ms;
+  e.size_bytes = 0;
+  e.response_timestamp = timestamp;
+  e.timestamp = std::move(timestamp);
+  return e;
+}
+
+}  // namespace quillon::api

@@ -1,0 +1,215 @@
+// POST /api/proxy/send through the real service against loopback peers: the
+// answer or ErrorBody for each kind of outcome, what the history files for
+// it, and the body limits of the proxy routes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "api/proxy.hpp"
+#include "net/message.hpp"
+#include "support/proxy_peers.hpp"
+
+namespace quillon::testing {
+namespace {
+
+using outgoing::Json;
+
+class Httpbin {
+ public:
+  static const std::string& base() {
+    static Httpbin instance;
+    return instance.base_;
+  }
+
+ private:
+  Httpbin() : peer_(peers::startPythonPeer("httpbin_peer.py")), base_(peer_.base()) {}
+  peers::Peer peer_;
+  std::string base_;
+};
+
+Json history(HttpClient& client, const std::string& query = "") {
+  auto listed = client.get("/api/history?limit=50&bodyless=true" + query);
+  EXPECT_EQ(listed.status, 200u);
+  return listed.json();
+}
+
+struct SendCase {
+  std::string name;
+  std::function<Json()> request;
+  unsigned status;                                  // of the service's answer
+  int filed_status;                                 // statusCode filed in the history; -1: nothing filed
+  std::function<void(const HttpResult&)> check = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const SendCase& c) { return out << c.name; }
+
+class Send : public ::testing::TestWithParam<SendCase> {};
+
+TEST_P(Send, AnswersAndFiles) {
+  const SendCase& c = GetParam();
+  ProxyService service;
+  const std::string sent = c.request().dump();
+  auto result = service.client->post("/api/proxy/send", sent);
+  ASSERT_EQ(result.status, c.status) << result.body;
+  if (c.status != 200) {
+    Json error = result.json();
+    EXPECT_TRUE(error["detail"].is_string() && !error["detail"].get<std::string>().empty()) << result.body;
+    EXPECT_TRUE(error["title"].is_string()) << result.body;
+  }
+  if (c.check) c.check(result);
+
+  Json listed = history(*service.client);
+  if (c.filed_status < 0) {
+    EXPECT_TRUE(listed.empty()) << listed.dump();
+    return;
+  }
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  const Json request = Json::parse(sent);
+  EXPECT_EQ(listed[0]["response"]["statusCode"], c.filed_status);
+  EXPECT_EQ(listed[0]["request"]["url"], request["url"]);
+  EXPECT_EQ(listed[0]["request"]["method"], request["method"]);
+  if (c.status != 200) {
+    // A failure is filed in the shape the history readers know, its detail as the body.
+    auto entry = service.client->get("/api/history/" + listed[0]["id"].get<std::string>()).json();
+    EXPECT_EQ(entry["response"]["body"], result.json()["detail"]);
+    EXPECT_EQ(entry["response"]["statusText"], std::string(net::reason_phrase(c.status)));
+    EXPECT_TRUE(entry["response"]["headers"].is_object());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxy, Send,
+    ::testing::Values(
+        SendCase{"EchoKeepsHeaderOrderAndBody",
+                 [] {
+                   Json r = send_request("POST", Httpbin::base() + "/anything");
+                   r["headers"] = Json::object();
+                   r["headers"]["X-Zeta"] = "z";
+                   r["headers"]["X-Alpha"] = "a";
+                   r["headers"]["Content-Type"] = "application/json";
+                   r["body"] = R"({"k":1})";
+                   r["bodyType"] = "raw-json";
+                   return r;
+                 },
+                 200, 200,
+                 [](const HttpResult& result) {
+                   Json answer = result.json();
+                   EXPECT_EQ(answer["statusCode"], 200);
+                   Json echoed = Json::parse(answer["body"].get<std::string>());
+                   EXPECT_EQ(echoed["data"], R"({"k":1})");
+                   EXPECT_EQ(echoed["headers"]["X-Zeta"], "z");
+                   // The wire order is the user's order.
+                   std::vector<std::string> names;
+                   for (auto& [name, value] : answer["allRequestHeaders"].items()) names.push_back(name);
+                   auto zeta = std::find(names.begin(), names.end(), "X-Zeta");
+                   auto alpha = std::find(names.begin(), names.end(), "X-Alpha");
+                   ASSERT_NE(zeta, names.end());
+                   EXPECT_LT(zeta, alpha);
+                   EXPECT_EQ(answer["actualHttpVersion"], "1.1");
+                   EXPECT_EQ(answer["addresses"]["remote"]["address"], "127.0.0.1");
+                 }},
+        SendCase{"TargetErrorIsAnAnswer", [] { return send_request("GET", Httpbin::base() + "/status/404"); }, 200,
+                 404,
+                 [](const HttpResult& result) {
+                   EXPECT_EQ(result.json()["statusCode"], 404);
+                   EXPECT_EQ(result.json()["statusText"], "NOT FOUND");
+                 }},
+        SendCase{"RefusedConnectionIs502",
+                 [] { return send_request("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"); },
+                 502, 502},
+        SendCase{"TimeOutIs504",
+                 [] {
+                   Json r = send_request("GET", Httpbin::base() + "/delay/5");
+                   r["timeoutMs"] = 300;
+                   return r;
+                 },
+                 504, 504},
+        SendCase{"FileUrlIs400AndNeverRead", [] { return send_request("GET", "file:///etc/passwd"); }, 400, 400,
+                 [](const HttpResult& result) { EXPECT_EQ(result.body.find("root:"), std::string::npos); }},
+        SendCase{"LineBreakInHeaderIs400",
+                 [] {
+                   Json r = send_request("GET", Httpbin::base() + "/get");
+                   r["headers"] = {{"X-Evil", "a\r\nInjected: 1"}};
+                   return r;
+                 },
+                 400, 400},
+        SendCase{"BodyThatIsNoJsonIs400AndNotFiled",
+                 [] { return Json("not an object"); }, 400, -1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProxyHistory, FilesTheRequestAsReceivedUnderItsIdNewestFirst) {
+  ProxyService service;
+  auto sent = [&](int status, std::optional<std::string> request_id) {
+    Json r = send_request("GET", Httpbin::base() + "/status/" + std::to_string(status));
+    r["headers"] = Json::object();
+    r["headers"]["X-Second"] = "2";
+    r["headers"]["Accept"] = "text/plain";
+    r["auth"] = {{"type", "bearer"}, {"token", "tok-123"}};
+    r["sendNoCacheHeader"] = true;
+    if (request_id) r["requestId"] = *request_id;
+    auto result = service.client->post("/api/proxy/send", r.dump());
+    EXPECT_EQ(result.status, 200u) << result.body;
+    return r;
+  };
+  const Json first = sent(201, "r-42");
+  sent(202, "r-42");
+  sent(203, std::nullopt);
+
+  Json mine = history(*service.client, "&requestId=r-42");
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0]["response"]["statusCode"], 202);
+  EXPECT_EQ(mine[1]["response"]["statusCode"], 201);
+  EXPECT_EQ(mine[0]["requestId"], "r-42");
+
+  Json all = history(*service.client);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]["response"]["statusCode"], 203);
+  EXPECT_TRUE(all[0]["requestId"].is_null());
+
+  // As the front end sent it: no Authorization, no Cache-Control, its own order.
+  const Json& filed = mine[1]["request"];
+  EXPECT_EQ(filed["headers"].dump(), first["headers"].dump());
+  EXPECT_EQ(filed["auth"], first["auth"]);
+  EXPECT_EQ(filed["bodyType"], "none");
+  EXPECT_FALSE(mine[1]["response"]["headers"].empty());
+}
+
+TEST(ProxyHistory, AnAnsweredSendStaysFiledAfterAKill) {
+  ProxyService service;
+  Json r = send_request("GET", Httpbin::base() + "/status/200");
+  r["requestId"] = "r-7";
+  ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+  service.service.process->kill_hard();
+  service.client.reset();
+
+  auto again = start_service(service.dir.path());
+  HttpClient client(again.port);
+  Json listed = history(client, "&requestId=r-7");
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["response"]["statusCode"], 200);
+}
+
+TEST(ProxyLimits, ProxyBodiesMayExceedTheGeneralBoundUpToTheirOwn) {
+  ProxyService service;
+  auto head_only = [&](const std::string& path, std::size_t length) {
+    std::string bytes = "POST " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(service.port()) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    return raw_exchange(service.port(), bytes);
+  };
+  const std::size_t general = 64u * 1024 * 1024;
+  EXPECT_TRUE(head_only("/api/collections", general + 1).starts_with("HTTP/1.1 413"));
+  EXPECT_TRUE(head_only("/api/proxy/send", api::kProxyBodyBytes + 1).starts_with("HTTP/1.1 413"));
+  EXPECT_TRUE(head_only("/api/proxy/download", api::kProxyBodyBytes + 1).starts_with("HTTP/1.1 413"));
+
+  // A binary body of 65 MiB travels as about 87 MiB of data URL: taken in,
+  // then refused for its URL, which shows it reached the outgoing client.
+  Json r = send_request("POST", "file:///nothing");
+  r["bodyType"] = "binary";
+  r["body"] = "data:application/octet-stream;base64," + std::string(65u * 1024 * 1024 / 3 * 4, 'A');
+  auto result = service.client->post("/api/proxy/send", r.dump());
+  EXPECT_EQ(result.status, 400u) << result.body.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace quillon::testing

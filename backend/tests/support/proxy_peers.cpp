@@ -1,0 +1,90 @@
+#include "support/proxy_peers.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quillon::testing {
+
+ProxyService::ProxyService() : service(start_service(dir.path())), client(std::make_unique<HttpClient>(service.port)) {}
+
+outgoing::Json send_request(const std::string& method, const std::string& url) {
+  return peers::proxyRequest(method, url);
+}
+
+outgoing::Json download_request(const std::string& method, const std::string& url) {
+  outgoing::Json request = peers::proxyRequest(method, url);
+  request.erase("maxDisplaySizeMb");
+  request["maxResponseSizeMb"] = 0;
+  return request;
+}
+
+std::string post_bytes(std::uint16_t port, const std::string& path, const std::string& body,
+                       const std::string& extra_headers) {
+  return "POST " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+RawConnection::RawConnection(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("cannot connect to the service");
+  }
+}
+
+RawConnection::~RawConnection() { close(); }
+
+void RawConnection::write(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("write to the service failed");
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+bool RawConnection::read_until(const std::function<bool(const std::string&)>& done,
+                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done(received_)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[16384];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return done(received_);
+    received_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::uint64_t RawConnection::discard_to_end(std::string& tail) {
+  std::uint64_t total = received_.size();
+  tail = received_;
+  static char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    total += static_cast<std::uint64_t>(n);
+    tail.append(chunk, static_cast<std::size_t>(n));
+    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+  }
+  return total;
+}
+
+void RawConnection::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace quillon::testing
