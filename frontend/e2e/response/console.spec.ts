@@ -1,6 +1,6 @@
 import { expect, test } from '../fixtures';
 import { Httpbin } from './peers';
-import { ConsolePane, ResponsePane, kv, openWithTabs } from './workspace';
+import { ConsolePane, ResponsePane, kv, openWithTabs, typeUrl } from './workspace';
 
 const MASK = '••••••••';
 const httpbin = new Httpbin();
@@ -47,9 +47,7 @@ test.describe('the console', () => {
     await openWithTabs(page, [{ url: `${httpbin.base}/get?marker=one` }]);
     const pane = new ResponsePane(page);
     await pane.send();
-    await page.locator('app-url-bar .vi-display').click();
-    await page.keyboard.press('ControlOrMeta+a');
-    await page.keyboard.type(`${httpbin.base}/anything/other`);
+    await typeUrl(page, `${httpbin.base}/anything/other`);
     await pane.send();
 
     const consolePane = new ConsolePane(page);

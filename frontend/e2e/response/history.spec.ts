@@ -1,6 +1,6 @@
 import { expect, test } from '../fixtures';
 import { Httpbin } from './peers';
-import { ResponsePane, createCollection, createRequest, openWithTabs } from './workspace';
+import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl } from './workspace';
 
 const httpbin = new Httpbin();
 test.beforeAll(() => httpbin.start());
@@ -14,9 +14,7 @@ test.describe('the history of a saved request', () => {
     const pane = new ResponsePane(page);
     await pane.send();
 
-    await page.locator('app-url-bar .vi-display').click();
-    await page.keyboard.press('ControlOrMeta+a');
-    await page.keyboard.type(`${httpbin.base}/status/404`);
+    await typeUrl(page, `${httpbin.base}/status/404`);
     await pane.send();
 
     await pane.view('History').click();
@@ -31,7 +29,7 @@ test.describe('the history of a saved request', () => {
     await rows.nth(1).click();
     await expect(page.locator('app-url-bar')).toContainText('step=one');
     await pane.view('Body').click();
-    await expect(pane.status).toHaveText(/^200\b/);
+    await expect(pane.status).toHaveText(/^200 /);
     await pane.waitForBody('"step": "one"');
     // the tab keeps its identity: the history is still that of the saved request
     await pane.view('History').click();

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { expect, test } from '../fixtures';
 import { Httpbin, LocalPeer } from './peers';
-import { ResponsePane, openWithTabs } from './workspace';
+import { ResponsePane, openWithTabs, typeUrl } from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
@@ -49,7 +49,7 @@ test.describe('the response panel', () => {
   });
 
   test('a shown body downloads as response.json', async ({ page }) => {
-    await openWithTabs(page, [{ url: `${httpbin.base}/json` }]);
+    await openWithTabs(page, [{ url: `${httpbin.base}/get?slideshow=1` }]);
     const pane = new ResponsePane(page);
     const answer = await (await pane.send()).json();
     const download = page.waitForEvent('download');
@@ -60,12 +60,12 @@ test.describe('the response panel', () => {
   });
 
   test('pretty prints JSON, toggles the compact form and lists the headers', async ({ page }) => {
-    await openWithTabs(page, [{ url: `${httpbin.base}/json` }]);
+    await openWithTabs(page, [{ url: `${httpbin.base}/get?slideshow=1` }]);
     const pane = new ResponsePane(page);
     await pane.send();
-    await pane.waitForBody('"slideshow": {');
+    await pane.waitForBody('"slideshow": "1"');
     await page.getByRole('button', { name: 'Pretty print' }).click();
-    await pane.waitForBody('"slideshow":{"author"');
+    await pane.waitForBody('"args":{"slideshow":"1"},');
     await pane.view('Headers').click();
     await expect(page.locator('.rp-headers')).toContainText('application/json');
     await expect(pane.body).toBeHidden();
@@ -79,9 +79,7 @@ test.describe('the response panel', () => {
     await pane.send();
     await expect(page.getByText('Send at least two requests to compare responses')).toBeVisible();
 
-    await page.locator('app-url-bar .vi-display').click();
-    await page.keyboard.press('End');
-    await page.keyboard.type('0');
+    await typeUrl(page, `${httpbin.base}/anything?n=10`);
     await pane.send();
     const previous = page.getByTestId('diff-previous');
     const latest = page.getByTestId('diff-latest');

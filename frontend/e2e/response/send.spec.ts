@@ -8,6 +8,7 @@ import {
   createRequest,
   kv,
   openWithTabs,
+  typeUrl,
   setGlobals,
 } from './workspace';
 
@@ -50,7 +51,7 @@ test.describe('sending through the proxy', () => {
     const { target } = await echo(await pane.send());
     expect(target.args).toEqual({ a: 'env', b: 'collection', c: 'G', d: 'G2', e: '{{missing}}' });
     expect(target.headers['X-Env']).toBe('E');
-    await expect(pane.status).toHaveText(/^200\b/);
+    await expect(pane.status).toHaveText(/^200 /);
   });
 
   test('inherited and own headers merge, the own one winning and letter case kept apart', async ({ page, backend }) => {
@@ -96,7 +97,7 @@ test.describe('sending through the proxy', () => {
     await openWithTabs(page, [{ url: `${httpbin.base}/status/404` }]);
     const pane = new ResponsePane(page);
     await pane.send();
-    await expect(pane.status).toHaveText(/^404\b/);
+    await expect(pane.status).toHaveText(/^404 /);
     await expect(pane.status).toHaveClass(/status-4xx/);
     const consolePane = new ConsolePane(page);
     await consolePane.open();
@@ -139,17 +140,15 @@ test.describe('sending through the proxy', () => {
     await openWithTabs(page, [{ url: `${httpbin.base}/get?first=1` }]);
     const pane = new ResponsePane(page);
     await pane.send();
-    await expect(pane.status).toHaveText(/^200\b/);
+    await expect(pane.status).toHaveText(/^200 /);
     await pane.waitForBody('"first": "1"');
 
-    await page.locator('app-url-bar .vi-display').click();
-    await page.keyboard.press('ControlOrMeta+a');
-    await page.keyboard.type(`${httpbin.base}/delay/5`);
+    await typeUrl(page, `${httpbin.base}/delay/5`);
     await pane.startSend();
     await expect(page.getByText('Sending request…').first()).toBeVisible();
     await page.getByTitle('Cancel request').click();
     await expect(page.getByTitle('Cancel request')).toHaveCount(0);
-    await expect(pane.status).toHaveText(/^200\b/);
+    await expect(pane.status).toHaveText(/^200 /);
     await pane.waitForBody('"first": "1"');
 
     const consolePane = new ConsolePane(page);

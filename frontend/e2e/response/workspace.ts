@@ -73,14 +73,44 @@ export async function setGlobals(backend: Backend, variables: Row[]): Promise<vo
 
 export type TabFields = Record<string, unknown>;
 
-/** Opens the app on the given tabs (the first one active) and settings. */
+/** The parameter rows of a URL's query, as the editor keeps them beside the URL. */
+function rowsOfQuery(url: string): Row[] {
+  const q = url.indexOf('?');
+  if (q < 0) return [];
+  return url
+    .slice(q + 1)
+    .split('&')
+    .filter((p) => p !== '')
+    .map((p) => {
+      const eq = p.indexOf('=');
+      return eq < 0 ? kv(p, '') : kv(p.slice(0, eq), p.slice(eq + 1));
+    });
+}
+
+/**
+ * Opens the app on the given tabs (the first one active) and settings. A tab given without
+ * parameter rows gets those of its URL, since the rows, not the typed query, are sent.
+ */
 export async function openWithTabs(page: Page, tabs: TabFields[], settings: Record<string, unknown> = {}): Promise<void> {
-  const stored = tabs.map((t, i) => storedTab(String(t['id'] ?? `tab-${i + 1}`), String(t['name'] ?? `Tab ${i + 1}`), t));
+  const stored = tabs.map((t, i) =>
+    storedTab(String(t['id'] ?? `tab-${i + 1}`), String(t['name'] ?? `Tab ${i + 1}`), {
+      queryParams: rowsOfQuery(String(t['url'] ?? '')),
+      ...t,
+    }),
+  );
   await seedStorage(page, {
     quillon_tabs: { tabs: stored, activeId: stored[0]['id'] },
     quillon_settings: settings,
   });
   await openApp(page);
+}
+
+/** Replaces the URL in the URL bar as a user would type it. */
+export async function typeUrl(page: Page, url: string): Promise<void> {
+  await page.locator('app-url-bar .vi-display').click();
+  const input = page.locator('app-url-bar input.vi-input');
+  await expect(input).toBeFocused();
+  await input.fill(url);
 }
 
 /** The response pane and the controls around it. */

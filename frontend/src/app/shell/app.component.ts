@@ -13,6 +13,7 @@ import { SHELL_BRIDGE } from '../core/tokens';
 import { WorkspaceService } from '../core/workspace.service';
 import { DesktopWindow, SHOW_MAIN_WINDOW, currentDesktopWindow } from './desktop-window';
 import { clampSidebarWidth, shellLayoutFrom } from './shell-layout';
+import { ConsolePanelComponent } from '../response/console-panel/console-panel.component';
 import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
 import {
@@ -39,7 +40,7 @@ export interface CloseConfirmation {
 /** The whole frame of the application: title bar, rail, sidebar, main area, status bar and overlays. */
 @Component({
   selector: 'app-root',
-  imports: [NgTemplateOutlet, RouterOutlet, TabItemComponent, TabBarActionsComponent, StatusBarComponent],
+  imports: [NgTemplateOutlet, RouterOutlet, TabItemComponent, TabBarActionsComponent, StatusBarComponent, ConsolePanelComponent],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
   host: {
