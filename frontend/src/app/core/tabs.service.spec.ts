@@ -4,7 +4,7 @@ import { TestBed } from '@angular/core/testing';
 import { FormDataEntry, TabState } from './models';
 import { TabsStorage } from './tab-storage.service';
 import { TabsService } from './tabs.service';
-import { MemoryKeyStore, MemoryStorage } from './testing/fakes';
+import { MemoryKeyStore, MemoryStorage, tabState as tab } from './testing/fakes';
 import { SECRET_KEY_STORE } from './secrets/key-store';
 import { LOCAL_STORAGE } from './tokens';
 
@@ -29,30 +29,6 @@ async function flushWrites(): Promise<void> {
   await TestBed.inject(TabsStorage).whenWritten();
 }
 
-function tab(id: string, fields: Partial<TabState> = {}): TabState {
-  return {
-    id,
-    name: id,
-    method: 'GET',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...fields,
-  };
-}
 
 const stored = (tabs: TabState[], activeId: string) => ({ quillon_tabs: JSON.stringify({ tabs, activeId }) });
 const names = (service: TabsService) => service.tabs().map((t) => t.id);

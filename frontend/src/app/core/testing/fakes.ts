@@ -1,4 +1,5 @@
 // Fakes of browser facilities for unit tests.
+import { TabState } from '../models';
 
 /** A local storage held in memory; `failWrites` makes every write throw like a full storage. */
 export class MemoryStorage implements Storage {
@@ -71,4 +72,30 @@ export class MemoryKeyStore {
     this.key ??= await create();
     return this.key;
   }
+}
+
+/** A tab with every field at its plain default, for tests to override. */
+export function tabState(id: string, fields: Partial<TabState> = {}): TabState {
+  return {
+    id,
+    name: id,
+    method: 'GET',
+    url: '',
+    headers: [],
+    queryParams: [],
+    body: '',
+    bodyType: 'none',
+    formDataEntries: [],
+    urlencodedPairs: [],
+    binaryFileName: '',
+    auth: { type: 'none' },
+    requestId: '',
+    inheritHeaders: true,
+    inheritQueryParams: true,
+    inheritAuth: true,
+    skippedCollectionIds: [],
+    dirty: false,
+    response: null,
+    ...fields,
+  };
 }

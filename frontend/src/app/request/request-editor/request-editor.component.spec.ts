@@ -9,7 +9,7 @@ import { SavedRequest, TabState } from '../../core/models';
 import { RequestLoader } from '../../core/request-loader.service';
 import { SECRET_KEY_STORE } from '../../core/secrets/key-store';
 import { TabsService } from '../../core/tabs.service';
-import { MemoryKeyStore, MemoryStorage } from '../../core/testing/fakes';
+import { MemoryKeyStore, MemoryStorage, tabState as tab } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { CollectionDto, RequestDto } from '../../core/wire';
 import { WorkspaceService } from '../../core/workspace.service';
@@ -17,30 +17,6 @@ import { RequestEditorComponent } from './request-editor.component';
 
 const API = 'http://localhost:5555/api';
 
-function tab(id: string, fields: Partial<TabState> = {}): TabState {
-  return {
-    id,
-    name: id,
-    method: 'GET',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...fields,
-  };
-}
 
 function requestDto(id: string, fields: Partial<RequestDto> = {}): RequestDto {
   return {
