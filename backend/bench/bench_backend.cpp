@@ -26,10 +26,9 @@ constexpr int kHistory = 100000;
 constexpr int kHistoryOwners = 1000;  // saved requests the history is spread over
 constexpr int kRounds = 50;
 
-const std::string kHeaders =
-    R"([{"id":"4b1c","key":"Accept","value":"application/json","enabled":true},)"
-    R"({"id":"9f2e","key":"X-Trace","value":"{{trace}}","enabled":true},)"
-    R"({"id":"77aa","key":"Cache-Control","value":"no-cache","enabled":false}])";
+const std::string kHeaders = R"([{"id":"4b1c","key":"Accept","value":"application/json","enabled":true},)"
+                             R"({"id":"9f2e","key":"X-Trace","value":"{{trace}}","enabled":true},)"
+                             R"({"id":"77aa","key":"Cache-Control","value":"no-cache","enabled":false}])";
 const std::string kBody = R"({"name":"sample","items":[1,2,3,4,5],"note":")" + std::string(200, 'n') + "\"}";
 
 void seed(const std::filesystem::path& dir) {
@@ -128,8 +127,8 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(dir / store::kDatabaseFile)) {
     auto seeding = Clock::now();
     seed(dir);
-    std::printf("seeded %d collections, %d requests, %d history entries in %.1f s\n", kCollections, kRequests,
-                kHistory, std::chrono::duration<double>(Clock::now() - seeding).count());
+    std::printf("seeded %d collections, %d requests, %d history entries in %.1f s\n", kCollections, kRequests, kHistory,
+                std::chrono::duration<double>(Clock::now() - seeding).count());
   }
 
   auto service = testing::start_service(dir);

@@ -117,9 +117,7 @@ int main(int argc, char** argv) {
   boost::asio::thread_pool blocking(workers);
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();
-  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) {
-    router.dispatch(exchange, blocking);
-  });
+  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, blocking); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);

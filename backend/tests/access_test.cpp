@@ -78,20 +78,45 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Access,
     ::testing::Values(
         AccessCase{"NoOriginIsServed", "GET", "/api/collections", {}, "", 200, ""},
-        AccessCase{"DesktopPageOrigin", "GET", "/api/collections", {{"Origin", "quillon://localhost"}}, "", 200,
+        AccessCase{"DesktopPageOrigin",
+                   "GET",
+                   "/api/collections",
+                   {{"Origin", "quillon://localhost"}},
+                   "",
+                   200,
                    "quillon://localhost"},
-        AccessCase{"BrowserFrontEndOrigin", "GET", "/api/environments", {{"Origin", "http://localhost:4200"}}, "",
-                   200, "http://localhost:4200"},
-        AccessCase{"ErrorsCarryCorsForAllowedOrigin", "GET", "/api/history/none",
-                   {{"Origin", "http://localhost:4200"}}, "", 404, "http://localhost:4200"},
+        AccessCase{"BrowserFrontEndOrigin",
+                   "GET",
+                   "/api/environments",
+                   {{"Origin", "http://localhost:4200"}},
+                   "",
+                   200,
+                   "http://localhost:4200"},
+        AccessCase{"ErrorsCarryCorsForAllowedOrigin",
+                   "GET",
+                   "/api/history/none",
+                   {{"Origin", "http://localhost:4200"}},
+                   "",
+                   404,
+                   "http://localhost:4200"},
         AccessCase{"ForeignOrigin", "GET", "/api/collections", {{"Origin", "https://evil.example"}}, "", 403, ""},
-        AccessCase{"OriginWithAllowedPrefix", "GET", "/api/collections",
-                   {{"Origin", "http://localhost:4200.evil.example"}}, "", 403, ""},
-        AccessCase{"OtherPortOfLocalhost", "GET", "/api/collections", {{"Origin", "http://localhost:4201"}}, "", 403,
+        AccessCase{"OriginWithAllowedPrefix",
+                   "GET",
+                   "/api/collections",
+                   {{"Origin", "http://localhost:4200.evil.example"}},
+                   "",
+                   403,
                    ""},
+        AccessCase{
+            "OtherPortOfLocalhost", "GET", "/api/collections", {{"Origin", "http://localhost:4201"}}, "", 403, ""},
         AccessCase{"NullOrigin", "GET", "/api/collections", {{"Origin", "null"}}, "", 403, ""},
-        AccessCase{"ForeignOriginCannotWrite", "POST", "/api/collections",
-                   {{"Origin", "https://evil.example"}, {"Content-Type", kJson}}, R"({"name":"x"})", 403, ""},
+        AccessCase{"ForeignOriginCannotWrite",
+                   "POST",
+                   "/api/collections",
+                   {{"Origin", "https://evil.example"}, {"Content-Type", kJson}},
+                   R"({"name":"x"})",
+                   403,
+                   ""},
 
         AccessCase{"HostByIpv4", "GET", "/api/collections", {{"Host", "127.0.0.1:{port}"}}, "", 200, ""},
         AccessCase{"HostByIpv6", "GET", "/api/collections", {{"Host", "[::1]:{port}"}}, "", 200, ""},
@@ -100,31 +125,50 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"HostWithoutPort", "GET", "/api/collections", {{"Host", "localhost"}}, "", 403, ""},
         AccessCase{"HostWithOtherPort", "GET", "/api/collections", {{"Host", "localhost:1"}}, "", 403, ""},
 
-        AccessCase{"JsonWithCharset", "POST", "/api/collections", {{"Content-Type", "application/json; charset=utf-8"}},
-                   R"({"name":"x"})", 201, ""},
-        AccessCase{"PlainTextBody", "POST", "/api/collections", {{"Content-Type", "text/plain"}}, R"({"name":"x"})",
-                   415, ""},
-        AccessCase{"FormBody", "PUT", "/api/settings/global-variables",
-                   {{"Content-Type", "application/x-www-form-urlencoded"}}, "[]", 415, ""},
-        AccessCase{"MultipartBody", "PATCH", "/api/collections/x", {{"Content-Type", "multipart/form-data; b=1"}},
-                   "{}", 415, ""},
+        AccessCase{"JsonWithCharset",
+                   "POST",
+                   "/api/collections",
+                   {{"Content-Type", "application/json; charset=utf-8"}},
+                   R"({"name":"x"})",
+                   201,
+                   ""},
+        AccessCase{
+            "PlainTextBody", "POST", "/api/collections", {{"Content-Type", "text/plain"}}, R"({"name":"x"})", 415, ""},
+        AccessCase{"FormBody",
+                   "PUT",
+                   "/api/settings/global-variables",
+                   {{"Content-Type", "application/x-www-form-urlencoded"}},
+                   "[]",
+                   415,
+                   ""},
+        AccessCase{"MultipartBody",
+                   "PATCH",
+                   "/api/collections/x",
+                   {{"Content-Type", "multipart/form-data; b=1"}},
+                   "{}",
+                   415,
+                   ""},
         AccessCase{"PostWithoutContentType", "POST", "/api/environments/deactivate", {}, "", 415, ""},
-        AccessCase{"AllowedOriginStillNeedsJson", "POST", "/api/collections",
-                   {{"Origin", "quillon://localhost"}, {"Content-Type", "text/plain"}}, R"({"name":"x"})", 415,
+        AccessCase{"AllowedOriginStillNeedsJson",
+                   "POST",
+                   "/api/collections",
+                   {{"Origin", "quillon://localhost"}, {"Content-Type", "text/plain"}},
+                   R"({"name":"x"})",
+                   415,
                    "quillon://localhost"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServiceTest, RefusedWriteChangesNothing) {
   HttpClient client(port());
   auto before = client.get("/api/settings/global-variables").body;
-  EXPECT_EQ(client.request("PUT", "/api/settings/global-variables", R"([{"key":"k"}])",
-                           {{"Content-Type", "text/plain"}})
-                .status,
-            415u);
-  EXPECT_EQ(client.request("PUT", "/api/settings/global-variables", R"([{"key":"k"}])",
-                           {{"Origin", "https://evil.example"}})
-                .status,
-            403u);
+  EXPECT_EQ(
+      client.request("PUT", "/api/settings/global-variables", R"([{"key":"k"}])", {{"Content-Type", "text/plain"}})
+          .status,
+      415u);
+  EXPECT_EQ(
+      client.request("PUT", "/api/settings/global-variables", R"([{"key":"k"}])", {{"Origin", "https://evil.example"}})
+          .status,
+      403u);
   EXPECT_EQ(client.get("/api/settings/global-variables").body, before);
 }
 

@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         Call{"AddRequestToUnknownCollection", "POST", "/api/collections/missing/requests",
              R"({"name":"x","method":"GET","url":""})", 404,
-             [](WorkspaceFixture& f, const HttpResult&) { EXPECT_EQ(f.client().get("/api/requests").json().size(), 3u); }},
+             [](WorkspaceFixture& f, const HttpResult&) {
+               EXPECT_EQ(f.client().get("/api/requests").json().size(), 3u);
+             }},
         Call{"AddRequestWithWrongType", "POST", "/api/collections/{top}/requests", R"({"name":"x","url":7})", 400},
 
         Call{"UnknownRoute", "GET", "/api/nothing-here", "", 404},

@@ -18,7 +18,8 @@ using nlohmann::ordered_json;
 
 std::string snapshot(HttpClient& client) {
   std::string text;
-  for (const char* path : {"/api/collections", "/api/requests", "/api/environments", "/api/settings/global-variables"}) {
+  for (const char* path :
+       {"/api/collections", "/api/requests", "/api/environments", "/api/settings/global-variables"}) {
     auto r = client.get(path);
     EXPECT_EQ(r.status, 200u) << path;
     text += r.body + "\n";
@@ -34,7 +35,8 @@ std::string id_of(const HttpResult& r) { return r.json()["id"]; }
 
 // Each step is one acknowledged write; the first seven build, the rest change and delete.
 const std::vector<std::pair<const char*, std::function<void(HttpClient&, Ids&)>>> kSteps = {
-    {"create collection", [](HttpClient& c, Ids& ids) { ids.a = id_of(c.post("/api/collections", R"({"name":"A"})")); }},
+    {"create collection",
+     [](HttpClient& c, Ids& ids) { ids.a = id_of(c.post("/api/collections", R"({"name":"A"})")); }},
     {"create sub-collection",
      [](HttpClient& c, Ids& ids) {
        ids.b = id_of(c.post("/api/collections", ordered_json{{"name", "B"}, {"parentId", ids.a}}.dump()));
@@ -53,7 +55,9 @@ const std::vector<std::pair<const char*, std::function<void(HttpClient&, Ids&)>>
     {"activate environment",
      [](HttpClient& c, Ids& ids) { c.post("/api/environments/" + ids.env + "/activate", "{}"); }},
     {"set global variables",
-     [](HttpClient& c, Ids&) { c.put("/api/settings/global-variables", R"([{"key":"g","value":"1","enabled":true}])"); }},
+     [](HttpClient& c, Ids&) {
+       c.put("/api/settings/global-variables", R"([{"key":"g","value":"1","enabled":true}])");
+     }},
     {"move and rename request",
      [](HttpClient& c, Ids& ids) {
        c.put("/api/requests/" + ids.in_a, ordered_json{{"name", "r1b"}, {"collectionId", ids.b}}.dump());
@@ -62,8 +66,7 @@ const std::vector<std::pair<const char*, std::function<void(HttpClient&, Ids&)>>
      [](HttpClient& c, Ids& ids) {
        c.patch("/api/collections/" + ids.a, R"({"headersJson":"[{\"key\":\"K\"}]","inheritAuth":false})");
      }},
-    {"rename environment",
-     [](HttpClient& c, Ids& ids) { c.put("/api/environments/" + ids.env, R"({"name":"E2"})"); }},
+    {"rename environment", [](HttpClient& c, Ids& ids) { c.put("/api/environments/" + ids.env, R"({"name":"E2"})"); }},
     {"deactivate", [](HttpClient& c, Ids&) { c.post("/api/environments/deactivate", "{}"); }},
     {"delete loose request", [](HttpClient& c, Ids& ids) { c.del("/api/requests/" + ids.loose); }},
     {"delete collection tree", [](HttpClient& c, Ids& ids) { c.del("/api/collections/" + ids.a); }},
@@ -101,7 +104,8 @@ TEST(Durability, ConcurrentWritesAcknowledgedBeforeTheKillAllSurvive) {
       try {
         HttpClient client(service.port);
         for (int n = 0; !stop; ++n) {
-          auto r = client.post("/api/collections", R"({"name":"w)" + std::to_string(t) + "-" + std::to_string(n) + "\"}");
+          auto r =
+              client.post("/api/collections", R"({"name":"w)" + std::to_string(t) + "-" + std::to_string(n) + "\"}");
           if (r.status != 201) break;
           std::lock_guard lock(mutex);
           acknowledged.push_back(id_of(r));

@@ -37,8 +37,8 @@ Json history(HttpClient& client, const std::string& query = "") {
 struct SendCase {
   std::string name;
   std::function<Json()> request;
-  unsigned status;                                  // of the service's answer
-  int filed_status;                                 // statusCode filed in the history; -1: nothing filed
+  unsigned status;   // of the service's answer
+  int filed_status;  // statusCode filed in the history; -1: nothing filed
   std::function<void(const HttpResult&)> check = {};
 };
 
@@ -109,15 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(answer["actualHttpVersion"], "1.1");
                    EXPECT_EQ(answer["addresses"]["remote"]["address"], "127.0.0.1");
                  }},
-        SendCase{"TargetErrorIsAnAnswer", [] { return send_request("GET", Httpbin::base() + "/status/404"); }, 200,
-                 404,
+        SendCase{"TargetErrorIsAnAnswer", [] { return send_request("GET", Httpbin::base() + "/status/404"); }, 200, 404,
                  [](const HttpResult& result) {
                    EXPECT_EQ(result.json()["statusCode"], 404);
                    EXPECT_EQ(result.json()["statusText"], "NOT FOUND");
                  }},
         SendCase{"RefusedConnectionIs502",
-                 [] { return send_request("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"); },
-                 502, 502},
+                 [] { return send_request("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"); }, 502,
+                 502},
         SendCase{"TimeOutIs504",
                  [] {
                    Json r = send_request("GET", Httpbin::base() + "/delay/5");
@@ -134,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return r;
                  },
                  400, 400},
-        SendCase{"BodyThatIsNoJsonIs400AndNotFiled",
-                 [] { return Json("not an object"); }, 400, -1}),
+        SendCase{"BodyThatIsNoJsonIs400AndNotFiled", [] { return Json("not an object"); }, 400, -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProxyHistory, FilesTheRequestAsReceivedUnderItsIdNewestFirst) {

@@ -85,7 +85,8 @@ TEST(ProxyDownload, DeliversEveryByteUnderTheTargetsName) {
   ProxyService service;
   constexpr std::size_t kBytes = 8u * 1024 * 1024 + 17;
   auto target = peers::startPythonPeer("raw_peer.py", {"stream", std::to_string(kBytes)});
-  auto result = service.client->post("/api/proxy/download", download_request("GET", target.base() + "/x/big.bin").dump());
+  auto result =
+      service.client->post("/api/proxy/download", download_request("GET", target.base() + "/x/big.bin").dump());
   ASSERT_EQ(result.status, 200u);
   EXPECT_EQ(result.body.size(), kBytes);
   EXPECT_EQ(result.body.find_first_not_of('\0'), std::string::npos);
@@ -98,7 +99,8 @@ TEST(ProxyDownload, NameFromTheTargetIsCleaned) {
   ProxyService service;
   auto httpbin = peers::startPythonPeer("httpbin_peer.py");
   const std::string url =
-      httpbin.base() + "/response-headers?Content-Disposition=attachment%3B%20filename%3D%22..%2F..%2Fetc%2Fdata.csv%22";
+      httpbin.base() +
+      "/response-headers?Content-Disposition=attachment%3B%20filename%3D%22..%2F..%2Fetc%2Fdata.csv%22";
   auto result = service.client->post("/api/proxy/download", download_request("GET", url).dump());
   ASSERT_EQ(result.status, 200u) << result.body;
   EXPECT_EQ(result.header("Content-Disposition").value_or(""), "attachment; filename=\"data.csv\"");

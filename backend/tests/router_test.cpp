@@ -23,12 +23,10 @@ Router sample_router() {
              [](const net::Request&, const Params& p) { return net::json_response(200, "\"param " + p[0] + "\""); });
   router.add("DELETE", "/api/environments/{id}",
              [](const net::Request&, const Params&) { return net::empty_response(); });
-  router.add("GET", "/api/collections/{id}/requests/{rid}", [](const net::Request&, const Params& p) {
-    return net::json_response(200, nlohmann::json(p).dump());
-  });
-  router.add("GET", "/api/boom", [](const net::Request&, const Params&) -> net::Response {
-    throw std::runtime_error("broken");
-  });
+  router.add("GET", "/api/collections/{id}/requests/{rid}",
+             [](const net::Request&, const Params& p) { return net::json_response(200, nlohmann::json(p).dump()); });
+  router.add("GET", "/api/boom",
+             [](const net::Request&, const Params&) -> net::Response { throw std::runtime_error("broken"); });
   return router;
 }
 

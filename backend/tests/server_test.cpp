@@ -4,11 +4,11 @@
 #include <mutex>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "net/server.hpp"
 #include "support/http_client.hpp"
@@ -60,7 +60,8 @@ class InProcess : public ::testing::Test {
       Response head;
       head.content_type = "text/plain";
       exchange->start_stream(head);
-      write_parts(exchange, std::make_shared<std::vector<std::string>>(std::vector<std::string>{"one", "", "two", "three"}));
+      write_parts(exchange,
+                  std::make_shared<std::vector<std::string>>(std::vector<std::string>{"one", "", "two", "three"}));
     } else if (path == "/flood") {
       Response head;
       head.content_type = "application/octet-stream";

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include <SQLiteCpp/Database.h>
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "store/store.hpp"
 #include "support/http_client.hpp"
@@ -85,8 +85,7 @@ TEST(Startup, UnwritableFolder) {
 TEST(Startup, DatabaseThatIsNotADatabase) {
   TempDir dir;
   std::ofstream(dir.path() / "workspace.sqlite3") << std::string(8192, 'x');
-  expect_failed_start({"--port", std::to_string(free_port()), "--data-dir", dir.path().string()},
-                      "workspace.sqlite3");
+  expect_failed_start({"--port", std::to_string(free_port()), "--data-dir", dir.path().string()}, "workspace.sqlite3");
 }
 
 TEST(Startup, DatabaseFromANewerRelease) {

@@ -79,9 +79,9 @@ std::string listing(Store& store) {
   auto request_line = [](const SavedRequest& r) {
     return r.id + "|" + r.name + "|" + r.method + "|" + r.url + "|" + r.headers_json + "|" + r.query_params_json + "|" +
            r.body + "|" + r.body_type + "|" + r.auth_json + "|" + r.collection_id.value_or("-") + "|" +
-           std::to_string(r.inherit_headers) + std::to_string(r.inherit_query_params) +
-           std::to_string(r.inherit_auth) + "|" + r.skipped_collection_ids_json + "|" + r.created_at + "|" +
-           r.updated_at + "|" + std::to_string(r.seq) + "\n";
+           std::to_string(r.inherit_headers) + std::to_string(r.inherit_query_params) + std::to_string(r.inherit_auth) +
+           "|" + r.skipped_collection_ids_json + "|" + r.created_at + "|" + r.updated_at + "|" + std::to_string(r.seq) +
+           "\n";
   };
   const auto collections = store.list_collections().value();
   const auto requests = store.list_requests().value();

@@ -9,8 +9,7 @@ export { expect };
 export const API = 'http://localhost:5555/api';
 
 /** What `make test` builds; QUILLON_API_EXE points elsewhere while developing. */
-export const BACKEND_EXE =
-  process.env['QUILLON_API_EXE'] ?? join(__dirname, '..', '..', 'build', 'stage', 'bin', 'Quillon.Api.exe');
+export const BACKEND_EXE = process.env['QUILLON_API_EXE'] ?? join(__dirname, '..', '..', 'build', 'stage', 'bin', 'Quillon.Api.exe');
 
 async function answers(): Promise<boolean> {
   try {

@@ -25,12 +25,14 @@ test.describe('sidebar width', () => {
 
     await dragEdge(page, -200);
     await expect.poll(() => sidebarWidth(page)).toBe(160);
-    await expect.poll(async () => JSON.parse((await readStorage(page, 'quillon_layout'))!)).toEqual({
-      sidebarView: 'globals',
-      splitStacked: 30,
-      sidebarOpen: true,
-      sidebarWidth: 160,
-    });
+    await expect
+      .poll(async () => JSON.parse((await readStorage(page, 'quillon_layout'))!))
+      .toEqual({
+        sidebarView: 'globals',
+        splitStacked: 30,
+        sidebarOpen: true,
+        sidebarWidth: 160,
+      });
 
     await dragEdge(page, 900);
     await expect.poll(() => sidebarWidth(page)).toBe(600);

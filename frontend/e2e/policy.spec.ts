@@ -32,7 +32,12 @@ test.describe("served with the host's policy", () => {
     const policy = directives(response!.headers()['content-security-policy']);
     expect(policy.get('default-src')).toEqual(["'self'", 'blob:']);
     expect(policy.get('script-src')![0]).toBe("'self'");
-    expect(policy.get('script-src')!.slice(1).every((s) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s))).toBe(true);
+    expect(
+      policy
+        .get('script-src')!
+        .slice(1)
+        .every((s) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s)),
+    ).toBe(true);
     expect(policy.get('style-src')).toEqual(["'self'", "'unsafe-inline'", 'blob:']);
     await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 15_000 });
 
@@ -105,8 +110,7 @@ test.describe('themes', () => {
       });
       await openApp(page);
       await expect(page.locator('html')).toHaveClass(theme === 'dark' ? /dark/ : /^(?!.*dark)/);
-      const shot = (name: string) =>
-        page.screenshot({ path: testInfo.outputPath(`${theme}-${name}.png`), animations: 'disabled' });
+      const shot = (name: string) => page.screenshot({ path: testInfo.outputPath(`${theme}-${name}.png`), animations: 'disabled' });
       await shot('frame');
       await page.getByTitle('Switch environment').click();
       await shot('environments');

@@ -16,8 +16,7 @@ test.describe('status bar', () => {
       variablesJson: vars('host', 'token'),
     });
     await backend.call('POST', '/environments', { name: 'Production', isActive: false, variablesJson: vars('host') });
-    const active = async () =>
-      (await backend.call<EnvironmentDto[]>('GET', '/environments')).filter((e) => e.isActive).map((e) => e.name);
+    const active = async () => (await backend.call<EnvironmentDto[]>('GET', '/environments')).filter((e) => e.isActive).map((e) => e.name);
 
     await openApp(page);
     const switcher = page.getByTitle('Switch environment');

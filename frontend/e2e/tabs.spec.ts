@@ -25,20 +25,18 @@ test.describe('tabs survive a reload', () => {
   test('with names, pins, order, active tab and dirty marks', async ({ page }) => {
     await seedStorage(page, {
       quillon_tabs: {
-        tabs: [
-          storedTab('a', 'Alpha'),
-          storedTab('b', 'Beta', { requestId: 'r-b', dirty: true, method: 'POST' }),
-          storedTab('c', 'Gamma'),
-        ],
+        tabs: [storedTab('a', 'Alpha'), storedTab('b', 'Beta', { requestId: 'r-b', dirty: true, method: 'POST' }), storedTab('c', 'Gamma')],
         activeId: 'b',
       },
     });
     await openApp(page);
-    await expect.poll(async () => (await strip(page)).map((t) => [t.name, t.active, t.dirty])).toEqual([
-      ['Alpha', false, false],
-      ['Beta', true, true],
-      ['Gamma', false, false],
-    ]);
+    await expect
+      .poll(async () => (await strip(page)).map((t) => [t.name, t.active, t.dirty]))
+      .toEqual([
+        ['Alpha', false, false],
+        ['Beta', true, true],
+        ['Gamma', false, false],
+      ]);
 
     // Pin Gamma, rename Alpha, open and duplicate a new tab, move Alpha to the end.
     await (await menuOn(page, 'Gamma')).getByRole('menuitem', { name: 'Pin Tab' }).click();
@@ -79,9 +77,7 @@ test.describe('stored tabs that cannot be used', () => {
     test(`${name} gives one new tab`, async ({ page }) => {
       await seedStorage(page, { quillon_tabs: stored });
       await openApp(page);
-      await expect.poll(() => strip(page)).toEqual([
-        { name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true },
-      ]);
+      await expect.poll(() => strip(page)).toEqual([{ name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true }]);
     });
   }
 });
@@ -126,10 +122,7 @@ test.describe('closing tabs', () => {
     await seedStorage(page, {
       quillon_settings: ask,
       quillon_tabs: {
-        tabs: [
-          storedTab('a', 'One', { requestId: 'r1', dirty: true }),
-          storedTab('b', 'Two', { requestId: 'r2', dirty: true }),
-        ],
+        tabs: [storedTab('a', 'One', { requestId: 'r1', dirty: true }), storedTab('b', 'Two', { requestId: 'r2', dirty: true })],
         activeId: 'a',
       },
     });
@@ -142,9 +135,7 @@ test.describe('closing tabs', () => {
     await expect(page.getByText('Open one from the sidebar, or start fresh.')).toBeVisible();
 
     await page.getByRole('button', { name: /New request\s*Ctrl T/ }).click();
-    await expect.poll(() => strip(page)).toEqual([
-      { name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true },
-    ]);
+    await expect.poll(() => strip(page)).toEqual([{ name: 'New Request', method: 'GET', pinned: false, dirty: false, active: true }]);
   });
 
   test('without the setting every close happens at once, and the menu disables what cannot apply', async ({ page }) => {

@@ -70,7 +70,8 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   if (dot1 == std::string_view::npos) return std::nullopt;
   auto dot2 = text.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos) return std::nullopt;
-  if (!parse_unsigned(text.substr(0, dot1), v.major) || !parse_unsigned(text.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
+  if (!parse_unsigned(text.substr(0, dot1), v.major) ||
+      !parse_unsigned(text.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
       !parse_unsigned(text.substr(dot2 + 1), v.patch))
     return std::nullopt;
   return v;
@@ -83,7 +84,8 @@ std::optional<std::string> url_origin(std::string_view url) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
   auto host_start = sep + 3;
   auto host_end = url.find_first_of("/?#", host_start);
-  std::string_view authority = url.substr(host_start, host_end == std::string_view::npos ? url.npos : host_end - host_start);
+  std::string_view authority =
+      url.substr(host_start, host_end == std::string_view::npos ? url.npos : host_end - host_start);
   if (authority.empty() || authority.find('@') != std::string_view::npos ||
       authority.find_first_of(" \t;,'\"") != std::string_view::npos)
     return std::nullopt;

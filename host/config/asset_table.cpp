@@ -28,8 +28,8 @@ std::vector<std::string_view> AssetTable::page_script_hashes(std::string_view ke
 std::string decompress(const EmbeddedAsset& asset) {
   std::string out(asset.size, '\0');
   std::size_t decoded = out.size();
-  auto result = BrotliDecoderDecompress(asset.brotli_size, asset.brotli, &decoded,
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(asset.brotli_size, asset.brotli, &decoded, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size)
     throw std::runtime_error("corrupt embedded asset " + std::string(asset.key));
   return out;

@@ -20,7 +20,7 @@ struct EmbeddedAsset {
 };
 
 struct PageScriptHashes {
-  std::string_view key;  // an HTML page
+  std::string_view key;                      // an HTML page
   std::span<const std::string_view> hashes;  // its inline scripts
 };
 

@@ -31,10 +31,20 @@ Names allow_all(const Names& commands) {
   return out;
 }
 
-const Names kAppCommands = {"app_hide",   "app_show",          "bundle_type",   "default_window_icon",
-                            "fetch_data_store_identifiers",    "identifier",    "name",
-                            "register_listener",               "remove_data_store", "remove_listener",
-                            "set_app_theme", "set_dock_visibility", "shell_version", "version"};
+const Names kAppCommands = {"app_hide",
+                            "app_show",
+                            "bundle_type",
+                            "default_window_icon",
+                            "fetch_data_store_identifiers",
+                            "identifier",
+                            "name",
+                            "register_listener",
+                            "remove_data_store",
+                            "remove_listener",
+                            "set_app_theme",
+                            "set_dock_visibility",
+                            "shell_version",
+                            "version"};
 const Names kEventCommands = {"emit", "emit_to", "listen", "unlisten"};
 const Names kImageCommands = {"from_bytes", "from_path", "new", "rgba", "size"};
 const Names kMenuCommands = {"append",
@@ -59,12 +69,20 @@ const Names kMenuCommands = {"append",
                              "set_icon",
                              "set_text",
                              "text"};
-const Names kPathCommands = {"basename", "dirname", "extname", "is_absolute",
+const Names kPathCommands = {"basename", "dirname",   "extname", "is_absolute",
                              "join",     "normalize", "resolve", "resolve_directory"};
 const Names kResourcesCommands = {"close"};
-const Names kTrayCommands = {"get_by_id",   "new",        "remove_by_id", "set_icon",
-                             "set_icon_as_template", "set_menu", "set_show_menu_on_left_click",
-                             "set_temp_dir_path",    "set_title", "set_tooltip", "set_visible"};
+const Names kTrayCommands = {"get_by_id",
+                             "new",
+                             "remove_by_id",
+                             "set_icon",
+                             "set_icon_as_template",
+                             "set_menu",
+                             "set_show_menu_on_left_click",
+                             "set_temp_dir_path",
+                             "set_title",
+                             "set_tooltip",
+                             "set_visible"};
 const Names kWebviewCommands = {"clear_all_browsing_data",
                                 "create_webview",
                                 "create_webview_window",
@@ -198,14 +216,18 @@ const Names kWindowStateCommands = {"filename", "restore_state", "save_window_st
 
 // Folder kinds of the fs scope permissions and the path variable of each.
 const std::vector<std::pair<std::string, std::string>> kFsFolderKinds = {
-    {"appcache", "$APPCACHE"}, {"appconfig", "$APPCONFIG"}, {"appdata", "$APPDATA"},
-    {"applocaldata", "$APPLOCALDATA"}, {"applog", "$APPLOG"}, {"audio", "$AUDIO"},
-    {"cache", "$CACHE"},       {"config", "$CONFIG"},       {"data", "$DATA"},
-    {"desktop", "$DESKTOP"},   {"document", "$DOCUMENT"},   {"download", "$DOWNLOAD"},
-    {"exe", "$EXE"},           {"font", "$FONT"},           {"home", "$HOME"},
-    {"localdata", "$LOCALDATA"}, {"log", "$LOG"},           {"picture", "$PICTURE"},
-    {"public", "$PUBLIC"},     {"resource", "$RESOURCE"},   {"runtime", "$RUNTIME"},
-    {"temp", "$TEMP"},         {"template", "$TEMPLATE"},   {"video", "$VIDEO"},
+    {"appcache", "$APPCACHE"}, {"appconfig", "$APPCONFIG"},
+    {"appdata", "$APPDATA"},   {"applocaldata", "$APPLOCALDATA"},
+    {"applog", "$APPLOG"},     {"audio", "$AUDIO"},
+    {"cache", "$CACHE"},       {"config", "$CONFIG"},
+    {"data", "$DATA"},         {"desktop", "$DESKTOP"},
+    {"document", "$DOCUMENT"}, {"download", "$DOWNLOAD"},
+    {"exe", "$EXE"},           {"font", "$FONT"},
+    {"home", "$HOME"},         {"localdata", "$LOCALDATA"},
+    {"log", "$LOG"},           {"picture", "$PICTURE"},
+    {"public", "$PUBLIC"},     {"resource", "$RESOURCE"},
+    {"runtime", "$RUNTIME"},   {"temp", "$TEMP"},
+    {"template", "$TEMPLATE"}, {"video", "$VIDEO"},
 };
 const Names kAppFolders = {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"};
 
@@ -278,15 +300,14 @@ Namespace fs_namespace() {
                           {"read_dir", "read_file", "read_text_file", "read_text_file_lines",
                            "read_text_file_lines_next", "exists", "scope-app-recursive"}));
   add(ns, make_permission("read-all", {"read_dir", "read_file", "read", "open", "read_text_file",
-                                       "read_text_file_lines", "read_text_file_lines_next", "seek", "stat",
-                                       "lstat", "fstat", "exists", "watch", "unwatch"}));
+                                       "read_text_file_lines", "read_text_file_lines_next", "seek", "stat", "lstat",
+                                       "fstat", "exists", "watch", "unwatch"}));
   add(ns, make_permission("read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"}));
   add(ns, make_permission("read-files", {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
-                                         "read_text_file_lines_next", "seek", "stat", "lstat", "fstat",
-                                         "exists"}));
+                                         "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists"}));
   add(ns, make_permission("read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"}));
-  Names write_all = {"mkdir",    "create",   "copy_file", "remove",     "rename",
-                     "truncate", "ftruncate", "write",    "write_file", "write_text_file"};
+  Names write_all = {"mkdir",    "create",    "copy_file", "remove",     "rename",
+                     "truncate", "ftruncate", "write",     "write_file", "write_text_file"};
   add(ns, make_permission("write-all", write_all));
   add(ns, make_permission("write-files", Names(write_all.begin() + 1, write_all.end())));
   add(ns, make_permission("scope", {}));
@@ -317,24 +338,24 @@ Namespace fs_namespace() {
 }  // namespace
 
 const std::vector<std::string>& catalogue_namespaces() {
-  static const std::vector<std::string> names = {
-      "core",       "core:app",  "core:event", "core:image", "core:menu",
-      "core:path",  "core:resources", "core:tray", "core:webview", "core:window",
-      "dialog",     "fs",        "shell",      "updater",    "window-state"};
+  static const std::vector<std::string> names = {"core",         "core:app",    "core:event",     "core:image",
+                                                 "core:menu",    "core:path",   "core:resources", "core:tray",
+                                                 "core:webview", "core:window", "dialog",         "fs",
+                                                 "shell",        "updater",     "window-state"};
   return names;
 }
 
 PermissionCatalogue build_permission_catalogue() {
   PermissionCatalogue c;
-  c["core"] = make_namespace({}, {"core:path:default", "core:event:default", "core:window:default",
-                                  "core:webview:default", "core:app:default", "core:image:default",
-                                  "core:resources:default", "core:menu:default", "core:tray:default"});
-  c["core:app"] = make_namespace(kAppCommands, {"allow-version", "allow-name", "allow-shell-version",
-                                                "allow-identifier", "allow-bundle-type",
-                                                "allow-register-listener", "allow-remove-listener"});
+  c["core"] = make_namespace(
+      {}, {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+           "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"});
+  c["core:app"] =
+      make_namespace(kAppCommands, {"allow-version", "allow-name", "allow-shell-version", "allow-identifier",
+                                    "allow-bundle-type", "allow-register-listener", "allow-remove-listener"});
   c["core:event"] = make_namespace(kEventCommands, {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"});
-  c["core:image"] = make_namespace(
-      kImageCommands, {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"});
+  c["core:image"] =
+      make_namespace(kImageCommands, {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"});
   c["core:menu"] = make_namespace(kMenuCommands, allow_all(kMenuCommands));
   c["core:path"] = make_namespace(kPathCommands, allow_all(kPathCommands));
   c["core:resources"] = make_namespace(kResourcesCommands, {"allow-close"});

@@ -9,11 +9,11 @@ Capability main_capability() {
   cap.identifier = "main-capability";
   cap.windows = {"main"};
   cap.content = ContentKind::Local;
-  for (const char* id : {"core:default", "core:window:allow-close", "core:window:allow-minimize",
-                         "core:window:allow-maximize", "core:window:allow-unmaximize",
-                         "core:window:allow-start-dragging", "dialog:allow-save", "fs:allow-write-file",
-                         "fs:allow-write-text-file", "updater:default", "window-state:allow-restore-state",
-                         "window-state:allow-save-window-state"})
+  for (const char* id :
+       {"core:default", "core:window:allow-close", "core:window:allow-minimize", "core:window:allow-maximize",
+        "core:window:allow-unmaximize", "core:window:allow-start-dragging", "dialog:allow-save", "fs:allow-write-file",
+        "fs:allow-write-text-file", "updater:default", "window-state:allow-restore-state",
+        "window-state:allow-save-window-state"})
     cap.permissions.push_back(CapabilityPermission{id, {}, {}});
   CapabilityPermission fs_scope{"fs:scope", {}, {}};
   for (const char* path : {"$HOME/**", "$DESKTOP/**", "$DOWNLOAD/**", "$DOCUMENT/**"})

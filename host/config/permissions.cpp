@@ -133,9 +133,8 @@ bool ResolvedGrants::allows(std::string_view group, std::string_view command, st
   const CommandKey key{std::string(group), std::string(command), content};
   const std::string label(window_label);
   auto matches = [&label](const ResolvedCommand& rc) {
-    return std::ranges::any_of(rc.windows, [&label](const std::string& pattern) {
-      return fnmatch(pattern.c_str(), label.c_str(), 0) == 0;
-    });
+    return std::ranges::any_of(
+        rc.windows, [&label](const std::string& pattern) { return fnmatch(pattern.c_str(), label.c_str(), 0) == 0; });
   };
   if (auto d = denied.find(key); d != denied.end() && matches(d->second)) return false;
   auto a = allowed.find(key);

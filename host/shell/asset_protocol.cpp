@@ -87,13 +87,13 @@ std::optional<std::string> resolve_asset_key(const config::AssetTable& table, st
 
 std::string content_type_for(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes = {{
-      {".html", "text/html"},        {".js", "text/javascript"},      {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},   {".map", "application/json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},           {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},           {".webp", "image/webp"},
-      {".ico", "image/x-icon"},      {".ttf", "font/ttf"},            {".otf", "font/otf"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},        {".wasm", "application/wasm"},
-      {".txt", "text/plain"},        {".xml", "application/xml"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},      {".json", "application/json"}, {".map", "application/json"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},   {".gif", "image/gif"},         {".webp", "image/webp"},
+      {".ico", "image/x-icon"},  {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".woff", "font/woff"},    {".woff2", "font/woff2"},      {".wasm", "application/wasm"},
+      {".txt", "text/plain"},    {".xml", "application/xml"},
   }};
   for (const auto& [ext, type] : kTypes)
     if (ends_with(key, ext)) return std::string(type);

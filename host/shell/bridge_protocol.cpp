@@ -32,8 +32,8 @@ std::string reply_ok(const nlohmann::json& value) {
 }
 
 std::string reply_error(std::string_view message) {
-  return nlohmann::json{{"ok", false}, {"error", std::string(message)}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json{{"ok", false}, {"error", std::string(message)}}.dump(-1, ' ', false,
+                                                                             nlohmann::json::error_handler_t::replace);
 }
 
 bool is_app_page(std::string_view uri) {

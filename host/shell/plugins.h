@@ -27,7 +27,7 @@ struct WindowStateOptions {
 
 Plugin window_state(WindowStateOptions options);
 Plugin updater();
-Plugin shell();   // opening links and running programs
+Plugin shell();  // opening links and running programs
 Plugin dialog();
 Plugin fs();
 

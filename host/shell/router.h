@@ -13,8 +13,8 @@
 
 namespace quillon::shell {
 
-std::string acl_refusal(std::string_view full_name);      // "Command X not allowed by ACL"
-std::string command_not_found(std::string_view name);     // "Command X not found"
+std::string acl_refusal(std::string_view full_name);   // "Command X not allowed by ACL"
+std::string command_not_found(std::string_view name);  // "Command X not found"
 std::string command_not_implemented(std::string_view full_name);
 
 // "plugin:window|minimize" -> {"window", "minimize"}; nothing if malformed.

@@ -21,8 +21,8 @@ TEST(AppConfig, IdentityAndPackage) {
   EXPECT_EQ(ctx.config.description, "A local HTTP client tool");
   EXPECT_EQ(ctx.config.dev_url, "http://localhost:4200/");
   EXPECT_EQ(ctx.config.frontend_dir, "../frontend/dist/quillon-frontend/browser");
-  EXPECT_EQ(ctx.config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                         "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(ctx.config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                        "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(ctx.package.name, "quillon");
   EXPECT_EQ(ctx.package.version, (SemVer{0, 1, 2082}));
   EXPECT_EQ(ctx.package.version.to_string(), "0.1.2082");

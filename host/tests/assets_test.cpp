@@ -181,9 +181,8 @@ TEST(AssetServing, OtherAssetsCarryNoPolicyAndTheirContentType) {
     std::string path;
     std::string type;
   };
-  for (const Case& c : std::vector<Case>{{"/style.css", "text/css"},
-                                         {"/probe.js", "text/javascript"},
-                                         {"/logo.svg", "image/svg+xml"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"/style.css", "text/css"}, {"/probe.js", "text/javascript"}, {"/logo.svg", "image/svg+xml"}}) {
     AssetResponse r = serve_asset(table(), c.path, policy);
     EXPECT_EQ(r.status, 200) << c.path;
     EXPECT_EQ(r.content_type, c.type) << c.path;
@@ -198,8 +197,8 @@ TEST(AssetServing, OtherAssetsCarryNoPolicyAndTheirContentType) {
 }
 
 TEST(AssetServing, APolicyWithoutADirectiveGetsOneAdded) {
-  auto page = complete_page_policy("<style nonce=\"__STYLE_NONCE__\"></style>", "default-src 'self'",
-                                   {"'sha256-x'"}, counting_nonces());
+  auto page = complete_page_policy("<style nonce=\"__STYLE_NONCE__\"></style>", "default-src 'self'", {"'sha256-x'"},
+                                   counting_nonces());
   EXPECT_EQ(page.html, "<style nonce=\"n1\"></style>");
   EXPECT_EQ(page.policy, "default-src 'self'; script-src 'sha256-x'; style-src 'nonce-n1'");
 }

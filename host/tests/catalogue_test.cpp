@@ -15,7 +15,7 @@ const PermissionCatalogue& catalogue() {
 
 struct NamespaceSize {
   std::string name;
-  std::size_t commands;     // distinct commands named by the allow- rows
+  std::size_t commands;  // distinct commands named by the allow- rows
   std::size_t permissions;
   std::size_t sets;
   std::vector<std::string> default_set;
@@ -29,10 +29,16 @@ std::vector<NamespaceSize> expected_sizes() {
     return out;
   };
   return {
-      {"core", 0, 0, 0,
+      {"core",
+       0,
+       0,
+       0,
        {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
         "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}},
-      {"core:app", 14, 28, 0,
+      {"core:app",
+       14,
+       28,
+       0,
        {"allow-version", "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
         "allow-register-listener", "allow-remove-listener"}},
       {"core:event", 4, 8, 0, {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
@@ -41,7 +47,10 @@ std::vector<NamespaceSize> expected_sizes() {
       {"core:path", 8, 16, 0, allow_all("core:path")},
       {"core:resources", 1, 2, 0, {"allow-close"}},
       {"core:tray", 11, 22, 0, allow_all("core:tray")},
-      {"core:webview", 18, 36, 0,
+      {"core:webview",
+       18,
+       36,
+       0,
        {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
       {"core:window", 76, 152, 0, {}},  // default set checked by command below
       {"dialog", 3, 10, 0, {"allow-message", "allow-save", "allow-open"}},
@@ -118,8 +127,7 @@ TEST(PermissionCatalogue, IrregularRowsOfDialogAndFs) {
   EXPECT_TRUE(fs.at("scope").allow.empty());
   EXPECT_FALSE(fs.at("scope").scope_allow.has_value());
   EXPECT_EQ(fs.at("write-files").allow.size() + 1, fs.at("write-all").allow.size());
-  EXPECT_EQ(*fs.at("scope-home").scope_allow,
-            (std::vector<Value>{{{"path", "$HOME"}}, {{"path", "$HOME/*"}}}));
+  EXPECT_EQ(*fs.at("scope-home").scope_allow, (std::vector<Value>{{{"path", "$HOME"}}, {{"path", "$HOME/*"}}}));
   EXPECT_EQ(*fs.at("scope-download-index").scope_allow, (std::vector<Value>{{{"path", "$DOWNLOAD"}}}));
   EXPECT_EQ(catalogue().at("fs").sets.at("allow-desktop-write-recursive").permissions,
             (std::vector<std::string>{"write-all", "scope-desktop-recursive"}));

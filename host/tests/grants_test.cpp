@@ -27,9 +27,28 @@ const std::map<std::string, std::set<std::string>> kGranted = {
     {"fs", {"open", "write", "write_file", "write_text_file"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-      "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"resources", {"close"}},
     {"tray",
@@ -39,11 +58,37 @@ const std::map<std::string, std::set<std::string>> kGranted = {
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window-state", {"restore_state", "save_window_state"}},
     {"window",
-     {"available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-      "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-      "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "start_dragging", "theme", "title", "unmaximize"}},
+     {"available_monitors",
+      "close",
+      "current_monitor",
+      "cursor_position",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "maximize",
+      "minimize",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "scale_factor",
+      "start_dragging",
+      "theme",
+      "title",
+      "unmaximize"}},
 };
 
 TEST(MainGrants, ResolveToExactlyTheHundredAndFourCommands) {
@@ -62,9 +107,10 @@ TEST(MainGrants, ResolveToExactlyTheHundredAndFourCommands) {
 TEST(MainGrants, FsScopeIsTheFourFoldersForTheWholeGroup) {
   ASSERT_EQ(grants().group_scopes.size(), 1u);
   const config::Scope& fs = grants().group_scopes.at("fs");
-  EXPECT_EQ(fs.allow, (std::vector<config::Value>{
-                          {{"path", "$HOME/**"}}, {{"path", "$DESKTOP/**"}}, {{"path", "$DOWNLOAD/**"}},
-                          {{"path", "$DOCUMENT/**"}}}));
+  EXPECT_EQ(
+      fs.allow,
+      (std::vector<config::Value>{
+          {{"path", "$HOME/**"}}, {{"path", "$DESKTOP/**"}}, {{"path", "$DOWNLOAD/**"}}, {{"path", "$DOCUMENT/**"}}}));
   EXPECT_TRUE(fs.deny.empty());
 }
 
@@ -89,9 +135,11 @@ Outcome route(const std::string& window, const std::string& name) {
     return true;
   });
   std::string envelope;
-  router.dispatch(shell::Invocation{window, name, "", "", nlohmann::json::object()}, shell::Responder([&](std::string e) { envelope = std::move(e); }));
+  router.dispatch(shell::Invocation{window, name, "", "", nlohmann::json::object()},
+                  shell::Responder([&](std::string e) { envelope = std::move(e); }));
   auto reply = nlohmann::json::parse(envelope);
-  return reply["ok"] ? Outcome{true, reply["value"].get<std::string>()} : Outcome{false, reply["error"].get<std::string>()};
+  return reply["ok"] ? Outcome{true, reply["value"].get<std::string>()}
+                     : Outcome{false, reply["error"].get<std::string>()};
 }
 
 struct AclCase {
@@ -133,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"main", "plugin:dialog|message", false, "Command plugin:dialog|message not allowed by ACL"},
         AclCase{"main", "plugin:fs|read_file", false, "Command plugin:fs|read_file not allowed by ACL"},
         AclCase{"main", "plugin:shell|open", false, "Command plugin:shell|open not allowed by ACL"},
-        AclCase{"main", "plugin:window-state|filename", false, "Command plugin:window-state|filename not allowed by ACL"},
+        AclCase{"main", "plugin:window-state|filename", false,
+                "Command plugin:window-state|filename not allowed by ACL"},
         AclCase{"main", "plugin:process|restart", false, "Command plugin:process|restart not allowed by ACL"},
         AclCase{"main", "plugin:window", false, "Command plugin:window not allowed by ACL"},
         AclCase{"main", "plugin:|minimize", false, "Command plugin:|minimize not allowed by ACL"},
@@ -141,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"splash", "plugin:window|minimize", false, "Command plugin:window|minimize not allowed by ACL"},
         AclCase{"splash", "plugin:app|version", false, "Command plugin:app|version not allowed by ACL"},
         // Granted, not implemented by this host yet.
-        AclCase{"main", "plugin:updater|check", false, "Command plugin:updater|check is not implemented by this host yet"},
+        AclCase{"main", "plugin:updater|check", false,
+                "Command plugin:updater|check is not implemented by this host yet"},
         AclCase{"main", "plugin:menu|new", false, "Command plugin:menu|new is not implemented by this host yet"},
         // The host's own commands need no grant, from either window.
         AclCase{"main", "show_main_window", true, "show_main_window"},
-        AclCase{"main", "stop_backend", true, "stop_backend"},
-        AclCase{"splash", "stop_backend", true, "stop_backend"},
+        AclCase{"main", "stop_backend", true, "stop_backend"}, AclCase{"splash", "stop_backend", true, "stop_backend"},
         // Names that only look like them.
         AclCase{"main", "Show_main_window", false, "Command Show_main_window not found"},
         AclCase{"main", "STOP_BACKEND", false, "Command STOP_BACKEND not found"},

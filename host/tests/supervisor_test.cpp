@@ -164,8 +164,8 @@ TEST_F(Supervisor, MissingExecutableText) {
   EXPECT_EQ(exe, dir_ / "bin" / "Quillon.Api.exe");
   auto child = spawn_backend(exe);
   ASSERT_FALSE(child);
-  EXPECT_EQ(child.error(), "Failed to start backend at \"" + exe.string() +
-                               "\": No such file or directory (os error 2)");
+  EXPECT_EQ(child.error(),
+            "Failed to start backend at \"" + exe.string() + "\": No such file or directory (os error 2)");
   EXPECT_EQ(start_failure_text("C:\\a \"b\"\n", 13),
             "Failed to start backend at \"C:\\\\a \\\"b\\\"\\n\": Permission denied (os error 13)");
 }

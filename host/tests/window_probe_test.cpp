@@ -49,30 +49,34 @@ struct Reports {
 shell::App probe_app(Reports& reports, std::string next) {
   shell::Builder builder;
   quillon_lib::configure_builder(builder);
-  builder.invoke_handler([&reports, next](shell::AppHandle& app, const shell::Invocation& call,
-                                          const shell::Responder& responder) {
-    if (call.name != "probe_report") return quillon_lib::handle_invoke(app, call, responder);
-    bool first_main_report = false;
-    {
-      std::lock_guard lock(reports.mutex);
-      const json& args = call.args;
-      if (args.value("from", "") == "frame") reports.from_frames.push_back(args);
-      else if (args.contains("phase")) reports.revealed = args;
-      else if (call.window_label == "main") reports.main = args, first_main_report = true;
-      else reports.splash = args;
-    }
-    reports.changed.notify_all();
-    if (!first_main_report) {
-      responder.resolve("ok");
-    } else {
-      // Answered off the main thread once the test has looked at the screen.
-      app.spawn([&reports, next, responder] {
-        reports.wait(60, [](Reports& r) { return r.splash_checked; });
-        responder.resolve(next);
+  builder.invoke_handler(
+      [&reports, next](shell::AppHandle& app, const shell::Invocation& call, const shell::Responder& responder) {
+        if (call.name != "probe_report") return quillon_lib::handle_invoke(app, call, responder);
+        bool first_main_report = false;
+        {
+          std::lock_guard lock(reports.mutex);
+          const json& args = call.args;
+          if (args.value("from", "") == "frame")
+            reports.from_frames.push_back(args);
+          else if (args.contains("phase"))
+            reports.revealed = args;
+          else if (call.window_label == "main")
+            reports.main = args, first_main_report = true;
+          else
+            reports.splash = args;
+        }
+        reports.changed.notify_all();
+        if (!first_main_report) {
+          responder.resolve("ok");
+        } else {
+          // Answered off the main thread once the test has looked at the screen.
+          app.spawn([&reports, next, responder] {
+            reports.wait(60, [](Reports& r) { return r.splash_checked; });
+            responder.resolve(next);
+          });
+        }
+        return true;
       });
-    }
-    return true;
-  });
   auto app = builder.build(config::build_app_context(embedded::fixture_assets));
   if (!app) {
     ADD_FAILURE() << app.error();
@@ -218,9 +222,8 @@ TEST(ProbeWindow, SplashHandsOverToMainAndClosingMainEndsTheApplication) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(visible_before, 1u);
   ASSERT_TRUE(splash_geometry);
-  EXPECT_TRUE(centred(*splash_geometry, 300, 200))
-      << splash_geometry->x << "," << splash_geometry->y << " " << splash_geometry->width << "x"
-      << splash_geometry->height;
+  EXPECT_TRUE(centred(*splash_geometry, 300, 200)) << splash_geometry->x << "," << splash_geometry->y << " "
+                                                   << splash_geometry->width << "x" << splash_geometry->height;
   ASSERT_TRUE(reports.revealed);
   EXPECT_EQ((*reports.revealed)["reveal"], (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(visible_after, 1u);
@@ -270,11 +273,17 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
 
     // Double click on the title bar, twice.
     pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
-    x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width == s.width; });
+    x11::wait_until(5, [&] {
+      auto g = main_geometry();
+      return g && g->width == s.width;
+    });
     maximised = main_geometry();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // not a triple click
     pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
-    x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width == 1400; });
+    x11::wait_until(5, [&] {
+      auto g = main_geometry();
+      return g && g->width == 1400;
+    });
     restored = main_geometry();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
@@ -284,7 +293,10 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
       pointer("mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.2 mousemove " +
               std::to_string(x + 50) + " " + std::to_string(y + 50) + " sleep 0.2 mousemove " +
               std::to_string(x + 150) + " " + std::to_string(y + 100) + " sleep 0.3 mouseup 1");
-      x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->x != restored->x; });
+      x11::wait_until(5, [&] {
+        auto g = main_geometry();
+        return g && g->x != restored->x;
+      });
       moved = main_geometry();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -292,10 +304,14 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
     // Drag the bottom-right corner far inwards: it stops at 900 x 600.
     if (moved) {
       const int x = moved->x + moved->width - 2, y = moved->y + moved->height - 2;
-      pointer("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-              std::to_string(x - 400) + " " + std::to_string(y - 300) + " sleep 0.2 mousemove " +
-              std::to_string(x - 1000) + " " + std::to_string(y - 700) + " sleep 0.3 mouseup 1");
-      x11::wait_until(5, [&] { auto g = main_geometry(); return g && g->width < 1400; });
+      pointer("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(x - 400) + " " + std::to_string(y - 300) +
+              " sleep 0.2 mousemove " + std::to_string(x - 1000) + " " + std::to_string(y - 700) +
+              " sleep 0.3 mouseup 1");
+      x11::wait_until(5, [&] {
+        auto g = main_geometry();
+        return g && g->width < 1400;
+      });
       shrunk = main_geometry();
     }
     x11::screenshot(screenshot_path("probe-resized"));

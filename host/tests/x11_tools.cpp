@@ -28,10 +28,14 @@ Geometry parse_xwininfo(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     auto value = [&line] { return std::stoi(line.substr(line.find(':') + 1)); };
-    if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value();
-    else if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value();
-    else if (line.find("  Width:") != std::string::npos) g.width = value();
-    else if (line.find("  Height:") != std::string::npos) g.height = value();
+    if (line.find("Absolute upper-left X:") != std::string::npos)
+      g.x = value();
+    else if (line.find("Absolute upper-left Y:") != std::string::npos)
+      g.y = value();
+    else if (line.find("  Width:") != std::string::npos)
+      g.width = value();
+    else if (line.find("  Height:") != std::string::npos)
+      g.height = value();
   }
   return g;
 }

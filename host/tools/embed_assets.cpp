@@ -81,9 +81,9 @@ std::string compress(std::string_view bytes, BrotliEncoderMode mode) {
 }
 
 std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) {
-  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(std::min(from, hay.size())), hay.end(),
-                        needle.begin(), needle.end(),
-                        [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+  auto it =
+      std::search(hay.begin() + static_cast<std::ptrdiff_t>(std::min(from, hay.size())), hay.end(), needle.begin(),
+                  needle.end(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
   return it == hay.end() ? std::string_view::npos : static_cast<std::size_t>(it - hay.begin());
 }
 
@@ -222,8 +222,8 @@ std::string generate(const std::vector<Entry>& entries, std::string_view symbol,
 
   out += "}  // namespace\n\nnamespace quillon::embedded {\n";
   out += "extern const quillon::config::AssetTable " + std::string(symbol) + ";\n";
-  out += "const quillon::config::AssetTable " + std::string(symbol) + "{kAssets, " + hashes_span + ", " +
-         pages_span + "};\n";
+  out += "const quillon::config::AssetTable " + std::string(symbol) + "{kAssets, " + hashes_span + ", " + pages_span +
+         "};\n";
   out += "}  // namespace quillon::embedded\n";
   return out;
 }
@@ -326,8 +326,7 @@ int run(int argc, char** argv) {
     raw += e.bytes.size();
     packed += e.brotli.size();
   }
-  std::cout << "quillon-embed: " << entries.size() << " files, " << raw << " bytes -> " << packed
-            << " bytes brotli\n";
+  std::cout << "quillon-embed: " << entries.size() << " files, " << raw << " bytes -> " << packed << " bytes brotli\n";
   return 0;
 }
 

@@ -47,7 +47,7 @@ int main() {
   std::printf("1 GiB download through download() (library level)\n");
   std::printf("  bytes received:        %llu\n", static_cast<unsigned long long>(received));
   std::printf("  time:                  %.2f s (%.0f MiB/s)\n", seconds, received / seconds / (1 << 20));
-  std::printf("  peak memory (VmHWM):   %.1f MiB (%.1f MiB before the download; target under 64 MiB)\n",
-              peak / 1024.0, before / 1024.0);
+  std::printf("  peak memory (VmHWM):   %.1f MiB (%.1f MiB before the download; target under 64 MiB)\n", peak / 1024.0,
+              before / 1024.0);
   return received == kBodyBytes ? 0 : 1;
 }

@@ -6,8 +6,7 @@ namespace outgoing {
 namespace {
 
 Error overLimit(std::uint64_t maxBytes) {
-  return tooLarge("The request body is larger than the limit of " +
-                  std::to_string(maxBytes / (1024 * 1024)) + " MB.");
+  return tooLarge("The request body is larger than the limit of " + std::to_string(maxBytes / (1024 * 1024)) + " MB.");
 }
 
 Result<Json> parseList(const std::string& text, const char* what) {
@@ -37,8 +36,7 @@ Result<BodyPlan> formData(const std::string& text) {
     if (part.isFile) {
       auto file = parseDataUrl(value);
       if (!file) {
-        return std::unexpected(badInput("The file of the form-data part \"" + part.name +
-                                        "\" is not a data URL."));
+        return std::unexpected(badInput("The file of the form-data part \"" + part.name + "\" is not a data URL."));
       }
       part.data = std::move(file->bytes);
       part.mediaType = file->mediaType.empty() ? "application/octet-stream" : file->mediaType;
@@ -94,22 +92,16 @@ Result<BodyPlan> buildBody(const ProxyRequest& request, std::uint64_t maxBytes) 
   if (raw && text.size() > maxBytes) return std::unexpected(overLimit(maxBytes));
   Result<BodyPlan> plan = BodyPlan{};
   switch (request.bodyType) {
-    case BodyType::None:
-      break;
+    case BodyType::None: break;
     case BodyType::RawJson:
     case BodyType::RawText:
       if (text.empty()) return BodyPlan{};
       plan->kind = BodyPlan::Kind::Bytes;
       plan->bytes = text;
-      plan->defaultContentType =
-          request.bodyType == BodyType::RawJson ? "application/json" : "text/plain";
+      plan->defaultContentType = request.bodyType == BodyType::RawJson ? "application/json" : "text/plain";
       break;
-    case BodyType::FormData:
-      plan = formData(text);
-      break;
-    case BodyType::Urlencoded:
-      plan = urlencoded(text);
-      break;
+    case BodyType::FormData: plan = formData(text); break;
+    case BodyType::Urlencoded: plan = urlencoded(text); break;
     case BodyType::Binary:
       if (text.empty()) return BodyPlan{};
       plan = binary(text);

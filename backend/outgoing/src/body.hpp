@@ -21,10 +21,10 @@ struct FormPart {
 struct BodyPlan {
   enum class Kind { None, Bytes, Multipart };
   Kind kind = Kind::None;
-  std::string bytes;                 // Kind::Bytes
-  std::vector<FormPart> parts;       // Kind::Multipart
-  std::string defaultContentType;    // sent only when the user gave none
-  std::vector<Pair> formPairs;       // urlencoded bodies, for OAuth 1.0 signing
+  std::string bytes;               // Kind::Bytes
+  std::vector<FormPart> parts;     // Kind::Multipart
+  std::string defaultContentType;  // sent only when the user gave none
+  std::vector<Pair> formPairs;     // urlencoded bodies, for OAuth 1.0 signing
 
   std::uint64_t size() const;
 };

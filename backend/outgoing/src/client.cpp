@@ -116,8 +116,10 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto& state = *static_cast<TransferState*>(user);
   const std::string_view chunk(data, size);
   // Each request of the exchange (redirects, the digest step) starts anew.
-  if (looksLikeRequestLine(chunk)) state.sentBlock.assign(chunk);
-  else state.sentBlock.append(chunk);
+  if (looksLikeRequestLine(chunk))
+    state.sentBlock.assign(chunk);
+  else
+    state.sentBlock.append(chunk);
   return 0;
 }
 
@@ -183,34 +185,28 @@ TransferFailure failureOf(CURLcode code, const char* errorBuffer, const Transfer
   if (state.receiverStopped) return {Kind::ReceiverStopped, "The receiver stopped the transfer."};
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return {Kind::TimedOut, "The target did not answer within the time-out of " +
-                                  std::to_string(setup.timeoutMs) + " ms."};
-    case CURLE_FILESIZE_EXCEEDED:
-      return {Kind::TooLarge, ""};
+      return {Kind::TimedOut,
+              "The target did not answer within the time-out of " + std::to_string(setup.timeoutMs) + " ms."};
+    case CURLE_FILESIZE_EXCEEDED: return {Kind::TooLarge, ""};
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return {Kind::RedirectRefused,
-              "The target redirected to a URL that is not http or https; it was not followed."};
+      return {Kind::RedirectRefused, "The target redirected to a URL that is not http or https; it was not followed."};
     case CURLE_TOO_MANY_REDIRECTS:
       return {Kind::Other, "The target redirected more than " + std::to_string(setup.maxRedirects) +
                                " times; the redirects were not followed further."};
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return {Kind::Other, "Could not resolve the host name \"" + url.host + "\"."};
+    case CURLE_COULDNT_RESOLVE_HOST: return {Kind::Other, "Could not resolve the host name \"" + url.host + "\"."};
     case CURLE_COULDNT_CONNECT:
       return {Kind::Other, "Could not connect to " + where + ": " + describe(code, errorBuffer) + "."};
     case CURLE_PEER_FAILED_VERIFICATION:
-      return {Kind::Other, "The target's TLS certificate could not be verified (" +
-                               describe(code, errorBuffer) +
+      return {Kind::Other, "The target's TLS certificate could not be verified (" + describe(code, errorBuffer) +
                                "). Turn SSL certificate verification off in the settings to send anyway."};
     case CURLE_SSL_CONNECT_ERROR:
       return {Kind::Other, "The TLS handshake with " + where + " failed: " + describe(code, errorBuffer) + "."};
-    case CURLE_GOT_NOTHING:
-      return {Kind::Other, "The target closed the connection without answering."};
+    case CURLE_GOT_NOTHING: return {Kind::Other, "The target closed the connection without answering."};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
       return {Kind::Other, "The connection to " + where + " failed: " + describe(code, errorBuffer) + "."};
-    default:
-      return {Kind::Other, "The request failed: " + describe(code, errorBuffer) + "."};
+    default: return {Kind::Other, "The request failed: " + describe(code, errorBuffer) + "."};
   }
 }
 
@@ -285,15 +281,11 @@ Mime setMethodAndBody(CURL* h, const PreparedRequest& request) {
 Error fromFailure(const TransferFailure& failure) {
   switch (failure.kind) {
     case TransferFailure::Kind::Cancelled:
-    case TransferFailure::Kind::ReceiverStopped:
-      return cancelledError();
-    case TransferFailure::Kind::TimedOut:
-      return timedOut(failure.detail);
-    case TransferFailure::Kind::RedirectRefused:
-      return badInput(failure.detail);
+    case TransferFailure::Kind::ReceiverStopped: return cancelledError();
+    case TransferFailure::Kind::TimedOut: return timedOut(failure.detail);
+    case TransferFailure::Kind::RedirectRefused: return badInput(failure.detail);
     case TransferFailure::Kind::TooLarge:
-    case TransferFailure::Kind::Other:
-      break;
+    case TransferFailure::Kind::Other: break;
   }
   return targetFailure(failure.detail);
 }

@@ -20,11 +20,11 @@ void ensureCurlGlobalInit();
 struct TransferSetup {
   const PreparedRequest* request = nullptr;
   HttpVersion httpVersion = HttpVersion::Http11;
-  long timeoutMs = 0;                 // 0: none
+  long timeoutMs = 0;  // 0: none
   bool verifyTls = true;
   std::string caInfo;
   long maxRedirects = 10;
-  std::uint64_t maxResponseBytes = 0; // 0: any size
+  std::uint64_t maxResponseBytes = 0;  // 0: any size
 };
 
 // What is known of the final response when its body starts.
@@ -53,8 +53,8 @@ struct Endpoint {
 
 struct TransferResult {
   ResponseHead head;
-  HeaderList sentHeaders;        // of the final request
-  std::string httpVersion;       // bare: "1.1", "2", "3"
+  HeaderList sentHeaders;   // of the final request
+  std::string httpVersion;  // bare: "1.1", "2", "3"
   Endpoint local;
   Endpoint remote;
   std::int64_t durationMs = 0;

@@ -9,9 +9,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool isUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -58,8 +56,7 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 std::string base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -68,8 +65,10 @@ std::string base64UrlEncode(std::string_view bytes) {
   std::string out = base64Encode(bytes);
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return out;
 }
@@ -78,9 +77,12 @@ std::optional<std::string> base64Decode(std::string_view text) {
   std::string clean;
   clean.reserve(text.size() + 3);
   for (char c : text) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-    else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
+    else if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
+      continue;
     clean += c;
   }
   while (!clean.empty() && clean.back() == '=') clean.pop_back();
@@ -92,8 +94,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
   clean.append(pad, '=');
   std::string out(clean.size() / 4 * 3, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
+                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
   if (n < 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(n) - pad);
   return out;
@@ -103,8 +104,10 @@ std::string percentEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (isUnreserved(c)) out += static_cast<char>(c);
-    else appendEscaped(out, c);
+    if (isUnreserved(c))
+      out += static_cast<char>(c);
+    else
+      appendEscaped(out, c);
   }
   return out;
 }
@@ -114,8 +117,7 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else if (c == '+' && plusAsSpace) {
@@ -131,9 +133,12 @@ std::string formEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else appendEscaped(out, c);
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      appendEscaped(out, c);
   }
   return out;
 }
@@ -161,8 +166,7 @@ std::vector<Pair> formDecodePairs(std::string_view text) {
       if (eq == std::string_view::npos) {
         out.emplace_back(percentDecode(item, true), "");
       } else {
-        out.emplace_back(percentDecode(item.substr(0, eq), true),
-                         percentDecode(item.substr(eq + 1), true));
+        out.emplace_back(percentDecode(item.substr(0, eq), true), percentDecode(item.substr(eq + 1), true));
       }
     }
     start = end + 1;
@@ -220,8 +224,7 @@ std::optional<DataUrl> parseDataUrl(std::string_view text) {
   const std::string_view data = text.substr(comma + 1);
   constexpr std::string_view kBase64 = ";base64";
   bool isBase64 = false;
-  if (meta.size() >= kBase64.size() &&
-      iequals(meta.substr(meta.size() - kBase64.size()), kBase64)) {
+  if (meta.size() >= kBase64.size() && iequals(meta.substr(meta.size() - kBase64.size()), kBase64)) {
     isBase64 = true;
     meta.remove_suffix(kBase64.size());
   }
@@ -240,8 +243,7 @@ std::optional<DataUrl> parseDataUrl(std::string_view text) {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }

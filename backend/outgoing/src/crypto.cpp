@@ -27,8 +27,8 @@ std::string hmac(Digest digest, std::string_view key, std::string_view data) {
   // A null key pointer with length 0 is refused by some OpenSSL builds.
   static const unsigned char kEmpty = 0;
   const auto* keyBytes = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
-  if (HMAC(evp(digest), keyBytes, static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len) == nullptr) {
+  if (HMAC(evp(digest), keyBytes, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+           data.size(), out, &len) == nullptr) {
     throw std::runtime_error("HMAC failed");
   }
   return std::string(reinterpret_cast<char*>(out), len);
@@ -45,8 +45,7 @@ std::string hash(Digest digest, std::string_view data) {
 
 std::string randomBytes(std::size_t count) {
   std::string out(count, '\0');
-  if (count > 0 &&
-      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     throw std::runtime_error("no random bytes");
   }
   return out;

@@ -18,7 +18,8 @@ std::string parameter(std::string_view header, std::string_view name) {
   while (i != std::string_view::npos && i < header.size()) {
     ++i;  // past ';'
     const std::size_t keyEnd = header.find_first_of("=;", i);
-    const std::string key = trim(header.substr(i, keyEnd == std::string_view::npos ? std::string_view::npos : keyEnd - i));
+    const std::string key =
+        trim(header.substr(i, keyEnd == std::string_view::npos ? std::string_view::npos : keyEnd - i));
     if (keyEnd == std::string_view::npos) return {};
     i = keyEnd;
     if (header[i] == ';') continue;
@@ -47,8 +48,7 @@ bool isReservedDeviceName(std::string_view name) {
   for (auto n : kPlain) {
     if (stem == n) return true;
   }
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-         stem[3] <= '9';
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace

@@ -7,20 +7,10 @@
 
 namespace outgoing {
 
-inline Error badInput(std::string detail) {
-  return Error{400, "Invalid request", std::move(detail)};
-}
-inline Error tooLarge(std::string detail) {
-  return Error{413, "Request body too large", std::move(detail)};
-}
-inline Error targetFailure(std::string detail) {
-  return Error{502, "Request failed", std::move(detail)};
-}
-inline Error timedOut(std::string detail) {
-  return Error{504, "Request timed out", std::move(detail)};
-}
-inline Error cancelledError() {
-  return Error{kCancelledStatus, "Cancelled", "The request was cancelled."};
-}
+inline Error badInput(std::string detail) { return Error{400, "Invalid request", std::move(detail)}; }
+inline Error tooLarge(std::string detail) { return Error{413, "Request body too large", std::move(detail)}; }
+inline Error targetFailure(std::string detail) { return Error{502, "Request failed", std::move(detail)}; }
+inline Error timedOut(std::string detail) { return Error{504, "Request timed out", std::move(detail)}; }
+inline Error cancelledError() { return Error{kCancelledStatus, "Cancelled", "The request was cancelled."}; }
 
 }  // namespace outgoing

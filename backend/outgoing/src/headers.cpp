@@ -28,8 +28,7 @@ const Header* findHeader(const HeaderList& headers, std::string_view name) {
 }
 
 void setHeader(HeaderList& headers, std::string name, std::string value) {
-  auto first = std::find_if(headers.begin(), headers.end(),
-                            [&](const Header& h) { return iequals(h.name, name); });
+  auto first = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return iequals(h.name, name); });
   if (first == headers.end()) {
     headers.push_back({std::move(name), std::move(value)});
     return;
@@ -43,8 +42,7 @@ void setHeader(HeaderList& headers, std::string name, std::string value) {
 }
 
 void removeHeader(HeaderList& headers, std::string_view name) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const Header& h) { return iequals(h.name, name); }),
+  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const Header& h) { return iequals(h.name, name); }),
                 headers.end());
 }
 

@@ -42,8 +42,8 @@ Result<PreparedRequest> prepareRequest(const ProxyRequest& request, const SendOp
   for (const auto& h : out.headers) {
     if (!isToken(h.name)) return std::unexpected(badInput("\"" + h.name + "\" is not a valid header name."));
     if (hasLineBreakOrNul(h.value)) {
-      return std::unexpected(badInput("The value of the header \"" + h.name +
-                                      "\" contains a line break or NUL character."));
+      return std::unexpected(
+          badInput("The value of the header \"" + h.name + "\" contains a line break or NUL character."));
     }
   }
   return out;

@@ -77,8 +77,8 @@ Result<ProxyRequest> parseProxyRequest(const Json& json) {
       }
       const auto text = value.get<std::string>();
       if (hasLineBreakOrNul(text)) {
-        return std::unexpected(badInput("The value of the header \"" + name +
-                                        "\" contains a line break or NUL character."));
+        return std::unexpected(
+            badInput("The value of the header \"" + name + "\" contains a line break or NUL character."));
       }
       out.headers.push_back({name, text});
     }

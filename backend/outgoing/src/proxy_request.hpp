@@ -21,8 +21,8 @@ struct ProxyRequest {
   BodyType bodyType = BodyType::None;
   Json auth = Json::object();
   HttpVersion httpVersion = HttpVersion::Http11;
-  long timeoutMs = 0;             // 0: none
-  double maxResponseSizeMb = 0;   // 0: any size
+  long timeoutMs = 0;            // 0: none
+  double maxResponseSizeMb = 0;  // 0: any size
   double maxDisplaySizeMb = 30;
   bool sslVerification = true;
   bool sendNoCacheHeader = false;

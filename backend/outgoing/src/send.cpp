@@ -36,7 +36,8 @@ class ShownBody final : public BodyReceiver {
     }
     const std::uint64_t keep = maxResponse_ > 0 ? maxResponse_ : displayLimit_ + 1;
     if (held_.size() < keep) {
-      held_.append(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), keep - held_.size()))));
+      held_.append(
+          bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), keep - held_.size()))));
     }
     return true;
   }
@@ -60,8 +61,8 @@ class ShownBody final : public BodyReceiver {
 };
 
 Error sizeLimitError(double maxResponseSizeMb) {
-  return targetFailure("The response is larger than the maximum response size of " +
-                       megabytesText(maxResponseSizeMb) + " MB set in the settings.");
+  return targetFailure("The response is larger than the maximum response size of " + megabytesText(maxResponseSizeMb) +
+                       " MB set in the settings.");
 }
 
 }  // namespace

@@ -27,9 +27,7 @@ std::string field(const Json& json, const char* name) {
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Error tokenServerError(std::string detail) {
-  return Error{502, "Token request failed", std::move(detail)};
-}
+Error tokenServerError(std::string detail) { return Error{502, "Token request failed", std::move(detail)}; }
 
 }  // namespace
 
@@ -47,9 +45,9 @@ Result<TokenRequest> parseTokenRequest(const Json& json) {
   if (out.tokenUrl.empty()) return std::unexpected(badInput("The token URL is missing."));
   if (out.clientId.empty()) return std::unexpected(badInput("The client ID is missing."));
   if (out.grantType == "authorization_code") {
-    return std::unexpected(badInput(
-        "The Authorization Code grant needs an interactive sign-in in a browser, which is not supported. "
-        "Use the Client Credentials or Password grant."));
+    return std::unexpected(
+        badInput("The Authorization Code grant needs an interactive sign-in in a browser, which is not supported. "
+                 "Use the Client Credentials or Password grant."));
   }
   if (out.grantType != "client_credentials" && out.grantType != "password") {
     return std::unexpected(badInput("The grant type \"" + out.grantType + "\" is not supported."));
@@ -100,8 +98,10 @@ Result<Json> readTokenAnswer(long status, const std::string& contentType, const 
   if (const auto it = answer.find("expires_in"); it != answer.end()) {
     // A number, or a number written as text by some servers.
     double seconds = NAN;
-    if (it->is_number()) seconds = it->get<double>();
-    else if (it->is_string()) seconds = std::strtod(it->get<std::string>().c_str(), nullptr);
+    if (it->is_number())
+      seconds = it->get<double>();
+    else if (it->is_string())
+      seconds = std::strtod(it->get<std::string>().c_str(), nullptr);
     if (std::isfinite(seconds) && seconds > 0) out["expiresIn"] = static_cast<std::int64_t>(seconds);
   }
   return out;

@@ -55,8 +55,10 @@ Result<Url> parseUrl(std::string_view text) {
   std::string cleaned;
   cleaned.reserve(text.size());
   for (char c : trim(text)) {
-    if (c == ' ') cleaned += "%20";
-    else cleaned += c;
+    if (c == ' ')
+      cleaned += "%20";
+    else
+      cleaned += c;
   }
   const auto colon = cleaned.find(':');
   if (colon == std::string::npos || colon == 0) {
@@ -64,8 +66,7 @@ Result<Url> parseUrl(std::string_view text) {
   }
   const std::string scheme = toLower(cleaned.substr(0, colon));
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected(badInput("Only http and https URLs can be sent; \"" + scheme +
-                                    ":\" is refused."));
+    return std::unexpected(badInput("Only http and https URLs can be sent; \"" + scheme + ":\" is refused."));
   }
   UrlHandle u(curl_url());
   if (!u) return std::unexpected(badInput("The URL could not be read."));

@@ -15,8 +15,8 @@ struct Url {
   std::string host;    // lower case; IPv6 in brackets
   long port = 0;       // explicit or the scheme's default
   bool defaultPort = true;
-  std::string path;    // "/" at least, encoded as sent
-  std::string query;   // without "?", encoded as sent; empty when none
+  std::string path;   // "/" at least, encoded as sent
+  std::string query;  // without "?", encoded as sent; empty when none
 };
 
 // 400 for anything but an absolute http or https URL.

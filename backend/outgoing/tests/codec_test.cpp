@@ -35,7 +35,10 @@ TEST(Utf8, ValidationAndReplacement) {
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xFF"}) {
     EXPECT_FALSE(isValidUtf8(bad)) << bad;
   }
-  EXPECT_EQ(sanitizeUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(sanitizeUtf8("a\xFF"
+                         "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(Utf8, PrefixNeverEndsInsideACharacter) {
@@ -119,27 +122,31 @@ TEST_P(DownloadNames, CleanedAndPlainFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadNames,
-    ::testing::Values(
-        NameCase{"QuotedWithSpace", R"(attachment; filename="report 2024.pdf")", "http://h/x", "report 2024.pdf",
-                 R"(attachment; filename="report 2024.pdf")"},
-        NameCase{"Unquoted", "attachment; filename=plain.txt; size=3", "http://h/x", "plain.txt",
-                 R"(attachment; filename="plain.txt")"},
-        NameCase{"QuotedSemicolon", R"(inline; filename="a;b.txt")", "http://h/x", "a_b.txt", R"(attachment; filename="a_b.txt")"},
-        NameCase{"ExtendedUtf8", R"(attachment; filename="fallback.txt"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt)", "http://h/x",
-                 "r\xC3\xA9sum\xC3\xA9.txt",
-                 "attachment; filename=\"r_sum_.txt\"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt"},
-        NameCase{"PathTraversal", R"(attachment; filename="../../etc/passwd")", "http://h/x", "passwd",
-                 R"(attachment; filename="passwd")"},
-        NameCase{"WindowsPath", R"(attachment; filename="C:\\temp\\evil.exe")", "http://h/x", "evil.exe",
-                 R"(attachment; filename="evil.exe")"},
-        NameCase{"ControlAndReserved", "attachment; filename=\"a\x01<b>|c?.txt\"", "http://h/x", "a__b__c_.txt",
-                 R"(attachment; filename="a__b__c_.txt")"},
-        NameCase{"Apostrophe", R"(attachment; filename="John's.txt")", "http://h/x", "John's.txt",
-                 R"(attachment; filename="John_s.txt")"},
-        NameCase{"DeviceName", R"(attachment; filename="CON.txt")", "http://h/x", "_CON.txt", R"(attachment; filename="_CON.txt")"},
-        NameCase{"FromUrl", "", "http://h/files/data%20set.csv?x=1", "data set.csv", R"(attachment; filename="data set.csv")"},
-        NameCase{"OnlyDots", R"(attachment; filename="...")", "http://h/dir/", "response", R"(attachment; filename="response")"},
-        NameCase{"NoPath", "", "http://h", "response", R"(attachment; filename="response")"}),
+    ::testing::Values(NameCase{"QuotedWithSpace", R"(attachment; filename="report 2024.pdf")", "http://h/x",
+                               "report 2024.pdf", R"(attachment; filename="report 2024.pdf")"},
+                      NameCase{"Unquoted", "attachment; filename=plain.txt; size=3", "http://h/x", "plain.txt",
+                               R"(attachment; filename="plain.txt")"},
+                      NameCase{"QuotedSemicolon", R"(inline; filename="a;b.txt")", "http://h/x", "a_b.txt",
+                               R"(attachment; filename="a_b.txt")"},
+                      NameCase{"ExtendedUtf8",
+                               R"(attachment; filename="fallback.txt"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt)",
+                               "http://h/x", "r\xC3\xA9sum\xC3\xA9.txt",
+                               "attachment; filename=\"r_sum_.txt\"; filename*=UTF-8''r%C3%A9sum%C3%A9.txt"},
+                      NameCase{"PathTraversal", R"(attachment; filename="../../etc/passwd")", "http://h/x", "passwd",
+                               R"(attachment; filename="passwd")"},
+                      NameCase{"WindowsPath", R"(attachment; filename="C:\\temp\\evil.exe")", "http://h/x", "evil.exe",
+                               R"(attachment; filename="evil.exe")"},
+                      NameCase{"ControlAndReserved", "attachment; filename=\"a\x01<b>|c?.txt\"", "http://h/x",
+                               "a__b__c_.txt", R"(attachment; filename="a__b__c_.txt")"},
+                      NameCase{"Apostrophe", R"(attachment; filename="John's.txt")", "http://h/x", "John's.txt",
+                               R"(attachment; filename="John_s.txt")"},
+                      NameCase{"DeviceName", R"(attachment; filename="CON.txt")", "http://h/x", "_CON.txt",
+                               R"(attachment; filename="_CON.txt")"},
+                      NameCase{"FromUrl", "", "http://h/files/data%20set.csv?x=1", "data set.csv",
+                               R"(attachment; filename="data set.csv")"},
+                      NameCase{"OnlyDots", R"(attachment; filename="...")", "http://h/dir/", "response",
+                               R"(attachment; filename="response")"},
+                      NameCase{"NoPath", "", "http://h", "response", R"(attachment; filename="response")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

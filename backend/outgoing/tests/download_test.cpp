@@ -96,7 +96,8 @@ TEST(Downloads, SizeLimitOfTheRequestIsIgnored) {
 }
 
 TEST(Downloads, FailuresBeforeTheBodyCallNothing) {
-  const Saved refused = fetch(peers::proxyRequest("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"));
+  const Saved refused =
+      fetch(peers::proxyRequest("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"));
   ASSERT_FALSE(refused.result);
   EXPECT_EQ(refused.result.error().httpStatus, 502);
   EXPECT_EQ(refused.headerCalls, 0);

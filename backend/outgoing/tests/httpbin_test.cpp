@@ -61,29 +61,39 @@ TEST_P(BodyEcho, TargetReceivesBodyAndType) {
 INSTANTIATE_TEST_SUITE_P(
     Types, BodyEcho,
     ::testing::Values(
-        BodyCase{"RawJson", {{"bodyType", "raw-json"}, {"body", R"({"a":[1,"é"]})"}}, "application/json",
+        BodyCase{"RawJson",
+                 {{"bodyType", "raw-json"}, {"body", R"({"a":[1,"é"]})"}},
+                 "application/json",
                  {{"json", {{"a", {1, "é"}}}}}},
-        BodyCase{"RawText", {{"bodyType", "raw-text"}, {"body", "hello {{x}}\n"}}, "text/plain",
+        BodyCase{"RawText",
+                 {{"bodyType", "raw-text"}, {"body", "hello {{x}}\n"}},
+                 "text/plain",
                  {{"data", "hello {{x}}\n"}}},
         BodyCase{"Urlencoded",
                  {{"bodyType", "urlencoded"}, {"body", R"([{"key":"a b","value":"1&2"},{"key":"c","value":"é"}])"}},
-                 "application/x-www-form-urlencoded", {{"form", {{"a b", "1&2"}, {"c", "é"}}}}},
+                 "application/x-www-form-urlencoded",
+                 {{"form", {{"a b", "1&2"}, {"c", "é"}}}}},
         BodyCase{"FormData",
                  {{"bodyType", "form-data"},
                   {"body", R"([{"key":"field","value":"v 1","type":"text"},)"
                            R"({"key":"upload","value":"data:text/plain;base64,ZmlsZSBjb250ZW50","type":"file",)"
                            R"("fileName":"notes.txt"}])"}},
-                 "multipart/form-data; boundary=", {{"form", {{"field", "v 1"}}}, {"files", {{"upload", "file content"}}}}},
+                 "multipart/form-data; boundary=",
+                 {{"form", {{"field", "v 1"}}}, {"files", {{"upload", "file content"}}}}},
         BodyCase{"FormDataWithTypedContentType",
                  {{"bodyType", "form-data"},
                   {"headers", {{"Content-Type", "multipart/form-data"}}},
                   {"body", R"([{"key":"field","value":"v","type":"text"}])"}},
-                 "multipart/form-data; boundary=", {{"form", {{"field", "v"}}}}},
-        BodyCase{"Binary", {{"bodyType", "binary"}, {"body", "data:image/png;base64,iVBORw0KGgo="}}, "image/png",
+                 "multipart/form-data; boundary=",
+                 {{"form", {{"field", "v"}}}}},
+        BodyCase{"Binary",
+                 {{"bodyType", "binary"}, {"body", "data:image/png;base64,iVBORw0KGgo="}},
+                 "image/png",
                  {{"data", "data:application/octet-stream;base64,iVBORw0KGgo="}}},
         BodyCase{"TypedContentTypeWins",
                  {{"bodyType", "raw-json"}, {"body", "{}"}, {"headers", {{"content-type", "application/vnd.x+json"}}}},
-                 "application/vnd.x+json", {{"data", "{}"}}},
+                 "application/vnd.x+json",
+                 {{"data", "{}"}}},
         BodyCase{"EmptyPost", {{"bodyType", "none"}}, "", {{"data", ""}, {"form", Json::object()}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -238,19 +248,29 @@ TEST_P(TargetAuth, TargetAcceptsOrRefuses) {
   EXPECT_FALSE(sent.starts_with("Bearer stale")) << sent;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schemes, TargetAuth,
-    ::testing::Values(
-        AuthCase{"Basic", "/basic-auth/user/pa%20ss", {{"type", "basic"}, {"username", "user"}, {"password", "pa ss"}}, 200},
-        AuthCase{"BasicWrong", "/basic-auth/user/passwd", {{"type", "basic"}, {"username", "user"}, {"password", "no"}}, 401},
-        AuthCase{"DigestMd5", "/digest-auth/auth/user/passwd/MD5",
-                 {{"type", "digest"}, {"username", "user"}, {"password", "passwd"}}, 200},
-        AuthCase{"DigestSha256", "/digest-auth/auth/user/passwd/SHA-256",
-                 {{"type", "digest"}, {"username", "user"}, {"password", "passwd"}}, 200},
-        AuthCase{"DigestWrong", "/digest-auth/auth/user/passwd/MD5",
-                 {{"type", "digest"}, {"username", "user"}, {"password", "nope"}}, 401},
-        AuthCase{"Bearer", "/bearer", {{"type", "bearer"}, {"token", "t0k"}}, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemes, TargetAuth,
+                         ::testing::Values(AuthCase{"Basic",
+                                                    "/basic-auth/user/pa%20ss",
+                                                    {{"type", "basic"}, {"username", "user"}, {"password", "pa ss"}},
+                                                    200},
+                                           AuthCase{"BasicWrong",
+                                                    "/basic-auth/user/passwd",
+                                                    {{"type", "basic"}, {"username", "user"}, {"password", "no"}},
+                                                    401},
+                                           AuthCase{"DigestMd5",
+                                                    "/digest-auth/auth/user/passwd/MD5",
+                                                    {{"type", "digest"}, {"username", "user"}, {"password", "passwd"}},
+                                                    200},
+                                           AuthCase{"DigestSha256",
+                                                    "/digest-auth/auth/user/passwd/SHA-256",
+                                                    {{"type", "digest"}, {"username", "user"}, {"password", "passwd"}},
+                                                    200},
+                                           AuthCase{"DigestWrong",
+                                                    "/digest-auth/auth/user/passwd/MD5",
+                                                    {{"type", "digest"}, {"username", "user"}, {"password", "nope"}},
+                                                    401},
+                                           AuthCase{"Bearer", "/bearer", {{"type", "bearer"}, {"token", "t0k"}}, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TargetAuth, DigestSendsTheSecondStepOnly) {
   Json req = request("GET", "/digest-auth/auth/user/passwd/MD5");
@@ -269,7 +289,8 @@ TEST(TargetAuth, QueryPlacementsReachTheTarget) {
 
   req["auth"] = {{"type", "jwt"}, {"secret", "s"}, {"payload", "{}"}, {"addTo", "query_param"}, {"queryParamKey", "t"}};
   args = echo(sendOk(req))["args"];
-  EXPECT_EQ(args.value("t", ""), "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.e30.cBpLROYKcG1qvnz7s0SARUf4ElNsfEY5kG1wMA2xvXI");
+  EXPECT_EQ(args.value("t", ""),
+            "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.e30.cBpLROYKcG1qvnz7s0SARUf4ElNsfEY5kG1wMA2xvXI");
 }
 
 TEST(Bodies, LargeAndStreamedBodiesCountEveryByte) {

@@ -72,7 +72,8 @@ std::optional<std::string> Process::readLine(std::chrono::milliseconds timeout) 
       buffer_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || out_ < 0) return std::nullopt;
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -152,9 +153,9 @@ TempDir::~TempDir() {
 
 Certificate makeSelfSignedCertificate(const std::string& dir) {
   Certificate c{dir + "/cert.pem", dir + "/key.pem"};
-  const int rc = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-keyout", c.key, "-out", c.cert, "-days", "2", "-subj", "/CN=localhost",
-                      "-addext", "subjectAltName=DNS:localhost"});
+  const int rc =
+      run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           c.key, "-out", c.cert, "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
   if (rc != 0) throw std::runtime_error("openssl req failed");
   return c;
 }

@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoScheme", {{"url", "127.0.0.1:9/x"}}, 400, "Only http and https"},
         Refusal{"NoHost", {{"url", "http://:80/x"}}, 400, "URL"},
         Refusal{"UrlWithLineBreak", {{"url", "http://127.0.0.1:9/\r\nX: y"}}, 400, "line break"},
-        Refusal{"MissingUrl", {{"url", ""}}, 400, "\"url\""},
-        Refusal{"BadMethod", {{"method", "GE T"}}, 400, "method"},
-        Refusal{"HeaderNameWithSpace", {{"headers", {{"Bad Name", "x"}}}}, 400, "\"Bad Name\" is not a valid header name"},
+        Refusal{"MissingUrl", {{"url", ""}}, 400, "\"url\""}, Refusal{"BadMethod", {{"method", "GE T"}}, 400, "method"},
+        Refusal{
+            "HeaderNameWithSpace", {{"headers", {{"Bad Name", "x"}}}}, 400, "\"Bad Name\" is not a valid header name"},
         Refusal{"HeaderNameWithColon", {{"headers", {{"X:Y", "x"}}}}, 400, "not a valid header name"},
         Refusal{"HeaderNameWithNewline", {{"headers", {{"X\nY", "x"}}}}, 400, "not a valid header name"},
         Refusal{"HeaderValueWithCrLf", {{"headers", {{"X-A", "1\r\nInjected: yes"}}}}, 400, "line break"},
@@ -61,27 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FormDataNotList", {{"bodyType", "form-data"}, {"body", "{}"}}, 400, "form-data"},
         Refusal{"FormFileNotDataUrl",
                 {{"bodyType", "form-data"}, {"body", R"([{"key":"f","value":"file:///etc/passwd","type":"file"}])"}},
-                400, "\"f\" is not a data URL"},
+                400,
+                "\"f\" is not a data URL"},
         Refusal{"RawBodyTooLarge", {{"bodyType", "raw-text"}, {"body", std::string(65, 'x')}}, 413, "larger than"},
         Refusal{"BinaryTooLarge",
-                {{"bodyType", "binary"}, {"body", "data:;base64," + std::string(88, 'A')}}, 413, "larger than"},
-        Refusal{"JwtPayloadNotObject", {{"auth", {{"type", "jwt"}, {"secret", "s"}, {"payload", "[1,2]"}}}}, 400,
+                {{"bodyType", "binary"}, {"body", "data:;base64," + std::string(88, 'A')}},
+                413,
+                "larger than"},
+        Refusal{"JwtPayloadNotObject",
+                {{"auth", {{"type", "jwt"}, {"secret", "s"}, {"payload", "[1,2]"}}}},
+                400,
                 "JWT payload is not a JSON object"},
-        Refusal{"JwtPayloadNotJson", {{"auth", {{"type", "jwt"}, {"secret", "s"}, {"payload", "{sub:1"}}}}, 400,
+        Refusal{"JwtPayloadNotJson",
+                {{"auth", {{"type", "jwt"}, {"secret", "s"}, {"payload", "{sub:1"}}}},
+                400,
                 "JWT payload is not a JSON object"},
         Refusal{"JwtSecretNotBase64",
                 {{"auth", {{"type", "jwt"}, {"secret", "%%"}, {"secretEncoding", "base64"}, {"payload", "{}"}}}},
-                400, "Base64"},
-        Refusal{"JwtUnknownAlgorithm", {{"auth", {{"type", "jwt"}, {"algorithm", "RS256"}, {"payload", "{}"}}}}, 400,
+                400,
+                "Base64"},
+        Refusal{"JwtUnknownAlgorithm",
+                {{"auth", {{"type", "jwt"}, {"algorithm", "RS256"}, {"payload", "{}"}}}},
+                400,
                 "RS256"},
-        Refusal{"ApiKeyNameNotToken", {{"auth", {{"type", "apikey"}, {"key", "X Key"}, {"value", "v"}}}}, 400,
+        Refusal{"ApiKeyNameNotToken",
+                {{"auth", {{"type", "apikey"}, {"key", "X Key"}, {"value", "v"}}}},
+                400,
                 "API key name"},
         Refusal{"ApiKeyValueWithNewline",
-                {{"auth", {{"type", "apikey"}, {"key", "X-Key"}, {"value", "v\r\nX-Evil: 1"}}}}, 400, "line break"},
+                {{"auth", {{"type", "apikey"}, {"key", "X-Key"}, {"value", "v\r\nX-Evil: 1"}}}},
+                400,
+                "line break"},
         Refusal{"HawkExtWithNewline",
-                {{"auth", {{"type", "hawk"}, {"hawkId", "i"}, {"hawkKey", "k"}, {"app", "a\nb"}}}}, 400, "line break"},
+                {{"auth", {{"type", "hawk"}, {"hawkId", "i"}, {"hawkKey", "k"}, {"app", "a\nb"}}}},
+                400,
+                "line break"},
         Refusal{"OAuth1UnknownMethod",
-                {{"auth", {{"type", "oauth1"}, {"consumerKey", "k"}, {"signatureMethod", "RSA-SHA1"}}}}, 400,
+                {{"auth", {{"type", "oauth1"}, {"consumerKey", "k"}, {"signatureMethod", "RSA-SHA1"}}}},
+                400,
                 "RSA-SHA1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,8 +148,8 @@ TEST(Bodies, DefaultContentTypeOnlyWhenNoneGiven) {
 }
 
 TEST(Bodies, EncodingsDecodeToWireBytes) {
-  auto urlencoded = prepared({{"bodyType", "urlencoded"},
-                              {"body", R"([{"key":"a b","value":"1&2=3"},{"key":"c","value":"é+"}])"}});
+  auto urlencoded =
+      prepared({{"bodyType", "urlencoded"}, {"body", R"([{"key":"a b","value":"1&2=3"},{"key":"c","value":"é+"}])"}});
   ASSERT_TRUE(urlencoded);
   EXPECT_EQ(urlencoded->body.bytes, "a+b=1%262%3D3&c=%C3%A9%2B");
 
@@ -140,9 +157,10 @@ TEST(Bodies, EncodingsDecodeToWireBytes) {
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->body.bytes, std::string("\x00\x01\x02\xFF", 4));
 
-  auto form = prepared({{"bodyType", "form-data"},
-                        {"body", R"([{"key":"t","value":"text","type":"text"},)"
-                                 R"({"key":"f","value":"data:text/csv;base64,YSxi","type":"file","fileName":"x.csv"}])"}});
+  auto form =
+      prepared({{"bodyType", "form-data"},
+                {"body", R"([{"key":"t","value":"text","type":"text"},)"
+                         R"({"key":"f","value":"data:text/csv;base64,YSxi","type":"file","fileName":"x.csv"}])"}});
   ASSERT_TRUE(form);
   ASSERT_EQ(form->body.parts.size(), 2u);
   EXPECT_FALSE(form->body.parts[0].isFile);
@@ -173,8 +191,12 @@ TEST(Bodies, NoCacheHeaderOnlyWhenAskedAndNotTyped) {
 }
 
 TEST(TokenRequests, GrantsAndClientAuthentication) {
-  auto parsed = parseTokenRequest({{"tokenUrl", "http://h/token"}, {"clientId", "id:1"}, {"clientSecret", "s&t"},
-                                   {"scope", "read write"}, {"grantType", "password"}, {"username", "u"},
+  auto parsed = parseTokenRequest({{"tokenUrl", "http://h/token"},
+                                   {"clientId", "id:1"},
+                                   {"clientSecret", "s&t"},
+                                   {"scope", "read write"},
+                                   {"grantType", "password"},
+                                   {"username", "u"},
                                    {"userPassword", "p w"}});
   ASSERT_TRUE(parsed);
   EXPECT_EQ(formEncodePairs(tokenForm(*parsed)), "grant_type=password&username=u&password=p+w&scope=read+write");

@@ -34,10 +34,10 @@ struct TlsPeers {
                                  "-cert", cert.cert, "-key", cert.key, "-www", "-quiet"},
         false);
     nghttpdPort = peers::freePort();
-    nghttpd = std::make_unique<peers::Process>(
-        std::vector<std::string>{"/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", htdocs, std::to_string(nghttpdPort),
-                                 cert.key, cert.cert},
-        false);
+    nghttpd =
+        std::make_unique<peers::Process>(std::vector<std::string>{"/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", htdocs,
+                                                                  std::to_string(nghttpdPort), cert.key, cert.cert},
+                                         false);
     if (!peers::waitForPort(sServerPort, std::chrono::seconds(10)) ||
         !peers::waitForPort(nghttpdPort, std::chrono::seconds(10))) {
       throw std::runtime_error("TLS peers did not start");
@@ -112,8 +112,9 @@ TEST_P(Http2, NegotiatedByAlpnAndReported) {
   EXPECT_EQ(sent.value("x-empty", "<absent>"), "") << sent.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Http2, ::testing::Values("HTTP/2", "HTTP/3"),
-                         [](const auto& info) { return std::string(info.param).substr(5, 1) == "2" ? "Http2" : "Http3"; });
+INSTANTIATE_TEST_SUITE_P(Versions, Http2, ::testing::Values("HTTP/2", "HTTP/3"), [](const auto& info) {
+  return std::string(info.param).substr(5, 1) == "2" ? "Http2" : "Http3";
+});
 
 TEST(Http2, DownloadStreamsOverHttp2) {
   Json request = peers::proxyRequest("GET", nghttpdUrl("/big.bin"));

@@ -19,11 +19,14 @@ Result<Json> fetch(Json request) {
 }
 
 TEST(Token, ClientCredentialsWithBasicClientAuthentication) {
-  auto answer = fetch({{"clientId", "confidential"}, {"clientSecret", "s3cret"}, {"scope", "read write"},
+  auto answer = fetch({{"clientId", "confidential"},
+                       {"clientSecret", "s3cret"},
+                       {"scope", "read write"},
                        {"grantType", "client_credentials"}});
   ASSERT_TRUE(answer) << answer.error().detail;
-  EXPECT_EQ(answer->dump(),
-            R"({"accessToken":"client_credentials-basic-read write","refreshToken":"r-client_credentials-basic-read write","expiresIn":3600})");
+  EXPECT_EQ(
+      answer->dump(),
+      R"({"accessToken":"client_credentials-basic-read write","refreshToken":"r-client_credentials-basic-read write","expiresIn":3600})");
 }
 
 TEST(Token, PublicClientSendsItsIdInTheBody) {
@@ -33,8 +36,11 @@ TEST(Token, PublicClientSendsItsIdInTheBody) {
 }
 
 TEST(Token, PasswordGrant) {
-  auto answer = fetch({{"clientId", "confidential"}, {"clientSecret", "s3cret"}, {"grantType", "password"},
-                       {"username", "alice"}, {"userPassword", "wonder land"}});
+  auto answer = fetch({{"clientId", "confidential"},
+                       {"clientSecret", "s3cret"},
+                       {"grantType", "password"},
+                       {"username", "alice"},
+                       {"userPassword", "wonder land"}});
   ASSERT_TRUE(answer) << answer.error().detail;
   EXPECT_EQ(answer->value("accessToken", ""), "password-basic-");
 }
@@ -70,22 +76,33 @@ TEST_P(TokenRefusals, BecomeErrorBodies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TokenRefusals,
-    ::testing::Values(
-        Refusal{"WrongClientSecret", {{"clientId", "confidential"}, {"clientSecret", "wrong-secret"}}, 502,
-                "401: invalid_client (Client authentication failed)"},
-        Refusal{"WrongUserPassword",
-                {{"clientId", "confidential"}, {"clientSecret", "s3cret"}, {"grantType", "password"},
-                 {"username", "alice"}, {"userPassword", "bad-password"}},
-                502, "invalid_grant (Bad user credentials)"},
-        Refusal{"AuthorizationCode", {{"clientId", "public"}, {"grantType", "authorization_code"}}, 400,
-                "interactive sign-in"},
-        Refusal{"FileUrl", {{"clientId", "public"}, {"tokenUrl", "file:///etc/passwd"}}, 400, "Only http and https"},
-        Refusal{"Unreachable", {{"clientId", "public"}, {"tokenUrl", "http://127.0.0.1:9/token"}}, 502,
-                "Could not connect"},
-        Refusal{"MissingClientId", {{"clientId", ""}}, 400, "client ID"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TokenRefusals,
+                         ::testing::Values(Refusal{"WrongClientSecret",
+                                                   {{"clientId", "confidential"}, {"clientSecret", "wrong-secret"}},
+                                                   502,
+                                                   "401: invalid_client (Client authentication failed)"},
+                                           Refusal{"WrongUserPassword",
+                                                   {{"clientId", "confidential"},
+                                                    {"clientSecret", "s3cret"},
+                                                    {"grantType", "password"},
+                                                    {"username", "alice"},
+                                                    {"userPassword", "bad-password"}},
+                                                   502,
+                                                   "invalid_grant (Bad user credentials)"},
+                                           Refusal{"AuthorizationCode",
+                                                   {{"clientId", "public"}, {"grantType", "authorization_code"}},
+                                                   400,
+                                                   "interactive sign-in"},
+                                           Refusal{"FileUrl",
+                                                   {{"clientId", "public"}, {"tokenUrl", "file:///etc/passwd"}},
+                                                   400,
+                                                   "Only http and https"},
+                                           Refusal{"Unreachable",
+                                                   {{"clientId", "public"}, {"tokenUrl", "http://127.0.0.1:9/token"}},
+                                                   502,
+                                                   "Could not connect"},
+                                           Refusal{"MissingClientId", {{"clientId", ""}}, 400, "client ID"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace outgoing

@@ -25,25 +25,26 @@ Outcome<store::CollectionChanges> read_collection_fields(const net::Request& req
 }  // namespace
 
 void add_collection_routes(Router& router, store::Store& store) {
-  router.add("GET", "/api/collections", [&store, hint = std::make_shared<SizeHint>()](const net::Request&,
-                                                                                      const Params&) {
-    struct Writer : store::CollectionVisitor {
-      explicit Writer(std::string& body) : out(body) {}
-      void collection_start(const store::Collection& c) override { write_collection_start(out, c); }
-      void request(const store::SavedRequest& r, std::string_view rendered) override {
-        write_listed_request(out, r, rendered);
-      }
-      void collection_end(const store::Collection& c) override { write_collection_end(out, c); }
-      JsonWriter out;
-    };
-    std::string body = hint->buffer();
-    Writer writer(body);
-    writer.out.begin_array();
-    if (auto visited = store.visit_collections(writer); !visited) return to_response(from_store(visited.error()));
-    writer.out.end_array();
-    hint->remember(body.size());
-    return net::json_response(200, std::move(body));
-  });
+  router.add("GET", "/api/collections",
+             [&store, hint = std::make_shared<SizeHint>()](const net::Request&, const Params&) {
+               struct Writer : store::CollectionVisitor {
+                 explicit Writer(std::string& body) : out(body) {}
+                 void collection_start(const store::Collection& c) override { write_collection_start(out, c); }
+                 void request(const store::SavedRequest& r, std::string_view rendered) override {
+                   write_listed_request(out, r, rendered);
+                 }
+                 void collection_end(const store::Collection& c) override { write_collection_end(out, c); }
+                 JsonWriter out;
+               };
+               std::string body = hint->buffer();
+               Writer writer(body);
+               writer.out.begin_array();
+               if (auto visited = store.visit_collections(writer); !visited)
+                 return to_response(from_store(visited.error()));
+               writer.out.end_array();
+               hint->remember(body.size());
+               return net::json_response(200, std::move(body));
+             });
 
   router.add("POST", "/api/collections", [&store](const net::Request& request, const Params&) {
     auto fields = Fields::parse(request.body);

@@ -10,13 +10,10 @@ ApiError not_found(std::string detail) { return {404, std::move(detail)}; }
 
 ApiError from_store(const store::StoreError& error) {
   switch (error.fault) {
-    case store::Fault::not_found:
-      return {404, error.message};
+    case store::Fault::not_found: return {404, error.message};
     case store::Fault::bad_reference:
-    case store::Fault::invalid:
-      return {400, error.message};
-    case store::Fault::failed:
-      break;
+    case store::Fault::invalid: return {400, error.message};
+    case store::Fault::failed: break;
   }
   log_line("storage failure: " + error.message);
   return {500, "The workspace could not be read or written (" + error.message + ")."};

@@ -49,9 +49,8 @@ void add_history_routes(Router& router, store::Store& store) {
     return net::json_response(200, dump(history_entry_dto(*entry)));
   });
 
-  router.add("DELETE", "/api/history", [&store](const net::Request&, const Params&) {
-    return empty_or_error(store.clear_history());
-  });
+  router.add("DELETE", "/api/history",
+             [&store](const net::Request&, const Params&) { return empty_or_error(store.clear_history()); });
 }
 
 }  // namespace quillon::api

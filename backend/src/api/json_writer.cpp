@@ -27,14 +27,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
   if (lead >= 0xC2 && lead <= 0xDF) return continuation(byte(1)) ? 2 : 0;
   if (lead >= 0xE0 && lead <= 0xEF) {
     unsigned char second = byte(1);
-    bool ok = lead == 0xE0 ? (second >= 0xA0 && second <= 0xBF)
+    bool ok = lead == 0xE0   ? (second >= 0xA0 && second <= 0xBF)
               : lead == 0xED ? (second >= 0x80 && second <= 0x9F)
                              : continuation(second);
     return ok && continuation(byte(2)) ? 3 : 0;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
     unsigned char second = byte(1);
-    bool ok = lead == 0xF0 ? (second >= 0x90 && second <= 0xBF)
+    bool ok = lead == 0xF0   ? (second >= 0x90 && second <= 0xBF)
               : lead == 0xF4 ? (second >= 0x80 && second <= 0x8F)
                              : continuation(second);
     return ok && continuation(byte(2)) && continuation(byte(3)) ? 4 : 0;
@@ -95,9 +95,7 @@ JsonWriter& JsonWriter::text(std::string_view value) {
   return *this;
 }
 
-JsonWriter& JsonWriter::text_or_null(const std::optional<std::string>& value) {
-  return value ? text(*value) : null();
-}
+JsonWriter& JsonWriter::text_or_null(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
 
 JsonWriter& JsonWriter::boolean(bool value) {
   before_value();

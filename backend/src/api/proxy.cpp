@@ -32,7 +32,8 @@ Outcome<Json> parse_body(const net::Request& request) {
 
 net::Response failure_json(const outgoing::Error& error) {
   Json body = Json::object();
-  body["title"] = error.title.empty() ? std::string(net::reason_phrase(static_cast<unsigned>(error.httpStatus))) : error.title;
+  body["title"] =
+      error.title.empty() ? std::string(net::reason_phrase(static_cast<unsigned>(error.httpStatus))) : error.title;
   body["detail"] = error.detail;
   body["message"] = error.detail;
   return net::json_response(static_cast<unsigned>(error.httpStatus), dump(body));
@@ -52,9 +53,8 @@ constexpr const char* kStopping = "The service is stopping.";
 // Starts `work` on a transfer thread, cancelled when the client goes away.
 template <class Work>
 void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& exchange, bool plain_text, Work work) {
-  const bool started = transfers.start([exchange, work = std::move(work)](const CancelPtr& cancel) mutable {
-    work(exchange, cancel);
-  });
+  const bool started =
+      transfers.start([exchange, work = std::move(work)](const CancelPtr& cancel) mutable { work(exchange, cancel); });
   if (!started) {
     exchange->respond(plain_text ? failure_text(503, kBusy) : net::error_response(503, kBusy));
   }
@@ -73,11 +73,11 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   if (exchange->client_gone()) return;
   if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
 
-  auto entry = answer ? history_of_answer(*request, *answer)
-                      : history_of_failure(*request, answer.error(),
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                                               .count(),
-                                           store::iso_timestamp(wall_start));
+  auto entry =
+      answer ? history_of_answer(*request, *answer)
+             : history_of_failure(*request, answer.error(),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+                                  store::iso_timestamp(wall_start));
   if (auto filed = store.add_history_entry(std::move(entry)); !filed) {
     log_line("a send could not be filed in the history: " + filed.error().message);
   }
@@ -95,9 +95,10 @@ void download(const outgoing::SendOptions& options, const std::shared_ptr<net::E
   auto request = parse_body(exchange->request());
   if (!request) return exchange->respond(failure_text(request.error().status, request.error().detail));
 
-  outgoing::DownloadSink sink{
-      [&](const std::string& content_type, const std::string& disposition) { stream->start(content_type, disposition); },
-      [&](std::string_view bytes) { return stream->push(bytes); }};
+  outgoing::DownloadSink sink{[&](const std::string& content_type, const std::string& disposition) {
+                                stream->start(content_type, disposition);
+                              },
+                              [&](std::string_view bytes) { return stream->push(bytes); }};
   auto result = outgoing::download(*request, sink, options, *cancel);
   if (result) {
     // A body that could not be finished is cut off when the stream is dropped.
@@ -131,9 +132,8 @@ std::vector<net::BodyAllowance> proxy_body_allowances() {
 
 void add_proxy_routes(Router& router, store::Store& store, Transfers& transfers, outgoing::SendOptions options) {
   router.add_async("POST", kSendPath, [&store, &transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
-    run_transfer(transfers, exchange, false, [&store, options](const auto& ex, const CancelPtr& cancel) {
-      send(store, options, ex, cancel);
-    });
+    run_transfer(transfers, exchange, false,
+                 [&store, options](const auto& ex, const CancelPtr& cancel) { send(store, options, ex, cancel); });
   });
   router.add_async("POST", kDownloadPath, [&transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
     run_transfer(transfers, exchange, true,

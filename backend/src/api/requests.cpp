@@ -21,8 +21,7 @@ store::RequestChanges read_request_fields(Fields& fields) {
 }
 
 void add_request_routes(Router& router, store::Store& store) {
-  router.add("GET", "/api/requests", [&store, hint = std::make_shared<SizeHint>()](const net::Request&,
-                                                                                   const Params&) {
+  router.add("GET", "/api/requests", [&store, hint = std::make_shared<SizeHint>()](const net::Request&, const Params&) {
     std::string body = hint->buffer();
     JsonWriter out(body);
     out.begin_array();

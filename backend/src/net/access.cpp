@@ -16,8 +16,7 @@ std::string_view trim(std::string_view text) {
 }
 
 bool carries_body(const Request& request) {
-  return request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
-         !request.body.empty();
+  return request.method == "POST" || request.method == "PUT" || request.method == "PATCH" || !request.body.empty();
 }
 
 bool is_json_media_type(std::string_view content_type) {
@@ -32,9 +31,7 @@ std::size_t count_headers(const Request& request, std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> AccessPolicy::default_origins() {
-  return {"quillon://localhost", "http://localhost:4200"};
-}
+std::vector<std::string> AccessPolicy::default_origins() { return {"quillon://localhost", "http://localhost:4200"}; }
 
 AccessPolicy::AccessPolicy(std::uint16_t port, std::vector<std::string> allowed_origins)
     : port_(port), allowed_origins_(std::move(allowed_origins)) {
@@ -75,8 +72,7 @@ std::optional<Response> AccessPolicy::refusal(const Request& request) const {
 }
 
 bool AccessPolicy::is_preflight(const Request& request) const {
-  return request.method == "OPTIONS" && request.header("Origin") &&
-         request.header("Access-Control-Request-Method");
+  return request.method == "OPTIONS" && request.header("Origin") && request.header("Access-Control-Request-Method");
 }
 
 // The transport adds the Allow-Origin headers to every answer, this one included.

@@ -1,7 +1,7 @@
 #include "net/server.hpp"
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 namespace quillon::net {
@@ -23,8 +23,8 @@ Server::~Server() {
 std::expected<void, std::string> Server::listen(std::uint16_t port) {
   port_ = port;
   auto bind = [this](const asio::ip::address& address, bool required) -> std::expected<void, std::string> {
-    const std::string where = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
-                              std::to_string(port_);
+    const std::string where =
+        (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + std::to_string(port_);
     auto acceptor = std::make_unique<tcp::acceptor>(context_);
     tcp::endpoint endpoint(address, port_);
     boost::system::error_code ec;
@@ -54,27 +54,27 @@ std::expected<void, std::string> Server::listen(std::uint16_t port) {
 }
 
 void Server::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(context_), [this, &acceptor](boost::system::error_code ec,
-                                                                        tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors and the like: pause instead of spinning.
-      auto timer = std::make_shared<asio::steady_timer>(context_, std::chrono::milliseconds(50));
-      timer->async_wait([this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
-      return;
-    }
-    if (open_count_->load() >= limits_.max_connections) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-    } else {
-      ++*open_count_;
-      // Streamed chunks go out as written, not held back for the last one's ACK.
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_)->start();
-    }
-    accept(acceptor);
-  });
+  acceptor.async_accept(
+      asio::make_strand(context_), [this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+          // Out of descriptors and the like: pause instead of spinning.
+          auto timer = std::make_shared<asio::steady_timer>(context_, std::chrono::milliseconds(50));
+          timer->async_wait([this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+          return;
+        }
+        if (open_count_->load() >= limits_.max_connections) {
+          boost::system::error_code ignored;
+          socket.close(ignored);
+        } else {
+          ++*open_count_;
+          // Streamed chunks go out as written, not held back for the last one's ACK.
+          boost::system::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
+          std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_)->start();
+        }
+        accept(acceptor);
+      });
 }
 
 void Server::start(std::size_t threads) {

@@ -252,8 +252,9 @@ void Session::post_chunk(std::string data, std::function<void(bool)> written) {
 }
 
 void Session::post_end_stream() {
-  asio::post(stream_.get_executor(),
-             [self = shared_from_this()] { self->enqueue({Pending::Kind::last, {}, {}, nullptr}); });
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    self->enqueue({Pending::Kind::last, {}, {}, nullptr});
+  });
 }
 
 void Session::post_abort() {
@@ -295,9 +296,7 @@ void Session::write_next() {
     case Pending::Kind::chunk:
       asio::async_write(stream_, http::make_chunk(asio::buffer(next.data)), std::move(on_done));
       break;
-    case Pending::Kind::last:
-      asio::async_write(stream_, http::make_chunk_last(), std::move(on_done));
-      break;
+    case Pending::Kind::last: asio::async_write(stream_, http::make_chunk_last(), std::move(on_done)); break;
   }
 }
 

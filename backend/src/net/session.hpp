@@ -78,7 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const Dispatch& dispatch_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_;
 
-  Request current_;             // head of the request being answered, for CORS headers
+  Request current_;  // head of the request being answered, for CORS headers
   bool keep_alive_ = true;
   bool exchange_active_ = false;
   bool watching_ = false;

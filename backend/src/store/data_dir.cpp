@@ -52,7 +52,8 @@ std::expected<void, std::string> lock_data_dir(const std::filesystem::path& dir)
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) return std::unexpected("the data folder " + dir.string() + " is in use by another service");
+    if (error == EWOULDBLOCK)
+      return std::unexpected("the data folder " + dir.string() + " is in use by another service");
     return std::unexpected("cannot lock " + file.string() + ": " + std::strerror(error));
   }
   return {};  // the descriptor stays open, and the lock held, for the process's life

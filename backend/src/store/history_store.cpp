@@ -80,8 +80,8 @@ Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query)
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
-    SQLite::Statement select(db, std::string("SELECT ") + kSummaryColumns + kBodyColumns +
-                                     " FROM history WHERE id = ?1");
+    SQLite::Statement select(db,
+                             std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
     select.bind(1, id);
     if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
     return read_entry(select, true);

@@ -99,9 +99,9 @@ Result<int> migrate(SQLite::Database& db) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     int version = db.execAndGet("PRAGMA user_version").getInt();
     if (version > latest_version()) {
-      return std::unexpected(StoreError{
-          Fault::failed, "the database has schema version " + std::to_string(version) +
-                             ", newer than this service knows (" + std::to_string(latest_version()) + ")"});
+      return std::unexpected(StoreError{Fault::failed, "the database has schema version " + std::to_string(version) +
+                                                           ", newer than this service knows (" +
+                                                           std::to_string(latest_version()) + ")"});
     }
     for (int next = version; next < latest_version(); ++next) {
       db.exec(kMigrations[static_cast<std::size_t>(next)]);

@@ -56,7 +56,8 @@ StoreError database_failure(const std::exception& error);
 // Runs `work` in one transaction and commits when it succeeds. Writes take the
 // write lock up front, so two writers never deadlock upgrading a read lock.
 template <class Work>
-auto in_transaction(ConnectionPool& pool, bool writes, Work&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
+auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
+    -> decltype(work(std::declval<SQLite::Database&>())) {
   try {
     auto lease = pool.acquire();
     SQLite::Transaction transaction(

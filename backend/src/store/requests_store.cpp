@@ -117,9 +117,8 @@ Result<std::vector<SavedRequest>> Store::list_requests() {
 
 Result<SavedRequest> Store::create_request(const RequestChanges& fields) {
   std::lock_guard writing(writing_);
-  auto created = in_transaction(*pool_, true, [&](SQLite::Database& db) {
-    return insert_request(db, fields, new_id(), now_text());
-  });
+  auto created = in_transaction(*pool_, true,
+                                [&](SQLite::Database& db) { return insert_request(db, fields, new_id(), now_text()); });
   settle(created, [&](Mirror& mirror) { mirror.put_request(*created); });
   return created;
 }

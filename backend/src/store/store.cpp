@@ -28,15 +28,9 @@ std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
   db->setBusyTimeout(10000);
   db->exec("PRAGMA foreign_keys = ON");
   switch (sync_) {
-    case Sync::full:
-      db->exec("PRAGMA synchronous = FULL");
-      break;
-    case Sync::normal:
-      db->exec("PRAGMA synchronous = NORMAL");
-      break;
-    case Sync::off:
-      db->exec("PRAGMA synchronous = OFF");
-      break;
+    case Sync::full: db->exec("PRAGMA synchronous = FULL"); break;
+    case Sync::normal: db->exec("PRAGMA synchronous = NORMAL"); break;
+    case Sync::off: db->exec("PRAGMA synchronous = OFF"); break;
   }
   return db;
 }
@@ -131,7 +125,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     store->pool_->give(std::move(db));
     return store;
   } catch (const std::exception& error) {
-    return std::unexpected(StoreError{Fault::failed, "cannot open the database " + file.string() + ": " + error.what()});
+    return std::unexpected(
+        StoreError{Fault::failed, "cannot open the database " + file.string() + ": " + error.what()});
   }
 }
 
@@ -165,9 +160,8 @@ Result<std::shared_lock<std::shared_mutex>> Store::read_mirror() {
 int Store::latest_schema_version() { return latest_version(); }
 
 Result<int> Store::schema_version() {
-  return in_transaction(*pool_, false, [](SQLite::Database& db) -> Result<int> {
-    return db.execAndGet("PRAGMA user_version").getInt();
-  });
+  return in_transaction(
+      *pool_, false, [](SQLite::Database& db) -> Result<int> { return db.execAndGet("PRAGMA user_version").getInt(); });
 }
 
 // ---- ids and time -------------------------------------------------------------

@@ -52,8 +52,7 @@ void RawConnection::write(const std::string& bytes) {
   }
 }
 
-bool RawConnection::read_until(const std::function<bool(const std::string&)>& done,
-                               std::chrono::milliseconds timeout) {
+bool RawConnection::read_until(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done(received_)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -33,8 +33,7 @@ TempDir::~TempDir() {
   // Tests may leave read-only folders behind; make them removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(path_, ec);
 }
@@ -146,8 +145,8 @@ RunningService start_service(const std::filesystem::path& data_dir, std::optiona
   for (int attempt = 0; attempt < 5; ++attempt) {
     RunningService running;
     running.port = port.value_or(free_port());
-    running.process = std::make_unique<ServiceProcess>(ServiceOptions{
-        {"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, {}});
+    running.process = std::make_unique<ServiceProcess>(
+        ServiceOptions{{"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, {}});
     if (running.process->wait_ready(running.port)) return running;
     if (port) break;
   }

@@ -86,9 +86,15 @@ void WorkspaceFixture::seed_workspace() {
   world_.other = created(c.post("/api/collections", R"({"name":"Other"})"));
 
   auto add = [&](const std::string& collection, const std::string& name) {
-    ordered_json reduced{{"name", name},         {"method", "POST"},      {"url", "https://api.example/" + name},
-                         {"headersJson", "[]"},  {"queryParamsJson", "[]"}, {"body", "{}"},
-                         {"bodyType", "raw-json"}, {"authJson", R"({"type":"none"})"}, {"collectionId", collection}};
+    ordered_json reduced{{"name", name},
+                         {"method", "POST"},
+                         {"url", "https://api.example/" + name},
+                         {"headersJson", "[]"},
+                         {"queryParamsJson", "[]"},
+                         {"body", "{}"},
+                         {"bodyType", "raw-json"},
+                         {"authJson", R"({"type":"none"})"},
+                         {"collectionId", collection}};
     auto r = c.post("/api/collections/" + collection + "/requests", reduced.dump());
     EXPECT_EQ(r.status, 200u) << r.body;
     return r.json()["requests"].back()["id"].get<std::string>();
@@ -96,20 +102,26 @@ void WorkspaceFixture::seed_workspace() {
   world_.top_request = add(world_.top, "top-request");
   world_.child_request = add(world_.child, "child-request");
 
-  ordered_json loose{{"name", "loose"},           {"method", "GET"},
-                     {"url", "https://loose.example"}, {"headersJson", kHeadersText},
-                     {"queryParamsJson", "[]"},   {"body", ""},
-                     {"bodyType", "none"},        {"authJson", kAuthText},
-                     {"collectionId", nullptr},   {"inheritHeaders", false},
-                     {"inheritQueryParams", false}, {"inheritAuth", false},
+  ordered_json loose{{"name", "loose"},
+                     {"method", "GET"},
+                     {"url", "https://loose.example"},
+                     {"headersJson", kHeadersText},
+                     {"queryParamsJson", "[]"},
+                     {"body", ""},
+                     {"bodyType", "none"},
+                     {"authJson", kAuthText},
+                     {"collectionId", nullptr},
+                     {"inheritHeaders", false},
+                     {"inheritQueryParams", false},
+                     {"inheritAuth", false},
                      {"skippedCollectionIdsJson", "[]"}};
   world_.loose_request = created(c.post("/api/requests", loose.dump()));
 
-  world_.env_active = created(c.post(
-      "/api/environments", ordered_json{{"name", "Dev"}, {"isActive", false}, {"variablesJson", kVariablesText}}.dump()));
+  world_.env_active =
+      created(c.post("/api/environments",
+                     ordered_json{{"name", "Dev"}, {"isActive", false}, {"variablesJson", kVariablesText}}.dump()));
   EXPECT_EQ(c.post("/api/environments/" + world_.env_active + "/activate", "{}").status, 204u);
-  world_.env_other =
-      created(c.post("/api/environments", R"({"name":"Prod","isActive":false,"variablesJson":"[]"})"));
+  world_.env_other = created(c.post("/api/environments", R"({"name":"Prod","isActive":false,"variablesJson":"[]"})"));
 }
 
 void expect_error_body(const HttpResult& result) {

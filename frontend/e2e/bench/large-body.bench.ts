@@ -11,7 +11,14 @@ function largeJson(): string {
   const items: unknown[] = [];
   let size = 2;
   for (let id = 0; size < TARGET_BYTES; id++) {
-    const item = { id, name: `item ${id}`, tags: ['alpha', 'beta', 'gamma'], active: id % 2 === 0, score: id * 1.5, nested: { a: id, b: `v${id}` } };
+    const item = {
+      id,
+      name: `item ${id}`,
+      tags: ['alpha', 'beta', 'gamma'],
+      active: id % 2 === 0,
+      score: id * 1.5,
+      nested: { a: id, b: `v${id}` },
+    };
     items.push(item);
     size += JSON.stringify(item).length + 1;
   }
@@ -67,10 +74,25 @@ test('10 MB JSON response in the body view', async ({ page }) => {
         activeId: 'bench',
         tabs: [
           {
-            id: 'bench', name: 'big', method: 'GET', url: 'http://127.0.0.1:9/big', headers: [], queryParams: [],
-            body: '', bodyType: 'none', formDataEntries: [], urlencodedPairs: [], binaryFileName: '',
-            auth: { type: 'none' }, requestId: '', inheritHeaders: true, inheritQueryParams: true,
-            inheritAuth: true, skippedCollectionIds: [], dirty: false, response: null,
+            id: 'bench',
+            name: 'big',
+            method: 'GET',
+            url: 'http://127.0.0.1:9/big',
+            headers: [],
+            queryParams: [],
+            body: '',
+            bodyType: 'none',
+            formDataEntries: [],
+            urlencodedPairs: [],
+            binaryFileName: '',
+            auth: { type: 'none' },
+            requestId: '',
+            inheritHeaders: true,
+            inheritQueryParams: true,
+            inheritAuth: true,
+            skippedCollectionIds: [],
+            dirty: false,
+            response: null,
           },
         ],
       }),
@@ -79,7 +101,9 @@ test('10 MB JSON response in the body view', async ({ page }) => {
   await page.goto('/');
   await expect(page.getByTitle('Send (Ctrl+Enter)')).toBeVisible({ timeout: 20_000 });
   // let the code editor's script load before the clock starts
-  await page.waitForFunction(() => !!(window as unknown as { monaco?: unknown }).monaco, undefined, { timeout: 20_000 }).catch(() => undefined);
+  await page
+    .waitForFunction(() => !!(window as unknown as { monaco?: unknown }).monaco, undefined, { timeout: 20_000 })
+    .catch(() => undefined);
 
   const clickedAt = await page.evaluate(() => performance.now());
   await page.getByTitle('Send (Ctrl+Enter)').click();
@@ -118,7 +142,9 @@ test('10 MB JSON response in the body view', async ({ page }) => {
   console.log(`long tasks (>50 ms):           ${during.length}, ${total.toFixed(0)} ms in all`);
   console.log(`timer delay after the render:  ${inputLatency.toFixed(0)} ms`);
   for (const t of during) {
-    console.log(`  long task at answer ${(t.start - answerAt >= 0 ? '+' : '')}${(t.start - answerAt).toFixed(0)} ms: ${t.duration.toFixed(0)} ms`);
+    console.log(
+      `  long task at answer ${t.start - answerAt >= 0 ? '+' : ''}${(t.start - answerAt).toFixed(0)} ms: ${t.duration.toFixed(0)} ms`,
+    );
   }
   expect(rendered).toBeGreaterThan(0);
 });

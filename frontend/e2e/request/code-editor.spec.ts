@@ -5,7 +5,13 @@ const storedResponse = {
   statusCode: 200,
   statusText: 'OK',
   headers: { 'Content-Type': 'application/json' },
-  body: JSON.stringify({ items: [{ id: 1, tags: ['a', 'b'] }, { id: 2, tags: [] }], total: 2 }),
+  body: JSON.stringify({
+    items: [
+      { id: 1, tags: ['a', 'b'] },
+      { id: 2, tags: [] },
+    ],
+    total: 2,
+  }),
   durationMs: 12,
   sizeBytes: 64,
   timestamp: '2026-01-01T00:00:00.000Z',
@@ -21,7 +27,17 @@ test.describe('the code editor under the host’s policy', () => {
       page.on('pageerror', (e) => e.message.includes('Canceled') && cancellations.push(e.message));
       await openTabs(
         page,
-        [{ name: 'Body', method: 'POST', url: 'https://example.com/items', bodyType: 'raw-json', body: '', activeTab: 'body', response: storedResponse }],
+        [
+          {
+            name: 'Body',
+            method: 'POST',
+            url: 'https://example.com/items',
+            bodyType: 'raw-json',
+            body: '',
+            activeTab: 'body',
+            response: storedResponse,
+          },
+        ],
         { quillon_settings: { theme } },
       );
       const editor = new RequestPane(page);
@@ -31,11 +47,15 @@ test.describe('the code editor under the host’s policy', () => {
 
       // The JSON worker runs and its diagnostics are drawn.
       await expect(body.locator('.squiggly-error').first()).toBeVisible({ timeout: 10_000 });
-      const squiggle = await body
-        .locator('.squiggly-error')
-        .first()
-        .evaluate((el) => getComputedStyle(el).backgroundImage);
-      expect(squiggle).toContain('blob:');
+      // The sheet's image URLs become blob: URLs asynchronously, so the first squiggle may precede them.
+      await expect
+        .poll(() =>
+          body
+            .locator('.squiggly-error')
+            .first()
+            .evaluate((el) => getComputedStyle(el).backgroundImage),
+        )
+        .toContain('blob:');
 
       // The response body folds, and its icons come from the editor's own font.
       const response = page.getByTestId('response-body');

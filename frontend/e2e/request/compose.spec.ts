@@ -6,10 +6,12 @@ test.describe('composing a request', () => {
     await openTabs(page, [{ name: 'New Request' }]);
     const editor = new RequestPane(page);
     await editor.typeUrl('https://example.com/items?page=1&q=a%20b');
-    await expect.poll(() => editor.rows('Query parameters')).toEqual([
-      ['page', '1', true],
-      ['q', 'a b', true],
-    ]);
+    await expect
+      .poll(() => editor.rows('Query parameters'))
+      .toEqual([
+        ['page', '1', true],
+        ['q', 'a b', true],
+      ]);
     await expect(editor.section('Params')).toContainText('2');
 
     await editor.typeInCell('Query parameters', 0, 'Value', '0');
@@ -21,11 +23,13 @@ test.describe('composing a request', () => {
     await expect(editor.urlDisplay).toHaveText('https://example.com/items?page=10&q=a%20b');
     await expect(editor.section('Params')).toContainText('1');
     await editor.typeUrl('&x');
-    await expect.poll(() => editor.rows('Query parameters')).toEqual([
-      ['page', '10', true],
-      ['q', 'a b', true],
-      ['x', '', true],
-    ]);
+    await expect
+      .poll(() => editor.rows('Query parameters'))
+      .toEqual([
+        ['page', '10', true],
+        ['q', 'a b', true],
+        ['x', '', true],
+      ]);
 
     await editor.table('Query parameters').getByLabel('Remove page').click({ force: true });
     await expect(editor.urlDisplay).toHaveText('https://example.com/items?q=a%20b&x=');
@@ -93,7 +97,11 @@ test.describe('composing a request', () => {
       ['JWT Bearer', ['Algorithm', 'Secret', 'Secret encoding', 'Payload (JSON)', 'Add to', 'Header prefix'], ['Secret']],
       ['Basic Auth', ['Username', 'Password'], ['Password']],
       ['Digest Auth', ['Username', 'Password'], ['Password']],
-      ['OAuth 1.0', ['Consumer Key', 'Consumer Secret', 'Access Token', 'Token Secret', 'Signature method', 'Add params to'], ['Consumer Secret', 'Token Secret']],
+      [
+        'OAuth 1.0',
+        ['Consumer Key', 'Consumer Secret', 'Access Token', 'Token Secret', 'Signature method', 'Add params to'],
+        ['Consumer Secret', 'Token Secret'],
+      ],
       ['OAuth 2.0', ['Grant type', 'Token URL', 'Client ID', 'Client Secret', 'Scope', 'Add token to', 'Header prefix'], ['Client Secret']],
       ['Hawk Authentication', ['Hawk Auth ID', 'Algorithm', 'Hawk Auth Key', 'Ext (optional)', 'App (optional)'], ['Hawk Auth Key']],
       ['No Auth', [], []],
@@ -108,9 +116,7 @@ test.describe('composing a request', () => {
     await auth.getByLabel('Token', { exact: true }).fill('abc');
     await expect(editor.section('Auth')).toContainText('Bearer');
     // The token reaches the stored tab only in protected form.
-    await expect
-      .poll(async () => ((await editor.storedTabs())[0]['auth'] as { token?: string }).token ?? '')
-      .toMatch(/^(?!abc$)./);
+    await expect.poll(async () => ((await editor.storedTabs())[0]['auth'] as { token?: string }).token ?? '').toMatch(/^(?!abc$)./);
     await page.reload();
     await editor.section('Auth').click();
     await expect(auth.getByLabel('Token', { exact: true })).toHaveValue('abc');
@@ -132,7 +138,10 @@ test.describe('composing a request', () => {
     await rows.nth(0).getByLabel('Value').fill('hello');
     await rows.nth(1).getByLabel('Key').fill('doc');
     await rows.nth(1).getByRole('button', { name: 'File' }).click();
-    await rows.nth(1).locator('input[type=file]').setInputFiles({ name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    await rows
+      .nth(1)
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
     await expect(rows.nth(1)).toContainText('a.txt');
     await expect(editor.section('Body')).toContainText('Form');
 
@@ -154,7 +163,9 @@ test.describe('composing a request', () => {
 
     await mode('binary').click();
     await expect(body.getByText('Select file')).toBeVisible();
-    await body.locator('input[type=file]').setInputFiles({ name: 'blob.bin', mimeType: 'application/octet-stream', buffer: Buffer.from([1, 2]) });
+    await body
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'blob.bin', mimeType: 'application/octet-stream', buffer: Buffer.from([1, 2]) });
     await expect(body.getByText('blob.bin')).toBeVisible();
     await expect(body.getByText('Replace file')).toBeVisible();
     await body.getByRole('button', { name: 'Remove file' }).click();
@@ -175,7 +186,10 @@ test.describe('composing a request', () => {
   });
 
   test('tabs keep their own state across switches and reloads', async ({ page }) => {
-    await openTabs(page, [{ id: 'a', name: 'New Request' }, { id: 'b', name: 'Second' }]);
+    await openTabs(page, [
+      { id: 'a', name: 'New Request' },
+      { id: 'b', name: 'Second' },
+    ]);
     const editor = new RequestPane(page);
     await editor.typeUrl('https://a.example/one');
     await editor.urlBar.getByRole('button', { name: /^Method:/ }).click();
@@ -203,7 +217,10 @@ test.describe('composing a request', () => {
   });
 
   test('Ctrl+Z in the URL field restores each tab’s own text', async ({ page }) => {
-    await openTabs(page, [{ id: 'a', name: 'New Request' }, { id: 'b', name: 'New Request' }]);
+    await openTabs(page, [
+      { id: 'a', name: 'New Request' },
+      { id: 'b', name: 'New Request' },
+    ]);
     const editor = new RequestPane(page);
     await editor.typeUrl('https://h/ab');
     await editor.page.locator('app-tab-item').nth(1).click();

@@ -6,9 +6,7 @@ export async function watchPolicy(page: Page): Promise<void> {
   await page.addInitScript(() => {
     const list: string[] = [];
     (window as unknown as { __violations: string[] }).__violations = list;
-    document.addEventListener('securitypolicyviolation', (e) =>
-      list.push(`${e.violatedDirective} ${e.blockedURI.slice(0, 60)}`),
-    );
+    document.addEventListener('securitypolicyviolation', (e) => list.push(`${e.violatedDirective} ${e.blockedURI.slice(0, 60)}`));
   });
 }
 
@@ -93,7 +91,11 @@ export class RequestPane {
 
   /** A cell of a key-value table, entered and typed into. */
   async typeInCell(label: string, row: number, column: 'Key' | 'Value', text: string): Promise<void> {
-    const cell = this.table(label).locator('.kv-row').nth(row).locator('app-var-input').nth(column === 'Key' ? 0 : 1);
+    const cell = this.table(label)
+      .locator('.kv-row')
+      .nth(row)
+      .locator('app-var-input')
+      .nth(column === 'Key' ? 0 : 1);
     await cell.locator('.vi-display').click();
     await expect(cell.locator('input')).toBeFocused();
     await this.page.keyboard.type(text);

@@ -39,9 +39,9 @@ test.describe('saving', () => {
     await expect(dialog).toBeHidden();
 
     await expect(editor.tab('Created')).toBeVisible();
-    await expect.poll(async () => (await requestsIn(backend, child)).map((r) => [r.name, r.url])).toEqual([
-      ['Created', 'https://example.com/a?x=1'],
-    ]);
+    await expect
+      .poll(async () => (await requestsIn(backend, child)).map((r) => [r.name, r.url]))
+      .toEqual([['Created', 'https://example.com/a?x=1']]);
 
     // The chain shows in the bars: chips for two collections, inherited rows, the auth badge.
     await editor.section('Headers').click();
@@ -130,10 +130,12 @@ test.describe('saving', () => {
     // The disabled header stays in the editor but is not saved.
     expect(JSON.parse(body.headersJson).map((h: { key: string }) => h.key)).toEqual(['Accept']);
     await expect(editor.unsavedDot).toHaveCount(0);
-    await expect.poll(() => editor.rows('Headers')).toEqual([
-      ['Accept', '*/*', true],
-      ['X-Off', '1', false],
-    ]);
+    await expect
+      .poll(() => editor.rows('Headers'))
+      .toEqual([
+        ['Accept', '*/*', true],
+        ['X-Off', '1', false],
+      ]);
     await expect.poll(async () => (await requestsIn(backend, solo))[0]?.inheritHeaders).toBe(false);
   });
 });

@@ -35,13 +35,7 @@ test.describe('sending through the proxy', () => {
       {
         name: 'echo',
         url: `${httpbin.base}/anything?a={{shared}}&b={{chain}}&c={{globalOnly}}&d={{off}}&e={{missing}}`,
-        queryParams: [
-          kv('a', '{{shared}}'),
-          kv('b', '{{chain}}'),
-          kv('c', '{{globalOnly}}'),
-          kv('d', '{{off}}'),
-          kv('e', '{{missing}}'),
-        ],
+        queryParams: [kv('a', '{{shared}}'), kv('b', '{{chain}}'), kv('c', '{{globalOnly}}'), kv('d', '{{off}}'), kv('e', '{{missing}}')],
         headers: [kv('X-Env', '{{envOnly}}')],
         requestId,
         collectionId,

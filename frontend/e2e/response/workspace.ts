@@ -40,21 +40,17 @@ export async function createCollection(backend: Backend, name: string, fields: C
 
 /** A saved request in a collection; returns its id. */
 export async function createRequest(backend: Backend, collectionId: string, name: string, url: string): Promise<string> {
-  const collection = await backend.call<{ requests: { id: string; name: string }[] }>(
-    'POST',
-    `/collections/${collectionId}/requests`,
-    {
-      name,
-      method: 'GET',
-      url,
-      headersJson: '[]',
-      queryParamsJson: '[]',
-      body: '',
-      bodyType: 'none',
-      authJson: JSON.stringify({ type: 'none' }),
-      collectionId,
-    },
-  );
+  const collection = await backend.call<{ requests: { id: string; name: string }[] }>('POST', `/collections/${collectionId}/requests`, {
+    name,
+    method: 'GET',
+    url,
+    headersJson: '[]',
+    queryParamsJson: '[]',
+    body: '',
+    bodyType: 'none',
+    authJson: JSON.stringify({ type: 'none' }),
+    collectionId,
+  });
   return collection.requests.find((r) => r.name === name)!.id;
 }
 

@@ -40,7 +40,7 @@ void run_on_main(std::function<void()> fn);
 struct Window {
   AppImpl* app = nullptr;
   config::WindowConfig config;
-  GtkWindow* gtk = nullptr;      // owned by GTK as a toplevel
+  GtkWindow* gtk = nullptr;       // owned by GTK as a toplevel
   WebKitWebView* view = nullptr;  // the window's child
   GObjectPtr<WebKitUserContentManager> content;
   int width = 0, height = 0;  // last configured, logical pixels
@@ -49,7 +49,7 @@ struct Window {
     guint button = 0;
     guint32 time = 0;
     int x_root = 0, y_root = 0;
-  } last_press;  // where window drags start
+  } last_press;          // where window drags start
   int edge_cursor = -1;  // the resize edge whose cursor shows, or -1
 
   ~Window();

@@ -228,12 +228,18 @@ bool webview_command(AppImpl& app, const Invocation& call, const Responder& r) {
 bool app_command(AppImpl& app, const Invocation& call, const Responder& r) {
   const std::string& c = call.command;
   const auto& ctx = app.context;
-  if (c == "version") r.resolve(ctx.package.version.to_string());
-  else if (c == "name") r.resolve(ctx.package.name);
-  else if (c == "identifier") r.resolve(ctx.config.identifier);
-  else if (c == "shell_version") r.resolve(std::string(kShellVersion));
-  else if (c == "bundle_type") r.resolve(nullptr);  // not an installed package
-  else return false;
+  if (c == "version")
+    r.resolve(ctx.package.version.to_string());
+  else if (c == "name")
+    r.resolve(ctx.package.name);
+  else if (c == "identifier")
+    r.resolve(ctx.config.identifier);
+  else if (c == "shell_version")
+    r.resolve(std::string(kShellVersion));
+  else if (c == "bundle_type")
+    r.resolve(nullptr);  // not an installed package
+  else
+    return false;
   return true;
 }
 
@@ -292,8 +298,10 @@ bool event_command(AppImpl& app, const Invocation& call, const Responder& r) {
 
 void register_core_commands(AppImpl& app) {
   AppImpl* a = &app;
-  app.router.add_group("window", [a](const Invocation& call, const Responder& r) { return window_command(*a, call, r); });
-  app.router.add_group("webview", [a](const Invocation& call, const Responder& r) { return webview_command(*a, call, r); });
+  app.router.add_group("window",
+                       [a](const Invocation& call, const Responder& r) { return window_command(*a, call, r); });
+  app.router.add_group("webview",
+                       [a](const Invocation& call, const Responder& r) { return webview_command(*a, call, r); });
   app.router.add_group("app", [a](const Invocation& call, const Responder& r) { return app_command(*a, call, r); });
   app.router.add_group("event", [a](const Invocation& call, const Responder& r) { return event_command(*a, call, r); });
 }

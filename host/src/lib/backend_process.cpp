@@ -61,7 +61,8 @@ std::string start_failure_text(const std::filesystem::path& executable, int erro
 
 std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::path& executable) {
   posix_spawn_file_actions_t actions;
-  if (int e = posix_spawn_file_actions_init(&actions); e != 0) return std::unexpected(start_failure_text(executable, e));
+  if (int e = posix_spawn_file_actions_init(&actions); e != 0)
+    return std::unexpected(start_failure_text(executable, e));
   // The child gets the host's standard streams and nothing else, and starts
   // with default signal handling whatever the host's threads changed.
   int e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -87,8 +88,7 @@ std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::pa
   return ChildProcess{pid};
 }
 
-void start_backend_from(BackendProcess& state,
-                        const std::expected<std::filesystem::path, std::string>& resource_dir) {
+void start_backend_from(BackendProcess& state, const std::expected<std::filesystem::path, std::string>& resource_dir) {
   if (!resource_dir) quillon::shell::fail_fast("resource dir not found: " + resource_dir.error());
   auto child = spawn_backend(backend_executable(*resource_dir));
   if (!child) quillon::shell::fail_fast(child.error());

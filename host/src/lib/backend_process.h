@@ -52,8 +52,7 @@ std::string start_failure_text(const std::filesystem::path& executable, int erro
 
 // Starts the service for a resource folder (or its lookup error) and stores
 // the child; any failure ends the process with its text.
-void start_backend_from(BackendProcess& state,
-                        const std::expected<std::filesystem::path, std::string>& resource_dir);
+void start_backend_from(BackendProcess& state, const std::expected<std::filesystem::path, std::string>& resource_dir);
 
 // The set-up hook.
 std::expected<void, std::string> start_backend(quillon::shell::AppHandle& app);

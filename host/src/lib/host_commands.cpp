@@ -24,9 +24,7 @@ bool handle_invoke(quillon::shell::AppHandle& app, const quillon::shell::Invocat
   auto command = own_command(call.name);
   if (!command) return false;
   switch (*command) {
-    case OwnCommand::ShowMainWindow:
-      app.spawn([app, responder] { show_main_window(app, responder); });
-      return true;
+    case OwnCommand::ShowMainWindow: app.spawn([app, responder] { show_main_window(app, responder); }); return true;
     case OwnCommand::StopBackend:
       kill_backend(app.state<BackendProcess>());
       responder.resolve(nullptr);
@@ -35,8 +33,7 @@ bool handle_invoke(quillon::shell::AppHandle& app, const quillon::shell::Invocat
   return false;
 }
 
-void on_main_window_event(quillon::shell::AppHandle& app, const std::string& label,
-                          quillon::shell::WindowEvent event) {
+void on_main_window_event(quillon::shell::AppHandle& app, const std::string& label, quillon::shell::WindowEvent event) {
   if (event == quillon::shell::WindowEvent::Destroyed && label == "main") kill_backend(app.state<BackendProcess>());
 }
 

@@ -33,9 +33,10 @@ void* build_config(void* arg) {
 void configure_builder(quillon::shell::Builder& builder) {
   namespace plugins = quillon::shell::plugins;
   using plugins::StateFlags;
-  builder.plugin(plugins::window_state(plugins::WindowStateOptions{
-                     ".window-state.json", StateFlags::kSize | StateFlags::kPosition | StateFlags::kMaximized |
-                                               StateFlags::kDecorations | StateFlags::kFullscreen}))
+  builder
+      .plugin(plugins::window_state(plugins::WindowStateOptions{
+          ".window-state.json", StateFlags::kSize | StateFlags::kPosition | StateFlags::kMaximized |
+                                    StateFlags::kDecorations | StateFlags::kFullscreen}))
       .plugin(plugins::updater())
       .plugin(plugins::shell())
       .plugin(plugins::dialog())
@@ -52,7 +53,9 @@ quillon::config::AppContext build_context_on_thread(const quillon::config::Asset
   pthread_attr_init(&attributes);
   int e = pthread_attr_setstacksize(&attributes, kConfigStackSize);
   pthread_t thread;
-  if (e == 0) e = pthread_create(&thread, &attributes, [](void* a) noexcept { return build_config(a); }, &job);
+  if (e == 0)
+    e = pthread_create(
+        &thread, &attributes, [](void* a) noexcept { return build_config(a); }, &job);
   pthread_attr_destroy(&attributes);
   if (e != 0)
     quillon::shell::fail_fast(std::string("unable to create thread with 8MiB stack: ") + std::strerror(e) +

@@ -90,14 +90,11 @@ struct SendOptions {
 // status of the target is a ProxyResponse; an Error is the exchange's own
 // failure: 400 bad input, 413 body too large, 502 target, 504 time-out,
 // kCancelledStatus when cancelled.
-Result<Json> send(const Json& proxySendRequest, const SendOptions& options,
-                  const CancelFlag& cancel);
+Result<Json> send(const Json& proxySendRequest, const SendOptions& options, const CancelFlag& cancel);
 
 struct DownloadSink {
   // Once, before the first chunk: the values for the answer's headers.
-  std::function<void(const std::string& contentType,
-                     const std::string& contentDisposition)>
-      onHeaders;
+  std::function<void(const std::string& contentType, const std::string& contentDisposition)> onHeaders;
   // Each piece of the body as it arrives; false stops the transfer.
   std::function<bool(std::string_view bytes)> onChunk;
 };
@@ -105,12 +102,11 @@ struct DownloadSink {
 // POST /api/proxy/download: a DownloadRequest in, the target's body out
 // through the sink, never held whole. An Error before onHeaders ran is the
 // route's plain-text failure; one after it means the body was cut short.
-Result<void> download(const Json& downloadRequest, const DownloadSink& sink,
-                      const SendOptions& options, const CancelFlag& cancel);
+Result<void> download(const Json& downloadRequest, const DownloadSink& sink, const SendOptions& options,
+                      const CancelFlag& cancel);
 
 // POST /api/auth/oauth2/token: an OAuth2TokenRequest in, an
 // OAuth2TokenResponse out.
-Result<Json> fetchToken(const Json& oauth2TokenRequest,
-                        const SendOptions& options, const CancelFlag& cancel);
+Result<Json> fetchToken(const Json& oauth2TokenRequest, const SendOptions& options, const CancelFlag& cancel);
 
 }  // namespace outgoing

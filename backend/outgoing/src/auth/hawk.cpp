@@ -26,22 +26,19 @@ std::string escapeAttribute(const std::string& value) {
 std::string hawkNormalizedString(const HawkArtifacts& a) {
   std::string method = a.method;
   std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
-  std::string out = "hawk.1.header\n" + std::to_string(a.ts) + "\n" + a.nonce + "\n" + method + "\n" +
-                    a.resource + "\n" + toLower(a.host) + "\n" + std::to_string(a.port) + "\n" +
-                    a.hash + "\n";
+  std::string out = "hawk.1.header\n" + std::to_string(a.ts) + "\n" + a.nonce + "\n" + method + "\n" + a.resource +
+                    "\n" + toLower(a.host) + "\n" + std::to_string(a.port) + "\n" + a.hash + "\n";
   out += replaceAll(replaceAll(a.ext, "\\", "\\\\"), "\n", "\\n");
   out += "\n";
   if (!a.app.empty()) out += a.app + "\n" + a.dlg + "\n";
   return out;
 }
 
-std::string hawkMac(const HawkArtifacts& a) {
-  return base64Encode(hmac(a.digest, a.key, hawkNormalizedString(a)));
-}
+std::string hawkMac(const HawkArtifacts& a) { return base64Encode(hmac(a.digest, a.key, hawkNormalizedString(a))); }
 
 std::string hawkHeader(const HawkArtifacts& a) {
-  std::string out = "Hawk id=\"" + escapeAttribute(a.id) + "\", ts=\"" + std::to_string(a.ts) +
-                    "\", nonce=\"" + a.nonce + "\"";
+  std::string out =
+      "Hawk id=\"" + escapeAttribute(a.id) + "\", ts=\"" + std::to_string(a.ts) + "\", nonce=\"" + a.nonce + "\"";
   if (!a.hash.empty()) out += ", hash=\"" + a.hash + "\"";
   if (!a.ext.empty()) out += ", ext=\"" + escapeAttribute(a.ext) + "\"";
   out += ", mac=\"" + hawkMac(a) + "\"";
@@ -58,9 +55,12 @@ Result<void> applyHawk(const Json& auth, PreparedRequest& request, SignContext& 
   a.key = authField(auth, "hawkKey");
   if (a.id.empty() && a.key.empty()) return {};
   const std::string algorithm = authField(auth, "algorithm");
-  if (algorithm.empty() || algorithm == "sha256") a.digest = Digest::Sha256;
-  else if (algorithm == "sha1") a.digest = Digest::Sha1;
-  else return std::unexpected(badInput("The Hawk algorithm \"" + algorithm + "\" is not supported."));
+  if (algorithm.empty() || algorithm == "sha256")
+    a.digest = Digest::Sha256;
+  else if (algorithm == "sha1")
+    a.digest = Digest::Sha1;
+  else
+    return std::unexpected(badInput("The Hawk algorithm \"" + algorithm + "\" is not supported."));
   a.ts = std::chrono::duration_cast<std::chrono::seconds>(context.clock.now().time_since_epoch()).count();
   a.nonce = context.nonces.nonce(6);
   a.method = request.method;

@@ -18,7 +18,7 @@ struct HawkArtifacts {
   std::string resource;  // path and query
   std::string host;
   long port = 0;
-  std::string hash;      // payload hash; empty when not sent
+  std::string hash;  // payload hash; empty when not sent
   std::string ext;
   std::string app;
   std::string dlg;

@@ -6,8 +6,7 @@
 
 namespace outgoing {
 
-std::string signJws(Digest digest, std::string_view key, std::string_view headerJson,
-                    std::string_view payloadJson) {
+std::string signJws(Digest digest, std::string_view key, std::string_view headerJson, std::string_view payloadJson) {
   std::string input = base64UrlEncode(headerJson) + "." + base64UrlEncode(payloadJson);
   const std::string signature = hmac(digest, key, input);
   return input + "." + base64UrlEncode(signature);
@@ -17,10 +16,14 @@ Result<std::string> makeJwt(const Json& auth) {
   std::string algorithm = authField(auth, "algorithm");
   if (algorithm.empty()) algorithm = "HS256";
   Digest digest;
-  if (algorithm == "HS256") digest = Digest::Sha256;
-  else if (algorithm == "HS384") digest = Digest::Sha384;
-  else if (algorithm == "HS512") digest = Digest::Sha512;
-  else return std::unexpected(badInput("The JWT algorithm \"" + algorithm + "\" is not supported."));
+  if (algorithm == "HS256")
+    digest = Digest::Sha256;
+  else if (algorithm == "HS384")
+    digest = Digest::Sha384;
+  else if (algorithm == "HS512")
+    digest = Digest::Sha512;
+  else
+    return std::unexpected(badInput("The JWT algorithm \"" + algorithm + "\" is not supported."));
 
   // The payload is signed as typed, so what the user wrote is what the
   // target decodes; it only has to be a JSON object.
@@ -33,9 +36,8 @@ Result<std::string> makeJwt(const Json& auth) {
   std::string secret = authField(auth, "secret");
   const std::string encoding = authField(auth, "secretEncoding");
   const auto legacyFlag = auth.find("isBase64Encoded");
-  const bool base64 = encoding == "base64" ||
-                      (encoding.empty() && legacyFlag != auth.end() && legacyFlag->is_boolean() &&
-                       legacyFlag->get<bool>());
+  const bool base64 = encoding == "base64" || (encoding.empty() && legacyFlag != auth.end() &&
+                                               legacyFlag->is_boolean() && legacyFlag->get<bool>());
   if (base64) {
     auto decoded = base64Decode(secret);
     if (!decoded) return std::unexpected(badInput("The JWT secret is not valid Base64."));

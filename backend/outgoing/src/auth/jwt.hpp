@@ -10,8 +10,7 @@
 namespace outgoing {
 
 // header.payload.signature over the exact bytes given.
-std::string signJws(Digest digest, std::string_view key, std::string_view headerJson,
-                     std::string_view payloadJson);
+std::string signJws(Digest digest, std::string_view key, std::string_view headerJson, std::string_view payloadJson);
 
 // The token of a jwt record: its payload as typed (a JSON object), the
 // header {"alg":...,"typ":"JWT"}, the secret as text or Base64.

@@ -9,8 +9,7 @@
 
 namespace outgoing {
 
-std::string oauth1BaseString(std::string_view method, const Url& url,
-                             const std::vector<Pair>& extraParams) {
+std::string oauth1BaseString(std::string_view method, const Url& url, const std::vector<Pair>& extraParams) {
   std::vector<Pair> encoded;
   for (const auto& [k, v] : formDecodePairs(url.query)) encoded.emplace_back(percentEncode(k), percentEncode(v));
   for (const auto& [k, v] : extraParams) encoded.emplace_back(percentEncode(k), percentEncode(v));
@@ -29,10 +28,9 @@ std::string oauth1BaseString(std::string_view method, const Url& url,
   return percentEncode(upper) + "&" + percentEncode(baseUri) + "&" + percentEncode(normalized);
 }
 
-Result<std::vector<Pair>> signOAuth1(const OAuth1Credentials& credentials, std::string_view method,
-                                     const Url& url, const std::vector<Pair>& bodyPairs,
-                                     const std::string& timestamp, const std::string& nonce,
-                                     bool includeVersion) {
+Result<std::vector<Pair>> signOAuth1(const OAuth1Credentials& credentials, std::string_view method, const Url& url,
+                                     const std::vector<Pair>& bodyPairs, const std::string& timestamp,
+                                     const std::string& nonce, bool includeVersion) {
   const std::string& sigMethod = credentials.signatureMethod;
   if (sigMethod != "HMAC-SHA1" && sigMethod != "HMAC-SHA256" && sigMethod != "PLAINTEXT") {
     return std::unexpected(badInput("The OAuth 1.0 signature method \"" + sigMethod + "\" is not supported."));
@@ -78,17 +76,15 @@ Result<void> applyOAuth1(const Json& auth, PreparedRequest& request, SignContext
   const std::string method = authField(auth, "signatureMethod");
   if (!method.empty()) credentials.signatureMethod = method;
 
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-      context.clock.now().time_since_epoch()).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context.clock.now().time_since_epoch()).count();
   const std::vector<Pair> noPairs;
   // A form body's pairs are signed too, unless the user sends it as
   // something else than a form.
   const Header* contentType = findHeader(request.headers, "Content-Type");
-  const bool formBody = !request.body.formPairs.empty() &&
-                        (contentType == nullptr ||
-                         toLower(contentType->value).starts_with("application/x-www-form-urlencoded"));
-  auto params = signOAuth1(credentials, request.method, request.url,
-                           formBody ? request.body.formPairs : noPairs,
+  const bool formBody =
+      !request.body.formPairs.empty() &&
+      (contentType == nullptr || toLower(contentType->value).starts_with("application/x-www-form-urlencoded"));
+  auto params = signOAuth1(credentials, request.method, request.url, formBody ? request.body.formPairs : noPairs,
                            std::to_string(seconds), context.nonces.nonce(32), true);
   if (!params) return std::unexpected(params.error());
 

@@ -25,10 +25,5 @@ function textField(body: unknown, field: keyof ErrorBody): string | undefined {
 
 /** The error body's `message`, else its `detail`, else the transport's message, else the fixed text. */
 export function apiErrorMessage(errorBody: unknown, transportMessage: string | null | undefined): string {
-  return (
-    textField(errorBody, 'message') ??
-    textField(errorBody, 'detail') ??
-    transportMessage ??
-    UNEXPECTED_ERROR_MESSAGE
-  );
+  return textField(errorBody, 'message') ?? textField(errorBody, 'detail') ?? transportMessage ?? UNEXPECTED_ERROR_MESSAGE;
 }

@@ -67,8 +67,7 @@ describe('tree changes', () => {
 });
 
 describe('applyStoredOrder', () => {
-  const withRequests = (id: string, ids: string[]) =>
-    col(id, { requests: ids.map((r) => ({ id: r }) as Collection['requests'][number]) });
+  const withRequests = (id: string, ids: string[]) => col(id, { requests: ids.map((r) => ({ id: r }) as Collection['requests'][number]) });
   const list = [withRequests('a', ['r1', 'r2', 'r3']), col('b'), col('c')];
   const order = (l: Collection[]) => l.map((c) => `${c.id}[${c.requests.map((r) => r.id).join(',')}]`);
 
@@ -82,7 +81,11 @@ describe('applyStoredOrder', () => {
       { 'quillon:collection-order': '["c"]', 'quillon:request-order': '{oops' },
       ['a[r1,r2,r3]', 'b[]', 'c[]'],
     ],
-    ['a collection order that does not parse', { 'quillon:collection-order': 'nope', 'quillon:request-order': '{"a":["r2"]}' }, ['a[r1,r2,r3]', 'b[]', 'c[]']],
+    [
+      'a collection order that does not parse',
+      { 'quillon:collection-order': 'nope', 'quillon:request-order': '{"a":["r2"]}' },
+      ['a[r1,r2,r3]', 'b[]', 'c[]'],
+    ],
   ])('%s', (_, stored, expected) => {
     expect(order(applyStoredOrder(list, new MemoryStorage(stored)))).toEqual(expected);
   });

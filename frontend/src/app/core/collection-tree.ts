@@ -33,8 +33,7 @@ export function buildTree(list: readonly Collection[]): Collection[] {
   return top;
 }
 
-const sameNodes = (a: readonly Collection[], b: readonly Collection[]) =>
-  a.length === b.length && a.every((node, i) => node === b[i]);
+const sameNodes = (a: readonly Collection[], b: readonly Collection[]) => a.length === b.length && a.every((node, i) => node === b[i]);
 
 /** Applies `change` to every node at any depth; nodes it returns unchanged keep their identity. */
 export function mapTree(tree: readonly Collection[], change: (node: Collection) => Collection): Collection[] {

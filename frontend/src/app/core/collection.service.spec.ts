@@ -161,7 +161,7 @@ describe('CollectionService', () => {
       expect(ids(service.allCollectionsFlat())).toEqual(['a', 'sub', 'deep', 'b', 'top']);
     });
 
-    it('updateCollection sends the full write and keeps the node\'s children', () => {
+    it("updateCollection sends the full write and keeps the node's children", () => {
       const a = service.collections()[0];
       service.updateCollection({ ...a, name: 'A2' }).subscribe();
       const req = http.expectOne(`${COLLECTIONS}/a`);
@@ -172,7 +172,7 @@ describe('CollectionService', () => {
       expect(ids(service.collections()[0].children)).toEqual(['sub']);
     });
 
-    it('rename sends the name alone and takes only the answer\'s name', () => {
+    it("rename sends the name alone and takes only the answer's name", () => {
       service.rename('sub', 'S').subscribe();
       const req = http.expectOne(`${COLLECTIONS}/sub`);
       expect(req.request.body).toEqual({ name: 'S' });
@@ -198,7 +198,7 @@ describe('CollectionService', () => {
       expect(service.collections()).toBe(before);
     });
 
-    it('addRequestToCollection sends the reduced form and takes the answer\'s requests', () => {
+    it("addRequestToCollection sends the reduced form and takes the answer's requests", () => {
       const request = service.looseRequests()[0];
       service.addRequestToCollection('sub', request).subscribe();
       const req = http.expectOne(`${COLLECTIONS}/sub/requests`);
@@ -267,7 +267,7 @@ describe('CollectionService', () => {
       expect(JSON.parse(storage.getItem('quillon:collection-order')!)).toEqual(['B', 'C', 'A']);
     });
 
-    it('moveRequest stores the collection\'s order and keeps the other entries', () => {
+    it("moveRequest stores the collection's order and keeps the other entries", () => {
       service.moveRequest('C', 1, 0);
       expect(ids(service.collections()[2].requests)).toEqual(['c2', 'c1']);
       expect(JSON.parse(storage.getItem('quillon:request-order')!)).toEqual({ other: ['o1'], C: ['c2', 'c1'] });
@@ -302,4 +302,3 @@ describe('CollectionService', () => {
     expect(service.getEffectiveSettings('b', new Set(['a'])).headers).toEqual([]);
   });
 });
-

@@ -63,10 +63,7 @@ export class CollectionService {
 
   /** Both GETs together, issued again every 1500 ms until both answer; never fails to its subscriber. */
   load(): Observable<void> {
-    return forkJoin([
-      this.http.get<CollectionDto[]>(this.base),
-      this.http.get<RequestDto[]>(this.requestsBase),
-    ]).pipe(
+    return forkJoin([this.http.get<CollectionDto[]>(this.base), this.http.get<RequestDto[]>(this.requestsBase)]).pipe(
       retry({ delay: () => timer(COLLECTIONS_RETRY_MS) }),
       map(([collectionDtos, requestDtos]) => {
         const flat = (Array.isArray(collectionDtos) ? collectionDtos : []).map(toCollection);
@@ -82,33 +79,27 @@ export class CollectionService {
     return this.http.post<CollectionDto>(this.base, toCollectionCreateDto(name, parentId)).pipe(
       map(toCollection),
       tap((created) => {
-        this._collections.update((tree) =>
-          parentId ? this.insertChild(tree, parentId, created) : [...tree, created],
-        );
+        this._collections.update((tree) => (parentId ? this.insertChild(tree, parentId, created) : [...tree, created]));
       }),
     );
   }
 
   updateCollection(collection: Collection): Observable<Collection> {
-    return this.http
-      .patch<CollectionDto>(`${this.base}/${collection.id}`, toCollectionWriteDto(collection))
-      .pipe(
-        map(toCollection),
-        tap((updated) =>
-          this._collections.update((tree) =>
-            this.mapTree(tree, (node) => (node.id === updated.id ? { ...updated, children: node.children } : node)),
-          ),
+    return this.http.patch<CollectionDto>(`${this.base}/${collection.id}`, toCollectionWriteDto(collection)).pipe(
+      map(toCollection),
+      tap((updated) =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) => (node.id === updated.id ? { ...updated, children: node.children } : node)),
         ),
-      );
+      ),
+    );
   }
 
   rename(id: string, name: string): Observable<Collection> {
     return this.http.patch<CollectionDto>(`${this.base}/${id}`, { name }).pipe(
       map(toCollection),
       tap((answer) =>
-        this._collections.update((tree) =>
-          this.mapTree(tree, (node) => (node.id === id ? { ...node, name: answer.name } : node)),
-        ),
+        this._collections.update((tree) => this.mapTree(tree, (node) => (node.id === id ? { ...node, name: answer.name } : node))),
       ),
     );
   }
@@ -121,45 +112,35 @@ export class CollectionService {
   }
 
   addRequestToCollection(collectionId: string, request: SavedRequest): Observable<Collection> {
-    return this.http
-      .post<CollectionDto>(`${this.base}/${collectionId}/requests`, toReducedRequestWriteDto(request, collectionId))
-      .pipe(
-        map(toCollection),
-        tap((answer) =>
-          this._collections.update((tree) =>
-            this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: answer.requests } : node)),
-          ),
+    return this.http.post<CollectionDto>(`${this.base}/${collectionId}/requests`, toReducedRequestWriteDto(request, collectionId)).pipe(
+      map(toCollection),
+      tap((answer) =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: answer.requests } : node)),
         ),
-      );
+      ),
+    );
   }
 
   renameRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
     const collectionId = request.collectionId || null;
-    return this.http
-      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, collectionId, name))
-      .pipe(
-        map(toSavedRequest),
-        tap((answer) =>
-          this._collections.update((tree) =>
-            this.mapTree(tree, (node) =>
-              node.id === collectionId
-                ? { ...node, requests: node.requests.map((r) => (r.id === request.id ? answer : r)) }
-                : node,
-            ),
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, collectionId, name)).pipe(
+      map(toSavedRequest),
+      tap((answer) =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) =>
+            node.id === collectionId ? { ...node, requests: node.requests.map((r) => (r.id === request.id ? answer : r)) } : node,
           ),
         ),
-      );
+      ),
+    );
   }
 
   renameLooseRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
-    return this.http
-      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, null, name))
-      .pipe(
-        map(toSavedRequest),
-        tap((answer) =>
-          this._looseRequests.update((list) => list.map((r) => (r.id === request.id ? answer : r))),
-        ),
-      );
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, null, name)).pipe(
+      map(toSavedRequest),
+      tap((answer) => this._looseRequests.update((list) => list.map((r) => (r.id === request.id ? answer : r)))),
+    );
   }
 
   deleteRequest(collectionId: string, requestId: string): Observable<void> {
@@ -184,35 +165,30 @@ export class CollectionService {
 
   /** Moves a request to the collection `targetId`, or makes it loose with null; the stored orders stay. */
   moveRequestToCollection(request: SavedRequest, targetId: string | null): Observable<SavedRequest> {
-    return this.http
-      .put<RequestDto>(`${this.requestsBase}/${request.id}`, toRequestWriteDto(request, targetId))
-      .pipe(
-        map(toSavedRequest),
-        tap((answer) => {
-          const formerId = request.collectionId || null;
-          const without = (list: SavedRequest[]) => list.filter((r) => r.id !== request.id);
-          let tree = this._collections();
-          let loose = this._looseRequests();
-          if (formerId) {
-            tree = this.mapTree(tree, (node) => (node.id === formerId ? { ...node, requests: without(node.requests) } : node));
-          } else {
-            loose = without(loose);
-          }
-          if (targetId) {
-            tree = this.mapTree(tree, (node) => (node.id === targetId ? { ...node, requests: [...node.requests, answer] } : node));
-          } else {
-            loose = [...loose, answer];
-          }
-          this._collections.set(tree);
-          this._looseRequests.set(loose);
-        }),
-      );
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toRequestWriteDto(request, targetId)).pipe(
+      map(toSavedRequest),
+      tap((answer) => {
+        const formerId = request.collectionId || null;
+        const without = (list: SavedRequest[]) => list.filter((r) => r.id !== request.id);
+        let tree = this._collections();
+        let loose = this._looseRequests();
+        if (formerId) {
+          tree = this.mapTree(tree, (node) => (node.id === formerId ? { ...node, requests: without(node.requests) } : node));
+        } else {
+          loose = without(loose);
+        }
+        if (targetId) {
+          tree = this.mapTree(tree, (node) => (node.id === targetId ? { ...node, requests: [...node.requests, answer] } : node));
+        } else {
+          loose = [...loose, answer];
+        }
+        this._collections.set(tree);
+        this._looseRequests.set(loose);
+      }),
+    );
   }
 
-  getEffectiveSettings(
-    collectionId: string | null | undefined,
-    skippedIds?: ReadonlySet<string> | readonly string[],
-  ): EffectiveSettings {
+  getEffectiveSettings(collectionId: string | null | undefined, skippedIds?: ReadonlySet<string> | readonly string[]): EffectiveSettings {
     return resolveEffectiveSettings(this.allCollectionsFlat(), collectionId, skippedIds);
   }
 

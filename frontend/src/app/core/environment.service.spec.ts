@@ -90,7 +90,7 @@ describe('EnvironmentService and GlobalVariablesService', () => {
     http.expectOne(ENVS).flush(list);
   }
 
-  it('loads in the answer\'s order and derives active and selected', () => {
+  it("loads in the answer's order and derives active and selected", () => {
     loadEnvs([envDto('2', 'b'), envDto('1', 'a', true)]);
     expect(envs.environments().map((e) => e.name)).toEqual(['b', 'a']);
     expect(envs.active()?.id).toBe('1');
@@ -103,9 +103,7 @@ describe('EnvironmentService and GlobalVariablesService', () => {
 
   it('interpolate looks in the active environment, then the collection, then the globals', () => {
     loadEnvs([envDto('1', 'a', true, [kv('host', 'env'), kv('port', '1', false)])]);
-    expect(envs.interpolate('{{host}}:{{port}}/{{g}}', [kv('host', 'col'), kv('port', '2')], [kv('g', 'glob')])).toBe(
-      'env:2/glob',
-    );
+    expect(envs.interpolate('{{host}}:{{port}}/{{g}}', [kv('host', 'col'), kv('port', '2')], [kv('g', 'glob')])).toBe('env:2/glob');
     expect(envs.interpolate('{{host}}')).toBe('env');
   });
 

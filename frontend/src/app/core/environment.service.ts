@@ -61,9 +61,7 @@ export class EnvironmentService {
     return this.http.put<EnvironmentDto>(`${this.base}/${environment.id}`, toEnvironmentDto(environment)).pipe(
       map(toEnvironment),
       tap((saved) => {
-        this._environments.update((list) =>
-          sortedByName(list.map((e) => (e.id === saved.id ? { ...saved, isActive: e.isActive } : e))),
-        );
+        this._environments.update((list) => sortedByName(list.map((e) => (e.id === saved.id ? { ...saved, isActive: e.isActive } : e))));
         this.setDraft(saved.id, null);
       }),
     );

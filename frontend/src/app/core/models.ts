@@ -22,9 +22,7 @@ export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE' | 'HEAD' | 
 /** In the order of the URL bar's menu. */
 export const HTTP_METHODS: readonly HttpMethod[] = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS'];
 
-const METHOD_COLORS: ReadonlyMap<string, string> = new Map(
-  HTTP_METHODS.map((m) => [m, `hsl(var(--method-${m.toLowerCase()}))`]),
-);
+const METHOD_COLORS: ReadonlyMap<string, string> = new Map(HTTP_METHODS.map((m) => [m, `hsl(var(--method-${m.toLowerCase()}))`]));
 
 /** The CSS colour of an HTTP method, built on the theme tokens. */
 export function methodColor(method: string | null | undefined): string {

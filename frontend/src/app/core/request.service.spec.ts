@@ -34,7 +34,11 @@ describe('file names for the save', () => {
   });
 
   it.each([
-    ['body.json', 'application/json', { suggestedName: 'body.json', types: [{ description: 'JSON file', accept: { 'application/json': ['.json'] } }] }],
+    [
+      'body.json',
+      'application/json',
+      { suggestedName: 'body.json', types: [{ description: 'JSON file', accept: { 'application/json': ['.json'] } }] },
+    ],
     ['a.tar.gz', '', { suggestedName: 'a.tar.gz', types: [{ description: 'GZ file', accept: { 'application/octet-stream': ['.gz'] } }] }],
     ['response', 'text/plain', { suggestedName: 'response' }],
   ])('the picker for %s offers %j', (name, type, options) => {
@@ -82,11 +86,10 @@ describe('RequestService', () => {
   });
 
   const payload = { method: 'GET', url: 'http://t' } as DownloadRequest;
-  const answer = (status: number, body: BodyInit | null, headers: Record<string, string> = {}) =>
-    new Response(body, { status, headers });
+  const answer = (status: number, body: BodyInit | null, headers: Record<string, string> = {}) => new Response(body, { status, headers });
 
   describe('downloadStream', () => {
-    it('posts the payload as JSON through fetch and saves the bytes under the header\'s name and type', async () => {
+    it("posts the payload as JSON through fetch and saves the bytes under the header's name and type", async () => {
       const bytes = new Uint8Array([1, 2, 250]);
       const fake = fakeBridge(async (cmd) => (cmd === 'plugin:dialog|save' ? '/home/u/out.bin' : null));
       bridge = fake.bridge;
@@ -198,7 +201,18 @@ describe('RequestService', () => {
     });
 
     const request = (fields: Partial<SavedRequest>): SavedRequest =>
-      ({ id: '', name: 'N', method: 'GET', url: 'u', headers: [], queryParams: [], body: '', bodyType: 'none', auth: { type: 'none' }, ...fields }) as SavedRequest;
+      ({
+        id: '',
+        name: 'N',
+        method: 'GET',
+        url: 'u',
+        headers: [],
+        queryParams: [],
+        body: '',
+        bodyType: 'none',
+        auth: { type: 'none' },
+        ...fields,
+      }) as SavedRequest;
 
     it.each<[string, Partial<SavedRequest>, string, string]>([
       ['an empty id posts a new request', {}, 'POST', `${API}/requests`],

@@ -14,8 +14,7 @@ export class SettingsService {
   private readonly document = inject(DOCUMENT);
   private readonly win = inject(WINDOW);
 
-  readonly _systemQuery: MediaQueryList | null =
-    typeof this.win.matchMedia === 'function' ? this.win.matchMedia(DARK_SCHEME_QUERY) : null;
+  readonly _systemQuery: MediaQueryList | null = typeof this.win.matchMedia === 'function' ? this.win.matchMedia(DARK_SCHEME_QUERY) : null;
 
   private readonly _settings = signal<AppSettings>(this.readStored());
   private readonly _isDark = signal(this._systemQuery?.matches ?? false);

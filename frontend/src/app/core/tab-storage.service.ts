@@ -244,9 +244,7 @@ export class TabsStorage {
     const names = new Set(['authorization']);
     if (!isObject(tab)) return names;
     try {
-      const effective = tab.collectionId
-        ? this.collections.getEffectiveSettings(tab.collectionId, tab.skippedCollectionIds ?? [])
-        : null;
+      const effective = tab.collectionId ? this.collections.getEffectiveSettings(tab.collectionId, tab.skippedCollectionIds ?? []) : null;
       const chainVars = effective?.variables ?? [];
       const add = (auth: AuthConfig | undefined) => {
         if (!isObject(auth) || auth.type !== 'apikey' || (auth.addTo ?? 'header') !== 'header' || !auth.key) return;

@@ -29,12 +29,16 @@ async function flushWrites(): Promise<void> {
   await TestBed.inject(TabsStorage).whenWritten();
 }
 
-
 const stored = (tabs: TabState[], activeId: string) => ({ quillon_tabs: JSON.stringify({ tabs, activeId }) });
 const names = (service: TabsService) => service.tabs().map((t) => t.id);
 
 function withTabs(ids: string[], activeId: string, pinned: string[] = []) {
-  const service = start(stored(ids.map((id) => tab(id, pinned.includes(id) ? { pinned: true } : {})), activeId));
+  const service = start(
+    stored(
+      ids.map((id) => tab(id, pinned.includes(id) ? { pinned: true } : {})),
+      activeId,
+    ),
+  );
   const switches: string[] = [];
   service.switch$.subscribe((id) => switches.push(id));
   return { service, switches };

@@ -94,11 +94,7 @@ describe('readers: fallbacks of missing, null and unreadable fields', () => {
 
   const baseCollection: CollectionDto = { id: 'c1', name: 'C' };
   it.each<[string, Partial<CollectionDto>, Partial<Collection>]>([
-    [
-      'nothing but id and name',
-      {},
-      { children: [], requests: [], headers: [], queryParams: [], auth: { type: 'none' }, variables: [] },
-    ],
+    ['nothing but id and name', {}, { children: [], requests: [], headers: [], queryParams: [], auth: { type: 'none' }, variables: [] }],
     [
       'flags null',
       { inheritHeaders: null, inheritQueryParams: null, inheritAuth: null, inheritVariables: null },
@@ -170,10 +166,24 @@ describe('writers: field order and content', () => {
     [
       'collection write',
       () => toCollectionWriteDto(toCollection({ id: 'c', name: 'C' })),
-      ['name', 'headersJson', 'queryParamsJson', 'authJson', 'variablesJson', 'inheritHeaders', 'inheritQueryParams', 'inheritAuth', 'inheritVariables'],
+      [
+        'name',
+        'headersJson',
+        'queryParamsJson',
+        'authJson',
+        'variablesJson',
+        'inheritHeaders',
+        'inheritQueryParams',
+        'inheritAuth',
+        'inheritVariables',
+      ],
     ],
     ['environment create', () => toEnvironmentCreateDto('E'), ['name', 'isActive', 'variablesJson']],
-    ['environment write', () => toEnvironmentDto({ id: 'e', name: 'E', isActive: true, variables: [] }), ['id', 'name', 'isActive', 'variablesJson']],
+    [
+      'environment write',
+      () => toEnvironmentDto({ id: 'e', name: 'E', isActive: true, variables: [] }),
+      ['id', 'name', 'isActive', 'variablesJson'],
+    ],
   ])('%s', (_, write, fields) => {
     expect(Object.keys(JSON.parse(JSON.stringify(write())))).toEqual(fields);
   });

@@ -1,14 +1,5 @@
 // Wire forms of the back-end exchange, with their readers and writers.
-import {
-  AuthConfig,
-  BodyType,
-  Collection,
-  EffectiveSettings,
-  Environment,
-  HttpMethod,
-  KeyValuePair,
-  SavedRequest,
-} from './models';
+import { AuthConfig, BodyType, Collection, EffectiveSettings, Environment, HttpMethod, KeyValuePair, SavedRequest } from './models';
 
 export interface RequestDto {
   id: string;
@@ -201,9 +192,7 @@ export function toSavedRequest(dto: RequestDto): SavedRequest {
     method: dto.method as HttpMethod,
     url: dto.url,
     headers: Array.isArray(dto.headers) ? (dto.headers as KeyValuePair[]) : parseJsonArray(dto.headersJson, []),
-    queryParams: Array.isArray(dto.queryParams)
-      ? (dto.queryParams as KeyValuePair[])
-      : parseJsonArray(dto.queryParamsJson, []),
+    queryParams: Array.isArray(dto.queryParams) ? (dto.queryParams as KeyValuePair[]) : parseJsonArray(dto.queryParamsJson, []),
     body: dto.body ?? '',
     bodyType: (dto.bodyType ?? 'none') as BodyType,
     auth: isPlainObject(dto.auth) ? (dto.auth as unknown as AuthConfig) : parseJson(dto.authJson, noAuth()),

@@ -63,7 +63,10 @@ describe('body encodings by type', () => {
       state({ bodyType: 'form-data', formDataEntries: formData }),
       {
         sent: { body: '[{"key":"K","value":"V","type":"text"},{"key":"F","value":"OLD TEXT","type":"text"}]', bodyType: 'form-data' },
-        stored: { body: '[{"key":"k","value":"v","type":"text"},{"key":"f","value":"","type":"file","fileName":"a.txt"}]', bodyType: 'form-data' },
+        stored: {
+          body: '[{"key":"k","value":"v","type":"text"},{"key":"f","value":"","type":"file","fileName":"a.txt"}]',
+          bodyType: 'form-data',
+        },
       },
     ],
     [
@@ -105,9 +108,7 @@ describe('body encodings by type', () => {
       setTimeout(() => this.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>), 0);
     });
     try {
-      await expect(
-        buildBodyPayload(state({ bodyType: 'binary', binaryFile: broken })),
-      ).rejects.toBeInstanceOf(ProgressEvent);
+      await expect(buildBodyPayload(state({ bodyType: 'binary', binaryFile: broken }))).rejects.toBeInstanceOf(ProgressEvent);
       await expect(fileToDataUrl(broken)).rejects.toBeInstanceOf(ProgressEvent);
     } finally {
       reader.mockRestore();

@@ -86,9 +86,7 @@ export function serializeBodyForSave(state: BodyState): StoredBody {
       return { body: JSON.stringify(items), bodyType: 'form-data' };
     }
     case 'urlencoded': {
-      const pairs = state.urlencodedPairs
-        .filter((p) => p.enabled && !!p.key)
-        .map((p) => ({ key: p.key, value: p.value ?? '' }));
+      const pairs = state.urlencodedPairs.filter((p) => p.enabled && !!p.key).map((p) => ({ key: p.key, value: p.value ?? '' }));
       return { body: JSON.stringify(pairs), bodyType: 'urlencoded' };
     }
     case 'binary':

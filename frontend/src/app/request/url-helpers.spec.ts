@@ -8,7 +8,14 @@ describe('parseQueryParams', () => {
   it.each([
     ['no question mark', '/a', []],
     ['empty query', '/a?', []],
-    ['empty pieces dropped', '/a?b=1&&c', [['b', '1'], ['c', '']]],
+    [
+      'empty pieces dropped',
+      '/a?b=1&&c',
+      [
+        ['b', '1'],
+        ['c', ''],
+      ],
+    ],
     ['percent-decoded', '/?v=a%20b', [['v', 'a b']]],
     ['plus stays a plus', '/?v=a+b', [['v', 'a+b']]],
     ['malformed escape kept undecoded', '/?q=%E0%A4%A', [['q', '%E0%A4%A']]],
@@ -69,7 +76,10 @@ describe('buildUrlWithParams', () => {
 
   it('round-trips with parseQueryParams', () => {
     const url = buildUrlWithParams('https://h/x', [kv('q', 'a b&c'), kv('n', '')]);
-    expect(pairs(parseQueryParams(url))).toEqual([['q', 'a b&c'], ['n', '']]);
+    expect(pairs(parseQueryParams(url))).toEqual([
+      ['q', 'a b&c'],
+      ['n', ''],
+    ]);
   });
 });
 

@@ -5,30 +5,80 @@ const sub = (text: string) => text.replace(/\{\{(\w+)\}\}/g, (m, name: string) =
 
 describe('substituteAuthVariables', () => {
   it.each([
-    [{ type: 'bearer', token: 'Bearer {{tok}}' }, { type: 'bearer', token: 'Bearer T0K' }],
-    [{ type: 'basic', username: '{{user}}', password: '{{pass}}' }, { type: 'basic', username: 'ann', password: 'pw' }],
-    [{ type: 'digest', username: '{{user}}' }, { type: 'digest', username: 'ann', password: '' }],
+    [
+      { type: 'bearer', token: 'Bearer {{tok}}' },
+      { type: 'bearer', token: 'Bearer T0K' },
+    ],
+    [
+      { type: 'basic', username: '{{user}}', password: '{{pass}}' },
+      { type: 'basic', username: 'ann', password: 'pw' },
+    ],
+    [
+      { type: 'digest', username: '{{user}}' },
+      { type: 'digest', username: 'ann', password: '' },
+    ],
     [
       { type: 'apikey', key: '{{k}}', value: '{{v}}', addTo: '{{k}}' },
       { type: 'apikey', key: 'X-Key', value: 'secret', addTo: '{{k}}' },
     ],
     [
-      { type: 'jwt', secret: '{{v}}', payload: '{"sub":"{{user}}"}', headerPrefix: '{{tok}}', queryParamKey: '{{k}}', isBase64Encoded: false },
+      {
+        type: 'jwt',
+        secret: '{{v}}',
+        payload: '{"sub":"{{user}}"}',
+        headerPrefix: '{{tok}}',
+        queryParamKey: '{{k}}',
+        isBase64Encoded: false,
+      },
       { type: 'jwt', secret: 'secret', payload: '{"sub":"ann"}', headerPrefix: '{{tok}}', queryParamKey: '{{k}}', isBase64Encoded: false },
     ],
     [
-      { type: 'oauth1', consumerKey: '{{k}}', consumerSecret: '{{v}}', accessToken: '{{tok}}', tokenSecret: '{{pass}}', signatureMethod: 'HMAC-SHA1' },
-      { type: 'oauth1', consumerKey: 'X-Key', consumerSecret: 'secret', accessToken: 'T0K', tokenSecret: 'pw', signatureMethod: 'HMAC-SHA1' },
+      {
+        type: 'oauth1',
+        consumerKey: '{{k}}',
+        consumerSecret: '{{v}}',
+        accessToken: '{{tok}}',
+        tokenSecret: '{{pass}}',
+        signatureMethod: 'HMAC-SHA1',
+      },
+      {
+        type: 'oauth1',
+        consumerKey: 'X-Key',
+        consumerSecret: 'secret',
+        accessToken: 'T0K',
+        tokenSecret: 'pw',
+        signatureMethod: 'HMAC-SHA1',
+      },
     ],
     [
-      { type: 'oauth2', tokenUrl: 'http://{{user}}/t', clientId: '{{k}}', scope: '{{v}}', accessToken: '{{tok}}', username: '{{user}}', userPassword: '{{pass}}' },
-      { type: 'oauth2', tokenUrl: 'http://ann/t', clientId: 'X-Key', clientSecret: '', scope: 'secret', accessToken: '{{tok}}', username: '{{user}}', userPassword: '{{pass}}' },
+      {
+        type: 'oauth2',
+        tokenUrl: 'http://{{user}}/t',
+        clientId: '{{k}}',
+        scope: '{{v}}',
+        accessToken: '{{tok}}',
+        username: '{{user}}',
+        userPassword: '{{pass}}',
+      },
+      {
+        type: 'oauth2',
+        tokenUrl: 'http://ann/t',
+        clientId: 'X-Key',
+        clientSecret: '',
+        scope: 'secret',
+        accessToken: '{{tok}}',
+        username: '{{user}}',
+        userPassword: '{{pass}}',
+      },
     ],
     [
       { type: 'hawk', hawkId: '{{user}}', hawkKey: '{{v}}', ext: '{{k}}', app: '{{user}}', dlg: '{{user}}' },
       { type: 'hawk', hawkId: 'ann', hawkKey: 'secret', ext: 'X-Key', app: '{{user}}', dlg: '{{user}}' },
     ],
-    [{ type: 'custom', token: '{{tok}}' }, { type: 'custom', token: '{{tok}}' }],
+    [
+      { type: 'custom', token: '{{tok}}' },
+      { type: 'custom', token: '{{tok}}' },
+    ],
   ])('%o', (input, output) => {
     const before = structuredClone(input);
     const result = substituteAuthVariables(input, sub);

@@ -11,10 +11,7 @@ const SUBSTITUTED_FIELDS: Readonly<Record<string, readonly string[]>> = {
 };
 
 /** Returns a one-level copy with the scheme's text fields substituted; the given record is never changed. */
-export function substituteAuthVariables<T extends { type: string }>(
-  auth: T | null | undefined,
-  substitute: (text: string) => string,
-): T {
+export function substituteAuthVariables<T extends { type: string }>(auth: T | null | undefined, substitute: (text: string) => string): T {
   if (!auth || auth.type === 'none') return auth as T;
   const copy: Record<string, unknown> = { ...auth };
   for (const field of SUBSTITUTED_FIELDS[auth.type] ?? []) {

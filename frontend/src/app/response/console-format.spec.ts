@@ -24,8 +24,16 @@ describe('maskCredentialHeaders', () => {
       { type: 'apikey', key: 'x-api-key' },
       { Authorization: CREDENTIAL_MASK, 'x-api-key': CREDENTIAL_MASK, Accept: '*/*' },
     ],
-    ['api key in the query', { type: 'apikey', addTo: 'query', key: 'x-api-key' }, { Authorization: CREDENTIAL_MASK, 'x-api-key': 'k1', Accept: '*/*' }],
-    ['api key with an empty key', { type: 'apikey', addTo: 'header', key: '' }, { Authorization: CREDENTIAL_MASK, 'x-api-key': 'k1', Accept: '*/*' }],
+    [
+      'api key in the query',
+      { type: 'apikey', addTo: 'query', key: 'x-api-key' },
+      { Authorization: CREDENTIAL_MASK, 'x-api-key': 'k1', Accept: '*/*' },
+    ],
+    [
+      'api key with an empty key',
+      { type: 'apikey', addTo: 'header', key: '' },
+      { Authorization: CREDENTIAL_MASK, 'x-api-key': 'k1', Accept: '*/*' },
+    ],
   ])('%s', (_name, auth, expected) => {
     expect(maskCredentialHeaders(headers, auth)).toEqual(expected);
     expect(headers.Authorization).toBe('Bearer x');

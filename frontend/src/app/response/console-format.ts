@@ -12,10 +12,7 @@ export interface SentAuth {
  * Masks `Authorization` and, for an API key sent as a header, that header; names compared
  * ignoring case because the service may report them in other letter case.
  */
-export function maskCredentialHeaders(
-  headers: Record<string, string>,
-  auth: SentAuth | null | undefined,
-): Record<string, string> {
+export function maskCredentialHeaders(headers: Record<string, string>, auth: SentAuth | null | undefined): Record<string, string> {
   const masked = new Set(['authorization']);
   if (auth?.type === 'apikey' && (auth.addTo ?? 'header') === 'header' && auth.key) {
     masked.add(auth.key.toLowerCase());
@@ -99,7 +96,5 @@ export function filterConsoleEntries<T extends { readonly url: string; readonly 
 ): T[] {
   const needle = filterText.toLowerCase().trim();
   if (!needle) return [...entries];
-  return entries.filter(
-    (e) => (e.url ?? '').toLowerCase().includes(needle) || (e.method ?? '').toLowerCase().includes(needle),
-  );
+  return entries.filter((e) => (e.url ?? '').toLowerCase().includes(needle) || (e.method ?? '').toLowerCase().includes(needle));
 }

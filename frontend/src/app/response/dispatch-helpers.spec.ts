@@ -1,11 +1,5 @@
 import { ApiError, AuthConfig, EffectiveSettings, KeyValuePair } from '../core/models';
-import {
-  DispatchRequestState,
-  buildHeaderObject,
-  downloadTypeFor,
-  failureResponse,
-  prepareRequest,
-} from './dispatch-helpers';
+import { DispatchRequestState, buildHeaderObject, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
 const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });
 const vars: Record<string, string> = { host: 'api.test', token: 'abc', name: 'X-Name' };
@@ -34,13 +28,7 @@ describe('prepareRequest: headers', () => {
   it.each([
     ['own rows only', null, [row('A', '1')], true, { A: '1' }],
     ['own wins over inherited', effective({ headers: [row('A', 'inherited')] }), [row('A', 'own')], true, { A: 'own' }],
-    [
-      'names differing in case are both sent',
-      null,
-      [row('Accept', 'a'), row('accept', 'b')],
-      true,
-      { Accept: 'a', accept: 'b' },
-    ],
+    ['names differing in case are both sent', null, [row('Accept', 'a'), row('accept', 'b')], true, { Accept: 'a', accept: 'b' }],
     [
       // the deepest collection's rows come first, so the row nearer the root is sent
       'of two inherited rows the later one wins',
@@ -51,13 +39,7 @@ describe('prepareRequest: headers', () => {
     ],
     ['inheritance off', effective({ headers: [row('I', '1')] }), [row('A', '1')], false, { A: '1' }],
     ['disabled and unnamed rows stay out', null, [row('A', '1', false), row('', 'x'), row('B', '2')], true, { B: '2' }],
-    [
-      'disabled inherited rows stay out',
-      effective({ headers: [row('I', '1', false), row('J', '2')] }),
-      [],
-      true,
-      { J: '2' },
-    ],
+    ['disabled inherited rows stay out', effective({ headers: [row('I', '1', false), row('J', '2')] }), [], true, { J: '2' }],
     ['keys and values are substituted', null, [row('{{name}}', 'Bearer {{token}} {{nope}}')], true, { 'X-Name': 'Bearer abc {{nope}}' }],
   ])('%s', (_name, eff, own, inherit, expected) => {
     expect(prepareRequest(state({ headers: own, inheritHeaders: inherit }), eff, sub).headers).toEqual(expected);

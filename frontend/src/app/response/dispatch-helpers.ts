@@ -29,11 +29,7 @@ export interface PreparedRequest {
 const counts = (row: KeyValuePair) => row.enabled && !!row.key;
 
 /** Inherited rows come first, so the request's own rows win on equal names. */
-export function mergeInheritedRows(
-  inherit: boolean,
-  inherited: KeyValuePair[] | undefined,
-  own: KeyValuePair[],
-): KeyValuePair[] {
+export function mergeInheritedRows(inherit: boolean, inherited: KeyValuePair[] | undefined, own: KeyValuePair[]): KeyValuePair[] {
   if (inherit && inherited && inherited.length > 0) return [...inherited.filter(counts), ...own];
   return own;
 }
@@ -49,9 +45,7 @@ export function buildHeaderObject(rows: KeyValuePair[], substitute: Substitute):
 
 /** The typed query gives way to the enabled rows. */
 export function buildSentUrl(url: string, rows: KeyValuePair[], substitute: Substitute): string {
-  const params = rows
-    .filter(counts)
-    .map((row) => ({ ...row, key: substitute(row.key), value: substitute(row.value ?? '') }));
+  const params = rows.filter(counts).map((row) => ({ ...row, key: substitute(row.key), value: substitute(row.value ?? '') }));
   return buildUrlWithParams(substitute(url), params);
 }
 
@@ -61,11 +55,7 @@ export function chooseAuth(inheritAuth: boolean, effective: EffectiveSettings | 
   return own ?? { type: 'none' };
 }
 
-export function prepareRequest(
-  state: DispatchRequestState,
-  effective: EffectiveSettings | null,
-  substitute: Substitute,
-): PreparedRequest {
+export function prepareRequest(state: DispatchRequestState, effective: EffectiveSettings | null, substitute: Substitute): PreparedRequest {
   const headerRows = mergeInheritedRows(state.inheritHeaders, effective?.headers, state.headers ?? []);
   const paramRows = mergeInheritedRows(state.inheritQueryParams, effective?.queryParams, state.queryParams ?? []);
   return {

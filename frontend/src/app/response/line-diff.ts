@@ -25,11 +25,7 @@ export function normalizeDiffBody(body: string | null | undefined): string {
 }
 
 /** Lengths are UTF-16 code units, tested before anything is parsed or split. */
-export function exceedsDiffLimit(
-  bodyA: string | null | undefined,
-  bodyB: string | null | undefined,
-  maxDiffSizeMb: number,
-): boolean {
+export function exceedsDiffLimit(bodyA: string | null | undefined, bodyB: string | null | undefined, maxDiffSizeMb: number): boolean {
   const limit = maxDiffSizeMb * BYTES_PER_MB;
   return (bodyA ?? '').length > limit || (bodyB ?? '').length > limit;
 }

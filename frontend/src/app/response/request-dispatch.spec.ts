@@ -155,7 +155,14 @@ describe('RequestDispatch', () => {
       currentRequestId: 'req 1',
       currentRequestCollectionId: 'child',
       skippedCollectionIds: ['child'],
-      body: { bodyType: 'raw-json', body: '{"v":"{{v}}","off":"{{off}}"}', formDataEntries: [], urlencodedPairs: [], binaryFile: null, binaryFileName: '' },
+      body: {
+        bodyType: 'raw-json',
+        body: '{"v":"{{v}}","off":"{{off}}"}',
+        formDataEntries: [],
+        urlencodedPairs: [],
+        binaryFile: null,
+        binaryFileName: '',
+      },
     });
     const req = await sendAndExpect(editor);
 
@@ -165,8 +172,19 @@ describe('RequestDispatch', () => {
     // a URL beginning with a placeholder gets no scheme
     expect(editor.url).toBe('{{host}}/items?typed=1');
     expect(Object.keys(req.request.body)).toEqual([
-      'method', 'url', 'headers', 'body', 'bodyType', 'auth', 'requestId',
-      'httpVersion', 'timeoutMs', 'maxResponseSizeMb', 'maxDisplaySizeMb', 'sslVerification', 'sendNoCacheHeader',
+      'method',
+      'url',
+      'headers',
+      'body',
+      'bodyType',
+      'auth',
+      'requestId',
+      'httpVersion',
+      'timeoutMs',
+      'maxResponseSizeMb',
+      'maxDisplaySizeMb',
+      'sslVerification',
+      'sendNoCacheHeader',
     ]);
     expect(req.request.body).toEqual({
       method: 'POST',
@@ -396,7 +414,12 @@ describe('RequestDispatch', () => {
         .spyOn(requestService, 'downloadStream')
         .mockImplementation(() => new Promise<void>((resolve) => (release = resolve)));
       await show(answer({ bodyTruncated: true }));
-      const editor = new FakeEditor({ method: 'PUT', url: 'http://h/big', headers: [row('Authorization', 'x')], auth: { type: 'bearer', token: 't' } });
+      const editor = new FakeEditor({
+        method: 'PUT',
+        url: 'http://h/big',
+        headers: [row('Authorization', 'x')],
+        auth: { type: 'bearer', token: 't' },
+      });
       const done = dispatch.downloadResponse(editor);
       await settle();
       expect(dispatch.downloadingResponse()).toBe(true);
@@ -406,7 +429,16 @@ describe('RequestDispatch', () => {
       const [payload, defaultName] = stream.mock.calls[0];
       expect(defaultName).toBe('response');
       expect(Object.keys(payload)).toEqual([
-        'method', 'url', 'headers', 'bodyType', 'auth', 'httpVersion', 'timeoutMs', 'maxResponseSizeMb', 'sslVerification', 'sendNoCacheHeader',
+        'method',
+        'url',
+        'headers',
+        'bodyType',
+        'auth',
+        'httpVersion',
+        'timeoutMs',
+        'maxResponseSizeMb',
+        'sslVerification',
+        'sendNoCacheHeader',
       ]);
       expect(payload).toMatchObject({ method: 'PUT', url: 'http://h/big', headers: { Authorization: 'x' }, maxResponseSizeMb: 0 });
       release();
@@ -435,4 +467,3 @@ describe('RequestDispatch', () => {
     });
   });
 });
-

@@ -12,14 +12,7 @@ import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { BodyState, buildBodyPayload } from '../request/body-encodings';
 import { contentTypeOf } from './body-format';
 import { maskCredentialHeaders } from './console-format';
-import {
-  DispatchRequestState,
-  PreparedRequest,
-  Substitute,
-  downloadTypeFor,
-  failureResponse,
-  prepareRequest,
-} from './dispatch-helpers';
+import { DispatchRequestState, PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 
@@ -249,9 +242,7 @@ export class RequestDispatch {
       method: prepared.method,
       url: prepared.url,
       requestHeaders: maskCredentialHeaders(prepared.headers, prepared.auth),
-      ...(answer.allRequestHeaders
-        ? { allRequestHeaders: maskCredentialHeaders(answer.allRequestHeaders, prepared.auth) }
-        : {}),
+      ...(answer.allRequestHeaders ? { allRequestHeaders: maskCredentialHeaders(answer.allRequestHeaders, prepared.auth) } : {}),
       ...(answer.actualHttpVersion !== undefined ? { httpVersion: answer.actualHttpVersion } : {}),
       ...(answer.addresses !== undefined ? { addresses: answer.addresses } : {}),
       statusCode: answer.statusCode,

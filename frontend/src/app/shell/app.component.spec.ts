@@ -465,8 +465,7 @@ describe('AppComponent tab strip', () => {
 });
 
 describe('AppComponent closing with unsaved changes', () => {
-  const saved = (id: string, dirty: boolean, extra: Partial<TabState> = {}) =>
-    tab(id, { requestId: `r-${id}`, dirty, ...extra });
+  const saved = (id: string, dirty: boolean, extra: Partial<TabState> = {}) => tab(id, { requestId: `r-${id}`, dirty, ...extra });
 
   it.each([
     ['Close Tab', 0, '"A" has unsaved changes. Close anyway?', ['b', 'c']],

@@ -16,14 +16,7 @@ import { clampSidebarWidth, shellLayoutFrom } from './shell-layout';
 import { ConsolePanelComponent } from '../response/console-panel/console-panel.component';
 import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
-import {
-  closeAllMessage,
-  closeOthersMessage,
-  closeSomeMessage,
-  closeTabMessage,
-  countUnsaved,
-  isUnsavedTab,
-} from './tab-close';
+import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
 import { TabItemComponent } from './tab-item/tab-item.component';
 
 export interface TabContextMenu {
@@ -408,13 +401,21 @@ export class AppComponent {
     this.tabCtxMenu.set(null);
     const tab = this.findTab(tabId);
     const counted = tab && isUnsavedTab(tab) ? 1 : 0;
-    this.closeOrAsk(counted, () => closeTabMessage(tab?.name ?? ''), () => this.tabsService.closeTab(tabId));
+    this.closeOrAsk(
+      counted,
+      () => closeTabMessage(tab?.name ?? ''),
+      () => this.tabsService.closeTab(tabId),
+    );
   }
 
   protected tryCloseAllTabs(): void {
     this.tabCtxMenu.set(null);
     const n = countUnsaved(this.tabsService.tabs());
-    this.closeOrAsk(n, () => closeAllMessage(n), () => this.tabsService.closeAllTabs());
+    this.closeOrAsk(
+      n,
+      () => closeAllMessage(n),
+      () => this.tabsService.closeAllTabs(),
+    );
   }
 
   protected tryCloseOtherTabs(tabId: string): void {
@@ -422,13 +423,21 @@ export class AppComponent {
     const tabs = this.tabsService.tabs();
     const others = tabs.some((t) => t.id === tabId) ? tabs.filter((t) => t.id !== tabId) : [];
     const n = countUnsaved(others);
-    this.closeOrAsk(n, () => closeOthersMessage(n), () => this.tabsService.closeOtherTabs(tabId));
+    this.closeOrAsk(
+      n,
+      () => closeOthersMessage(n),
+      () => this.tabsService.closeOtherTabs(tabId),
+    );
   }
 
   protected tryCloseAllButPinnedTabs(): void {
     this.tabCtxMenu.set(null);
     const n = countUnsaved(this.unpinnedTabs());
-    this.closeOrAsk(n, () => closeSomeMessage(n), () => this.tabsService.closeAllUnpinnedTabs());
+    this.closeOrAsk(
+      n,
+      () => closeSomeMessage(n),
+      () => this.tabsService.closeAllUnpinnedTabs(),
+    );
   }
 
   protected tryCloseTabsToRight(tabId: string): void {
@@ -436,7 +445,11 @@ export class AppComponent {
     const tabs = this.tabsService.tabs();
     const idx = tabs.findIndex((t) => t.id === tabId);
     const n = idx < 0 ? 0 : countUnsaved(tabs.slice(idx + 1));
-    this.closeOrAsk(n, () => closeSomeMessage(n), () => this.tabsService.closeTabsToRight(tabId));
+    this.closeOrAsk(
+      n,
+      () => closeSomeMessage(n),
+      () => this.tabsService.closeTabsToRight(tabId),
+    );
   }
 
   protected tryCloseTabsToLeft(tabId: string): void {
@@ -444,7 +457,11 @@ export class AppComponent {
     const tabs = this.tabsService.tabs();
     const idx = tabs.findIndex((t) => t.id === tabId);
     const n = idx < 0 ? 0 : countUnsaved(tabs.slice(0, idx));
-    this.closeOrAsk(n, () => closeSomeMessage(n), () => this.tabsService.closeTabsToLeft(tabId));
+    this.closeOrAsk(
+      n,
+      () => closeSomeMessage(n),
+      () => this.tabsService.closeTabsToLeft(tabId),
+    );
   }
 
   private closeOrAsk(counted: number, message: () => string, action: () => void): void {

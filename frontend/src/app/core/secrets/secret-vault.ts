@@ -73,11 +73,7 @@ export class SecretVault {
     try {
       const bytes = fromBase64(stored.slice(PROTECTED_PREFIX.length));
       if (bytes.length <= IV_BYTES) return { status: 'failed' };
-      const opened = await this.crypto.subtle.decrypt(
-        { name: 'AES-GCM', iv: bytes.subarray(0, IV_BYTES) },
-        key,
-        bytes.subarray(IV_BYTES),
-      );
+      const opened = await this.crypto.subtle.decrypt({ name: 'AES-GCM', iv: bytes.subarray(0, IV_BYTES) }, key, bytes.subarray(IV_BYTES));
       return { status: 'ok', value: new TextDecoder().decode(opened) };
     } catch {
       return { status: 'failed' };

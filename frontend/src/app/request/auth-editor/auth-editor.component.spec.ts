@@ -105,8 +105,7 @@ describe('AuthEditorComponent', () => {
     fixture.detectChanges();
   }
 
-  const labels = () =>
-    (Array.from(fixture.nativeElement.querySelectorAll('.ae-label')) as HTMLElement[]).map((l) => l.textContent!.trim());
+  const labels = () => (Array.from(fixture.nativeElement.querySelectorAll('.ae-label')) as HTMLElement[]).map((l) => l.textContent!.trim());
   const field = (label: string) =>
     (Array.from(fixture.nativeElement.querySelectorAll('.ae-field')) as HTMLElement[])
       .find((f) => f.querySelector('.ae-label')!.textContent!.trim() === label)!

@@ -158,29 +158,27 @@ export class AuthEditorComponent {
     if (!record.tokenUrl || !record.clientId) return;
     this.fetchingToken.set(true);
     this.tokenError.set('');
-    this.http
-      .post<OAuth2TokenResponse>(`${this.apiBase}/api/auth/oauth2/token`, buildTokenRequest(record))
-      .subscribe({
-        next: (answer) => {
-          this.fetchingToken.set(false);
-          const next = withFetchedToken(record, answer ?? { accessToken: '' }, Date.now());
-          if (this.shown() === record) {
-            this.shown.set(next);
-            this.emit();
-          } else {
-            // The answer belongs to the record that asked, not to the one shown now.
-            for (const key of Object.keys(record) as (keyof AuthConfig)[]) {
-              if (!(key in next)) delete record[key];
-            }
-            Object.assign(record, next);
-            this.offscreenAuthChange.emit(record);
+    this.http.post<OAuth2TokenResponse>(`${this.apiBase}/api/auth/oauth2/token`, buildTokenRequest(record)).subscribe({
+      next: (answer) => {
+        this.fetchingToken.set(false);
+        const next = withFetchedToken(record, answer ?? { accessToken: '' }, Date.now());
+        if (this.shown() === record) {
+          this.shown.set(next);
+          this.emit();
+        } else {
+          // The answer belongs to the record that asked, not to the one shown now.
+          for (const key of Object.keys(record) as (keyof AuthConfig)[]) {
+            if (!(key in next)) delete record[key];
           }
-        },
-        error: (err: unknown) => {
-          this.fetchingToken.set(false);
-          this.tokenError.set(tokenErrorText(err));
-        },
-      });
+          Object.assign(record, next);
+          this.offscreenAuthChange.emit(record);
+        }
+      },
+      error: (err: unknown) => {
+        this.fetchingToken.set(false);
+        this.tokenError.set(tokenErrorText(err));
+      },
+    });
   }
 
   clearToken(): void {

@@ -56,10 +56,7 @@ export class BodyEditorComponent {
   }
 
   addFormDataEntry(): void {
-    this.formDataEntriesChange.emit([
-      ...this.formDataEntries(),
-      { id: uuidv4(), key: '', value: '', type: 'text', enabled: true },
-    ]);
+    this.formDataEntriesChange.emit([...this.formDataEntries(), { id: uuidv4(), key: '', value: '', type: 'text', enabled: true }]);
   }
 
   removeFormDataEntry(id: string): void {
@@ -83,9 +80,7 @@ export class BodyEditorComponent {
   onFormDataFileSelect(event: Event, entry: FormDataEntry): void {
     const file = firstFile(event);
     if (!file) return;
-    this.formDataEntriesChange.emit(
-      this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, file, fileName: file.name } : e)),
-    );
+    this.formDataEntriesChange.emit(this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, file, fileName: file.name } : e)));
   }
 
   onBinaryFileSelect(event: Event): void {

@@ -20,8 +20,15 @@ const collection = (id: string, name: string): Collection => ({
 
 @Component({
   imports: [InheritBarComponent],
-  template: `<app-inherit-bar label="headers" [chain]="chain" [inherit]="inherit" [skippedIds]="skipped" [rows]="rows"
-    (inheritChange)="changes.push($event)" (toggleSkip)="skips.push($event)" />`,
+  template: `<app-inherit-bar
+    label="headers"
+    [chain]="chain"
+    [inherit]="inherit"
+    [skippedIds]="skipped"
+    [rows]="rows"
+    (inheritChange)="changes.push($event)"
+    (toggleSkip)="skips.push($event)"
+  />`,
 })
 class HostComponent {
   chain: Collection[] = [];

@@ -60,7 +60,9 @@ function fakeMonaco() {
 
 @Component({
   imports: [MonacoEditorComponent],
-  template: `@if (shown) {<app-monaco-editor [value]="value" [language]="language" [readOnly]="readOnly" [folding]="folding" (valueChange)="onChange($event)" />}`,
+  template: `@if (shown) {
+    <app-monaco-editor [value]="value" [language]="language" [readOnly]="readOnly" [folding]="folding" (valueChange)="onChange($event)" />
+  }`,
 })
 class HostComponent {
   shown = true;

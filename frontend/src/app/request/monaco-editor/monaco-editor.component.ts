@@ -15,12 +15,7 @@ import {
 } from '@angular/core';
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
-import {
-  MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH,
-  MonacoApi,
-  loadMonaco,
-  settleEditorStyles,
-} from './monaco-loader';
+import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -32,19 +27,14 @@ function themeName(dark: boolean): string {
 export function largeFileOptions(largeFileOptimizations: boolean): Monaco.editor.IEditorOptions & Monaco.editor.IGlobalEditorOptions {
   return {
     largeFileOptimizations,
-    maxTokenizationLineLength: largeFileOptimizations
-      ? MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH
-      : LONG_LINE_TOKENIZATION_LIMIT,
+    maxTokenizationLineLength: largeFileOptimizations ? MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH : LONG_LINE_TOKENIZATION_LIMIT,
   };
 }
 
 @Component({
   selector: 'app-monaco-editor',
   template: '<div #host class="me-host"></div>',
-  styles: [
-    ':host { display: block; height: 100%; min-height: 0; position: relative; }',
-    '.me-host { position: absolute; inset: 0; }',
-  ],
+  styles: [':host { display: block; height: 100%; min-height: 0; position: relative; }', '.me-host { position: absolute; inset: 0; }'],
 })
 export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestroy {
   private readonly zone = inject(NgZone);

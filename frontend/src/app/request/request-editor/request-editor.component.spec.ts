@@ -17,7 +17,6 @@ import { RequestEditorComponent } from './request-editor.component';
 
 const API = 'http://localhost:5555/api';
 
-
 function requestDto(id: string, fields: Partial<RequestDto> = {}): RequestDto {
   return {
     id,
@@ -335,8 +334,19 @@ describe('RequestEditorComponent', () => {
       editor.openSaveDialog();
       const req = saveInPlaceRequest();
       expect(Object.keys(req.request.body)).toEqual([
-        'name', 'method', 'url', 'headersJson', 'queryParamsJson', 'body', 'bodyType', 'authJson', 'collectionId',
-        'inheritHeaders', 'inheritQueryParams', 'inheritAuth', 'skippedCollectionIdsJson',
+        'name',
+        'method',
+        'url',
+        'headersJson',
+        'queryParamsJson',
+        'body',
+        'bodyType',
+        'authJson',
+        'collectionId',
+        'inheritHeaders',
+        'inheritQueryParams',
+        'inheritAuth',
+        'skippedCollectionIdsJson',
       ]);
       expect(JSON.parse(req.request.body.headersJson).map((h: { key: string }) => h.key)).toEqual(['On']);
       expect(req.request.body).toMatchObject({ collectionId: 'c', inheritAuth: false });
@@ -386,7 +396,10 @@ describe('RequestEditorComponent', () => {
 
     it('saves a new request into a nested collection through the dialog', () => {
       start([tab('a', { url: 'https://h/new' })]);
-      const tree = [collectionDto('root'), collectionDto('mid', { parentId: 'root', requests: [requestDto('old', { collectionId: 'mid' })] })];
+      const tree = [
+        collectionDto('root'),
+        collectionDto('mid', { parentId: 'root', requests: [requestDto('old', { collectionId: 'mid' })] }),
+      ];
       loadTree(tree);
       editor.openSaveDialog();
       expect(editor.showSaveDialog()).toBe(true);
@@ -394,7 +407,15 @@ describe('RequestEditorComponent', () => {
       editor.onSaveDialogSave({ name: 'Created', collectionId: 'mid' });
       const post = http.expectOne(`${API}/collections/mid/requests`);
       expect(Object.keys(post.request.body)).toEqual([
-        'name', 'method', 'url', 'headersJson', 'queryParamsJson', 'body', 'bodyType', 'authJson', 'collectionId',
+        'name',
+        'method',
+        'url',
+        'headersJson',
+        'queryParamsJson',
+        'body',
+        'bodyType',
+        'authJson',
+        'collectionId',
       ]);
       post.flush(
         collectionDto('mid', {
@@ -489,12 +510,15 @@ describe('RequestEditorComponent', () => {
         ]),
       );
       TestBed.inject(EnvironmentService).load().subscribe();
-      http.expectOne(`${API}/environments`).flush([
-        { id: 'e', name: 'Env', isActive: true, variablesJson: JSON.stringify([{ key: 'shared', value: 'env', enabled: true }]) },
-      ]);
+      http
+        .expectOne(`${API}/environments`)
+        .flush([{ id: 'e', name: 'Env', isActive: true, variablesJson: JSON.stringify([{ key: 'shared', value: 'env', enabled: true }]) }]);
       loadTree([
         collectionDto('root', {
-          variablesJson: JSON.stringify([{ key: 'shared', value: 'chain', enabled: true }, { key: 'rootOnly', value: 'r', enabled: true }]),
+          variablesJson: JSON.stringify([
+            { key: 'shared', value: 'chain', enabled: true },
+            { key: 'rootOnly', value: 'r', enabled: true },
+          ]),
           authJson: JSON.stringify({ type: 'bearer', token: 't' }),
           headersJson: JSON.stringify([{ key: 'X-Root', value: '1', enabled: true }]),
         }),

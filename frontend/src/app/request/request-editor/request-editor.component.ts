@@ -197,8 +197,7 @@ export class RequestEditorComponent {
 
   private readonly inheritedRowsByKind = computed(() => {
     const eff = this.inherited();
-    const rows = (list: KeyValuePair[] | undefined): InheritedRow[] =>
-      (list ?? []).map((r) => ({ key: r.key, value: r.value }));
+    const rows = (list: KeyValuePair[] | undefined): InheritedRow[] => (list ?? []).map((r) => ({ key: r.key, value: r.value }));
     const auth = eff?.auth;
     return {
       params: rows(eff?.queryParams),

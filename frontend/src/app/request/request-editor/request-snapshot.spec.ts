@@ -61,8 +61,20 @@ describe('requestSnapshot', () => {
 
   it('writes its members in a fixed order', () => {
     expect(Object.keys(JSON.parse(base))).toEqual([
-      'method', 'url', 'headers', 'queryParams', 'body', 'bodyType', 'formDataEntries', 'urlencodedPairs',
-      'binaryFileName', 'auth', 'inheritHeaders', 'inheritQueryParams', 'inheritAuth', 'skippedCollectionIds',
+      'method',
+      'url',
+      'headers',
+      'queryParams',
+      'body',
+      'bodyType',
+      'formDataEntries',
+      'urlencodedPairs',
+      'binaryFileName',
+      'auth',
+      'inheritHeaders',
+      'inheritQueryParams',
+      'inheritAuth',
+      'skippedCollectionIds',
     ]);
     expect(JSON.parse(base).headers).toEqual([{ key: 'Accept', value: '*/*', enabled: true }]);
   });

@@ -10,9 +10,7 @@ export const LAYOUT_STORAGE_KEY = 'quillon_layout';
 /** A stored ratio counts when it is a number from 20 to 80; anything else gives the default. */
 export function readSplit(doc: Partial<LayoutState> | null, key: SplitKey): number {
   const value: unknown = doc?.[key];
-  return typeof value === 'number' && value >= SPLIT_MIN_PERCENT && value <= SPLIT_MAX_PERCENT
-    ? value
-    : SPLIT_DEFAULTS[key];
+  return typeof value === 'number' && value >= SPLIT_MIN_PERCENT && value <= SPLIT_MAX_PERCENT ? value : SPLIT_DEFAULTS[key];
 }
 
 /** The pointer's position along the split as a percentage, clamped to 20…80, to one decimal. */

@@ -20,8 +20,13 @@ const collection = (id: string, name: string): Collection => ({
 
 @Component({
   imports: [SaveDialogComponent],
-  template: `<app-save-dialog [show]="show" [collections]="collections" [initialName]="name"
-    (save)="saved.push($event)" (cancel)="show = false; cancels = cancels + 1" />`,
+  template: `<app-save-dialog
+    [show]="show"
+    [collections]="collections"
+    [initialName]="name"
+    (save)="saved.push($event)"
+    (cancel)="show = false; cancels = cancels + 1"
+  />`,
 })
 class HostComponent {
   show = false;

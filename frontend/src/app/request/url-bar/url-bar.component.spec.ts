@@ -5,8 +5,15 @@ import { UrlBarComponent } from './url-bar.component';
 
 @Component({
   imports: [UrlBarComponent],
-  template: `<app-url-bar [method]="method" [url]="url" [dirty]="dirty" [sending]="sending"
-    (methodChange)="method = $event" (urlKeyDown)="keys.push($event.key)" (saveRequest)="saves = saves + 1" />
+  template: `<app-url-bar
+      [method]="method"
+      [url]="url"
+      [dirty]="dirty"
+      [sending]="sending"
+      (methodChange)="method = $event"
+      (urlKeyDown)="keys.push($event.key)"
+      (saveRequest)="saves = saves + 1"
+    />
     <div class="outside">outside</div>`,
 })
 class HostComponent {

@@ -9,22 +9,47 @@ describe('varInputParts', () => {
   const vars = [v('base', 'https://h'), v('off', 'x', false), v('base', 'second'), v('token', '')];
 
   it.each([
-    ['an empty placeholder between letters', 'a{{}}b', [['text', 'a'], ['var', '{{}}', false, 'undefined'], ['text', 'b']]],
+    [
+      'an empty placeholder between letters',
+      'a{{}}b',
+      [
+        ['text', 'a'],
+        ['var', '{{}}', false, 'undefined'],
+        ['text', 'b'],
+      ],
+    ],
     ['a hyphen is no word character', '{{a-b}}', [['text', '{{a-b}}']]],
     ['a disabled variable stays unresolved', '{{off}}', [['var', '{{off}}', false, 'undefined']]],
     ['resolution is case-sensitive', '{{BASE}}', [['var', '{{BASE}}', false, 'undefined']]],
-    ['the first enabled entry counts', '{{base}}/x', [['var', '{{base}}', true, '= https://h'], ['text', '/x']]],
+    [
+      'the first enabled entry counts',
+      '{{base}}/x',
+      [
+        ['var', '{{base}}', true, '= https://h'],
+        ['text', '/x'],
+      ],
+    ],
     ['an empty value resolves', '{{token}}', [['var', '{{token}}', true, '= ']]],
   ])('%s', (_name, text, expected) => {
     const parts = varInputParts(text, vars).map((p) => (p.type === 'text' ? [p.type, p.text] : [p.type, p.text, p.resolved, p.title]));
     expect(parts).toEqual(expected);
-    expect(varInputParts(text, vars).map((p) => p.text).join('')).toBe(text);
+    expect(
+      varInputParts(text, vars)
+        .map((p) => p.text)
+        .join(''),
+    ).toBe(text);
   });
 });
 
 @Component({
   imports: [VarInputComponent],
-  template: `<app-var-input [value]="value" [variables]="vars" placeholder="Enter" (valueChange)="onChange($event)" (blurred)="blurs = blurs + 1" />`,
+  template: `<app-var-input
+    [value]="value"
+    [variables]="vars"
+    placeholder="Enter"
+    (valueChange)="onChange($event)"
+    (blurred)="blurs = blurs + 1"
+  />`,
 })
 class HostComponent {
   value = '';

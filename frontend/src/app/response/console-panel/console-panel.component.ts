@@ -30,9 +30,7 @@ export class ConsolePanelComponent {
   protected readonly filterText = signal('');
   protected readonly expandedId = signal<string | null>(null);
   protected readonly expandedSubs = signal<ReadonlySet<string>>(new Set());
-  protected readonly filteredEntries = computed(() =>
-    filterConsoleEntries(this.consoleService.entries(), this.filterText()),
-  );
+  protected readonly filteredEntries = computed(() => filterConsoleEntries(this.consoleService.entries(), this.filterText()));
   readonly height = signal(CONSOLE_DEFAULT_HEIGHT);
 
   private _resizing = false;

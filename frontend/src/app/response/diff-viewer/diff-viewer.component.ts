@@ -19,9 +19,7 @@ export class DiffViewerComponent {
 
   /** Tested before anything is parsed or split, so oversized bodies cost nothing. */
   protected readonly diffTooLarge = computed(
-    () =>
-      this.bothPresent() &&
-      exceedsDiffLimit(this.responseA()?.body, this.responseB()?.body, this.settings().maxDiffSizeMb),
+    () => this.bothPresent() && exceedsDiffLimit(this.responseA()?.body, this.responseB()?.body, this.settings().maxDiffSizeMb),
   );
 
   private readonly diff = computed(() => {

@@ -73,9 +73,9 @@ describe('ResponsePanelComponent', () => {
     fixture.autoDetectChanges();
     await fixture.whenStable();
     const el = fixture.nativeElement as HTMLElement;
-    const editor = () => fixture.debugElement.query((d) => d.componentInstance instanceof FakeMonacoComponent)?.componentInstance as
-      | FakeMonacoComponent
-      | undefined;
+    const editor = () =>
+      fixture.debugElement.query((d) => d.componentInstance instanceof FakeMonacoComponent)?.componentInstance as
+        FakeMonacoComponent | undefined;
     const button = (label: string) => el.querySelector<HTMLButtonElement>(`[aria-label="${label}"]`);
     const tab = (label: string) =>
       [...el.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((t) => t.textContent!.trim().startsWith(label))!;
@@ -106,7 +106,13 @@ describe('ResponsePanelComponent', () => {
   it.each([
     [response({ statusCode: 0, statusText: 'Error', durationMs: 0, sizeBytes: 0 }), 'Error', 'status-error', '0 ms', '0 B'],
     [response({ statusCode: 204, statusText: 'No Content', sizeBytes: 1023 }), '204 No Content', 'status-2xx', '34 ms', '1023 B'],
-    [response({ statusCode: 101, statusText: 'Switching Protocols', sizeBytes: 1048576 }), '101 Switching Protocols', 'status-1xx', '34 ms', '1.0 MB'],
+    [
+      response({ statusCode: 101, statusText: 'Switching Protocols', sizeBytes: 1048576 }),
+      '101 Switching Protocols',
+      'status-1xx',
+      '34 ms',
+      '1.0 MB',
+    ],
     [response({ statusCode: 503, statusText: '' }), '503', 'status-5xx', '34 ms', '2.0 KB'],
   ])('shows the head row of status %#', async (res, badge, cls, time, size) => {
     const { el } = await render({ response: res });
@@ -121,9 +127,7 @@ describe('ResponsePanelComponent', () => {
   it('marks a cut body with the scissors and its tooltip', async () => {
     const { el } = await render({ response: response({ bodyTruncated: true }) });
     expect(el.querySelector('[data-testid="response-truncated"]')?.classList).toContain('fa-scissors');
-    expect(el.querySelector('[data-testid="response-size"]')?.getAttribute('title')).toBe(
-      'Body truncated to the display size limit',
-    );
+    expect(el.querySelector('[data-testid="response-size"]')?.getAttribute('title')).toBe('Body truncated to the display size limit');
   });
 
   it.each([
@@ -204,10 +208,7 @@ describe('ResponsePanelComponent', () => {
     expect(fixture.componentInstance.responseTab()).toBe('headers');
     expect(el.querySelector<HTMLElement>('[data-testid="response-body"]')!.hidden).toBe(true);
     expect(editor()).toBe(instance);
-    expect([...el.querySelectorAll('.rp-headers tr')].map((r) => r.textContent)).toEqual([
-      'Content-Typeapplication/json',
-      'X-Two2',
-    ]);
+    expect([...el.querySelectorAll('.rp-headers tr')].map((r) => r.textContent)).toEqual(['Content-Typeapplication/json', 'X-Two2']);
     expect(tab('Headers').getAttribute('aria-selected')).toBe('true');
   });
 

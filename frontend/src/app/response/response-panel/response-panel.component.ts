@@ -56,9 +56,7 @@ export class ResponsePanelComponent implements OnDestroy {
   /** Parsed once per response; language, formatting, preview and copy all read it. */
   private readonly parsed = computed(() => parseJsonBody(this.response()?.body));
   protected readonly contentType = computed(() => contentTypeOf(this.response()?.headers));
-  protected readonly bodyLanguage = computed(() =>
-    bodyLanguageOf(this.response()?.body ?? '', this.contentType(), this.parsed()),
-  );
+  protected readonly bodyLanguage = computed(() => bodyLanguageOf(this.response()?.body ?? '', this.contentType(), this.parsed()));
   protected readonly bodyText = computed(() =>
     formatBody(this.response()?.body ?? '', this.bodyLanguage(), this.prettyPrint(), this.parsed()),
   );

@@ -149,9 +149,7 @@ describe('StatusBarComponent settings and console', () => {
   it('shows the HTTP version and the TLS warning from the settings', async () => {
     const s = await setup([], { [SETTINGS_KEY]: JSON.stringify({ httpVersion: 'HTTP/2', sslVerification: false }) });
     expect(s.el.querySelector('[title="HTTP version (Settings)"]')!.textContent).toBe('HTTP/2');
-    expect(s.el.querySelector('[title="SSL certificate verification is off (Settings)"]')!.textContent).toContain(
-      'SSL verification off',
-    );
+    expect(s.el.querySelector('[title="SSL certificate verification is off (Settings)"]')!.textContent).toContain('SSL verification off');
   });
 
   it('hides the console badge while the log is empty and counts entries after', async () => {

@@ -73,7 +73,12 @@ describe('TabItemComponent', () => {
   it.each([
     ['a middle release closes and stops the default', new MouseEvent('mouseup', { button: 1, cancelable: true }), ['middleClick'], true],
     ['a left release does nothing', new MouseEvent('mouseup', { button: 0, cancelable: true }), [], false],
-    ['a right click opens the menu at the pointer', new MouseEvent('contextmenu', { clientX: 12, clientY: 34, cancelable: true }), ['menu 12,34'], true],
+    [
+      'a right click opens the menu at the pointer',
+      new MouseEvent('contextmenu', { clientX: 12, clientY: 34, cancelable: true }),
+      ['menu 12,34'],
+      true,
+    ],
   ])('%s', (_name, event, expected, prevented) => {
     const { host, events } = render(tab());
     host.dispatchEvent(event);
