@@ -8,6 +8,7 @@ import {
   AuthConfig,
   BodyType,
   Collection,
+  DispatchRequest,
   EffectiveSettings,
   FormDataEntry,
   HistoryEntry,
@@ -30,14 +31,14 @@ import { TabsService } from '../../core/tabs.service';
 import { WorkspaceService } from '../../core/workspace.service';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
-import { AuthEditorComponent } from '../auth-editor/auth-editor.component';
-import { BinaryChoice, BodyEditorComponent } from '../body-editor/body-editor.component';
-import { BodyState, restoreBodyState, serializeBodyForSave } from '../body-encodings';
-import { InheritBarComponent, InheritedRow } from '../inherit-bar/inherit-bar.component';
-import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
-import { SaveDialogComponent, SaveDialogResult } from '../save-dialog/save-dialog.component';
-import { UrlBarComponent } from '../url-bar/url-bar.component';
-import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../url-helpers';
+import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
+import { BodyState, restoreBodyState, serializeBodyForSave } from '../../core/body-encodings';
+import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
+import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
+import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
+import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
+import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
 import { requestSnapshot } from './request-snapshot';
 import {
   BODY_TYPE_TAGS,
@@ -331,7 +332,7 @@ export class RequestEditorComponent {
     this.tabsService.saveState(this.currentTabId, this.captureState());
     if (id !== this.currentTabId) {
       // An answer must never land in a tab other than the one it was sent from.
-      this.dispatch.cancelRequest(this);
+      this.cancelRequest();
       this.binaryFile = null;
     }
     this.currentTabId = id;
@@ -538,12 +539,15 @@ export class RequestEditorComponent {
 
   // ---- dispatch ----
 
+  /** Completes the URL as on leaving the field, then hands the dispatch the request as it stands. */
   send(): void {
-    this.dispatch.send(this);
+    if (!this.url.trim()) return;
+    this.onUrlBlur();
+    this.dispatch.send(this.dispatchRequest());
   }
 
   cancelRequest(): void {
-    this.dispatch.cancelRequest(this);
+    this.dispatch.cancelRequest(this.dispatchRequest());
   }
 
   clearResponse(): void {
@@ -551,7 +555,24 @@ export class RequestEditorComponent {
   }
 
   downloadResponse(): Promise<void> {
-    return this.dispatch.downloadResponse(this);
+    return this.dispatch.downloadResponse(this.dispatchRequest());
+  }
+
+  private dispatchRequest(): DispatchRequest {
+    return {
+      method: this.method,
+      url: this.url,
+      headers: this.headers,
+      queryParams: this.queryParams,
+      auth: this.auth,
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      skippedCollectionIds: this.skippedCollectionIds,
+      requestId: this.currentRequestId,
+      collectionId: this.currentRequestCollectionId,
+      body: this.bodyState(),
+    };
   }
 
   // ---- dirty tracking ----

@@ -200,6 +200,22 @@ describe('RequestEditorComponent', () => {
       expect(record('a').url).toBe('https://example.com');
     });
 
+    it('send completes the URL into the tab, then posts it; a blank URL sends nothing', async () => {
+      start([tab('a', { url: '  example.com/x?q=1 ' })]);
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const post = http.expectOne(`${API}/proxy/send`);
+      expect(post.request.body.url).toBe('https://example.com/x?q=1');
+      expect(record('a').url).toBe('https://example.com/x?q=1');
+      expect(record('a').dirty).toBe(false);
+      post.flush({ statusCode: 200, statusText: 'OK', headers: {}, body: '', durationMs: 1, sizeBytes: 0, timestamp: '' });
+
+      editor.onUrlInput('   ');
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      http.expectNone(`${API}/proxy/send`);
+    });
+
     it('sends on Ctrl+Enter only', () => {
       start([tab('a')]);
       const send = vi.spyOn(editor, 'send').mockImplementation(() => undefined);
