@@ -604,7 +604,7 @@ describe('RequestEditorComponent', () => {
       start([tab('a')], 'a', { quillon_layout: '{"sidebarWidth":300}' });
       const split = fixture.nativeElement.querySelector('.re-split') as HTMLElement;
       vi.spyOn(split, 'getBoundingClientRect').mockReturnValue({ left: 100, top: 0, width: 300, height: 600 } as DOMRect);
-      editor.startSplitResize(new MouseEvent('mousedown', { cancelable: true }));
+      fixture.nativeElement.querySelector('.re-divider').dispatchEvent(new MouseEvent('mousedown', { cancelable: true }));
       document.dispatchEvent(new MouseEvent('mousemove', { clientX: 0 }));
       expect(editor.splitSideBySide()).toBe(20);
       document.dispatchEvent(new MouseEvent('mousemove', { clientX: 200 }));

@@ -1,5 +1,4 @@
-import { DOCUMENT } from '@angular/common';
-import { Component, DestroyRef, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Observable, map } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
@@ -38,6 +37,7 @@ import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inh
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
+import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
 import { requestSnapshot } from './request-snapshot';
 import {
@@ -64,6 +64,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     BodyEditorComponent,
     AuthEditorComponent,
     ResponsePanelComponent,
+    DragResizeDirective,
   ],
   providers: [RequestDispatch],
   templateUrl: './request-editor.component.html',
@@ -83,7 +84,6 @@ export class RequestEditorComponent {
   private readonly workspace = inject(WorkspaceService);
   private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
-  private readonly doc = inject(DOCUMENT);
 
   // Request content. Plain fields: the view reads them on every refresh, and the lists and the
   // auth record are the shown tab's own objects, which the widgets change in place.
@@ -188,8 +188,6 @@ export class RequestEditorComponent {
     const active = this.tabsService.activeTab();
     this.currentTabId = active?.id ?? '';
     if (active) this.applyState(active);
-
-    inject(DestroyRef).onDestroy(() => this.onMouseUp());
 
     const stored = this.layout.read();
     this.splitSideBySide.set(this.loadSplit('splitSideBySide', stored));
@@ -738,33 +736,22 @@ export class RequestEditorComponent {
     this.layout.update({ splitSideBySide: this.splitSideBySide(), splitStacked: this.splitStacked() });
   }
 
-  startSplitResize(event: MouseEvent): void {
-    const box = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
-    if (!box) return;
-    this.dragBox = box;
-    this.isSplitResizing.set(true);
-    event.preventDefault();
-    // Document listeners only while dragging, so other mouse moves cost nothing.
-    this.doc.addEventListener('mousemove', this.moveListener);
-    this.doc.addEventListener('mouseup', this.upListener);
+  startSplitResize(): void {
+    this.dragBox = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
+    this.isSplitResizing.set(!!this.dragBox);
   }
 
-  private readonly moveListener = (event: MouseEvent) => this.onMouseMove(event);
-  private readonly upListener = () => this.onMouseUp();
-
-  onMouseMove(event: MouseEvent): void {
+  onSplitMove(move: DragMove): void {
     const box = this.dragBox;
     if (!this.isSplitResizing() || !box) return;
     const stacked = this.stacked();
     const size = stacked ? box.height : box.width;
     if (size <= 0) return;
-    const percent = stacked ? splitPercent(event.clientY, box.top, size) : splitPercent(event.clientX, box.left, size);
+    const percent = stacked ? splitPercent(move.clientY, box.top, size) : splitPercent(move.clientX, box.left, size);
     (stacked ? this.splitStacked : this.splitSideBySide).set(percent);
   }
 
-  onMouseUp(): void {
-    this.doc.removeEventListener('mousemove', this.moveListener);
-    this.doc.removeEventListener('mouseup', this.upListener);
+  endSplitResize(): void {
     if (!this.isSplitResizing()) return;
     this.isSplitResizing.set(false);
     this.dragBox = null;
