@@ -32,24 +32,16 @@ import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
-import { BodyState, restoreBodyState, serializeBodyForSave } from '../../core/body-encodings';
+import { BodyState, serializeBodyForSave } from '../../core/body-encodings';
 import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
+import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, tabNameOf } from '../../core/tab-mapping';
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
 import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
 import { requestSnapshot } from './request-snapshot';
-import {
-  BODY_TYPE_TAGS,
-  NEW_REQUEST_NAME,
-  REQUEST_SECTION_IDS,
-  authLabel,
-  copyRows,
-  counts,
-  createdRequestId,
-  findCollection,
-} from './request-editor.helpers';
+import { BODY_TYPE_TAGS, authLabel, counts, createdRequestId, findCollection } from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
@@ -212,7 +204,7 @@ export class RequestEditorComponent {
   }
 
   private tabName(): string {
-    return this.saveName.trim() || this.url || NEW_REQUEST_NAME;
+    return tabNameOf(this.saveName, this.url);
   }
 
   captureState(): Partial<TabState> {
@@ -244,30 +236,12 @@ export class RequestEditorComponent {
   }
 
   applyState(tab: TabState): void {
-    this.method = tab.method ?? 'GET';
-    this.url = tab.url ?? '';
-    this.headers = tab.headers ?? [];
-    this.queryParams = tab.queryParams ?? [];
-    this.body = tab.body ?? '';
-    this.bodyType = tab.bodyType ?? 'none';
-    this.formDataEntries = tab.formDataEntries ?? [];
-    this.urlencodedPairs = tab.urlencodedPairs ?? [];
-    this.binaryFileName = tab.binaryFileName ?? '';
-    this.auth = tab.auth ?? { type: 'none' };
-    this.saveName = tab.requestId || tab.url ? (tab.name ?? '') : '';
-    if (tab.requestId) {
-      this.inheritHeaders = tab.inheritHeaders ?? true;
-      this.inheritQueryParams = tab.inheritQueryParams ?? true;
-      this.inheritAuth = tab.inheritAuth ?? true;
-    } else {
-      this.inheritHeaders = this.inheritQueryParams = this.inheritAuth = true;
-    }
-    this.skippedCollectionIds = tab.skippedCollectionIds ?? [];
+    Object.assign(this, contentOfTab(tab));
     this.currentRequestId = tab.requestId ?? '';
     this.currentRequestCollectionId = tab.collectionId;
     this.dispatch.showStoredResponse(tab.response);
     this._dirty = !!tab.dirty;
-    this.activeTab.set(REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params');
+    this.activeTab.set(sectionOf(tab));
 
     const view: ResponseView = RESPONSE_VIEWS.some((v) => v.id === tab.responseTab) ? tab.responseTab! : 'body';
     const scrollTop = tab.responseScrollTop ?? 0;
@@ -281,43 +255,13 @@ export class RequestEditorComponent {
   }
 
   applyRequestFields(request: SavedRequest): void {
-    this.method = request.method;
-    this.url = request.url ?? '';
-    this.headers = copyRows(request.headers);
-    this.queryParams = request.queryParams?.length ? copyRows(request.queryParams) : parseQueryParams(this.url);
-    const body = restoreBodyState(request);
-    this.bodyType = body.bodyType;
-    this.body = body.body;
-    this.formDataEntries = body.formDataEntries;
-    this.urlencodedPairs = body.urlencodedPairs;
-    this.binaryFileName = body.binaryFileName;
-    this.binaryFile = null;
-    this.auth = request.auth ? { ...request.auth } : { type: 'none' };
-    this.saveName = request.name ?? '';
-    this.currentRequestId = request.id;
-    this.currentRequestCollectionId = request.collectionId;
-    this.inheritHeaders = request.inheritHeaders ?? true;
-    this.inheritQueryParams = request.inheritQueryParams ?? true;
-    this.inheritAuth = request.inheritAuth ?? true;
-    this.skippedCollectionIds = [...(request.skippedCollectionIds ?? [])];
+    Object.assign(this, contentOfStoredRequest(request), savedRequestSettings(request));
     this.activeTab.set('params');
     this.dispatch.clearResponse();
   }
 
   loadFromHistoryEntry(entry: HistoryEntry): void {
-    const q = entry.request;
-    this.method = q?.method ?? 'GET';
-    this.url = q?.url ?? '';
-    this.headers = copyRows(q?.headers);
-    this.queryParams = q?.queryParams?.length ? copyRows(q.queryParams) : parseQueryParams(this.url);
-    const body = restoreBodyState(q ?? {});
-    this.bodyType = body.bodyType;
-    this.body = body.body;
-    this.formDataEntries = body.formDataEntries;
-    this.urlencodedPairs = body.urlencodedPairs;
-    this.binaryFileName = body.binaryFileName;
-    this.binaryFile = null;
-    this.auth = q?.auth ? { ...q.auth } : { type: 'none' };
+    Object.assign(this, contentOfStoredRequest(entry.request));
     this.dispatch.pushResponse(entry.response);
     this._dirty = false;
     this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
