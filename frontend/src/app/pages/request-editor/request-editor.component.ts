@@ -1,6 +1,5 @@
 import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
-import { Observable, map } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
 import {
@@ -24,7 +23,6 @@ import {
 import { inheritedAuth } from '../../core/request-context';
 import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
-import { RequestService } from '../../core/request.service';
 import { SettingsService } from '../../core/settings.service';
 import { TabsService } from '../../core/tabs.service';
 import { WorkspaceService } from '../../core/workspace.service';
@@ -40,8 +38,9 @@ import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, 
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
 import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
+import { RequestSave } from './request-save';
 import { requestSnapshot } from './request-snapshot';
-import { BODY_TYPE_TAGS, authLabel, counts, createdRequestId, findCollection } from './request-editor.helpers';
+import { BODY_TYPE_TAGS, authLabel, counts } from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
@@ -58,7 +57,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     ResponsePanelComponent,
     DragResizeDirective,
   ],
-  providers: [RequestDispatch],
+  providers: [RequestDispatch, RequestSave],
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
@@ -70,12 +69,12 @@ export class RequestEditorComponent {
   private readonly collectionService = inject(CollectionService);
   private readonly requestContext = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
-  private readonly requestService = inject(RequestService);
   private readonly requestLoader = inject(RequestLoader);
   private readonly tabsService = inject(TabsService);
   private readonly workspace = inject(WorkspaceService);
   private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
+  private readonly saveFlow = inject(RequestSave);
 
   // Request content. Plain fields: the view reads them on every refresh, and the lists and the
   // auth record are the shown tab's own objects, which the widgets change in place.
@@ -133,7 +132,7 @@ export class RequestEditorComponent {
 
   // Dirty tracking and saving.
   private _dirty = false;
-  private readonly _savedSnapshots = new Map<string, string>();
+  private readonly _savedSnapshots = this.saveFlow.snapshots;
   readonly showSaveDialog = signal(false);
 
   // The split between the request and the response pane.
@@ -569,7 +568,7 @@ export class RequestEditorComponent {
       this.saveInPlace();
       return;
     }
-    this.collectionService.load().subscribe();
+    this.saveFlow.reloadCollections();
     this.showSaveDialog.set(true);
   }
 
@@ -581,11 +580,10 @@ export class RequestEditorComponent {
     const name = this.saveName.trim() || this.url;
     const stored = serializeBodyForSave(this.bodyState());
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
-    this.requestService.save(request).subscribe({
+    this.saveFlow.update(request).subscribe({
       next: () => {
         this._savedSnapshots.set(requestId, snapshot);
         this.afterSave(tabId, requestId, snapshot, { name });
-        this.collectionService.load().subscribe();
       },
       error: (err: unknown) => console.error('Failed to update request:', err),
     });
@@ -603,17 +601,7 @@ export class RequestEditorComponent {
       bodyType: stored.bodyType,
       collectionId: collectionId ?? null,
     });
-    let created: Observable<string>;
-    if (collectionId) {
-      const before = findCollection(this.collectionService.collections(), collectionId);
-      const idsBefore = new Set((before?.requests ?? []).map((r) => r.id));
-      created = this.collectionService
-        .addRequestToCollection(collectionId, request)
-        .pipe(map((answer) => createdRequestId(answer, idsBefore, request)));
-    } else {
-      created = this.requestService.save(request).pipe(map((answer) => answer.id));
-    }
-    created.subscribe({
+    this.saveFlow.create(request, collectionId).subscribe({
       next: (id) => {
         this._savedSnapshots.set(id, snapshot);
         if (tabId === this.currentTabId) {
@@ -621,7 +609,6 @@ export class RequestEditorComponent {
           this.currentRequestCollectionId = collectionId;
         }
         this.afterSave(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
-        this.collectionService.load().subscribe();
         this.showSaveDialog.set(false);
       },
       error: (err: unknown) => console.error('Failed to save request:', err),
