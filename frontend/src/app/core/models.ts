@@ -73,6 +73,8 @@ export interface DispatchRequest extends DispatchRequestState {
   readonly requestId: string;
   readonly collectionId?: string | null;
   readonly body: BodyState;
+  /** The tab that sends; its stored response follows the answer at once, so a reload shows it. */
+  readonly tabId?: string;
 }
 
 export interface SavedRequest extends RequestFields {

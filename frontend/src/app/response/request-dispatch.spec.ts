@@ -4,6 +4,7 @@ import { EnvironmentInjector, createEnvironmentInjector } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { CollectionService } from '../core/collection.service';
 import { ConsoleService } from '../core/console.service';
+import { TabsService } from '../core/tabs.service';
 import { EnvironmentService } from '../core/environment.service';
 import { GlobalVariablesService } from '../core/global-variables.service';
 import { HistoryService } from '../core/history.service';
@@ -277,6 +278,19 @@ describe('RequestDispatch', () => {
     });
     expect(consoleService.entries()[0].allRequestHeaders).toBeUndefined();
     expect(dispatch.sending()).toBe(false);
+  });
+
+  it.each([
+    ['an answer', (req: TestRequest) => req.flush(answer({ body: 'fresh' })), 'fresh'],
+    ['a failure', (req: TestRequest) => req.error(new ProgressEvent('error')), undefined],
+  ])('keeps %s in the sending tab at once, so a reload shows it', async (_name, settleWith, body) => {
+    const tabs = TestBed.inject(TabsService);
+    const tabId = tabs.activeId();
+    const req = await sendAndExpect(source({ url: 'http://h/x', tabId }));
+    settleWith(req);
+    const stored = tabs.tabs().find((t) => t.id === tabId)!.response;
+    expect(stored).toBe(dispatch.response());
+    if (body !== undefined) expect(stored?.body).toBe(body);
   });
 
   it('shows an unreachable service as status 0 with the text Error', async () => {

@@ -2,6 +2,7 @@ import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core'
 import { Subscription, defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
 import { HistoryService } from '../core/history.service';
+import { TabsService } from '../core/tabs.service';
 import { DispatchRequest, EffectiveSettings, ProxyResponse } from '../core/models';
 import { RequestContextService } from '../core/request-context.service';
 import { RequestService } from '../core/request.service';
@@ -31,6 +32,7 @@ export class RequestDispatch {
   private readonly requestService = inject(RequestService);
   private readonly consoleService = inject(ConsoleService);
   private readonly historyService = inject(HistoryService);
+  private readonly tabsService = inject(TabsService);
 
   private readonly _sending = signal(false);
   private readonly _loading = signal(false);
@@ -93,12 +95,14 @@ export class RequestDispatch {
         next: (answer) => {
           this.logAnswer(prepared, answer);
           this.pushResponse(answer);
+          this.keepInTab(request, answer);
           this.finishRequest(request);
         },
         error: (error: unknown) => {
           const failure = failureResponse(error);
           this.logFailure(prepared, failure);
           this.pushResponse(failure);
+          this.keepInTab(request, failure);
           this.finishRequest(request);
         },
       });
@@ -128,6 +132,11 @@ export class RequestDispatch {
       sizeBytes: 0,
       cancelled: true,
     });
+  }
+
+  /** The stored response of a tab is always the one last shown for it. */
+  private keepInTab(request: DispatchRequest, response: ProxyResponse): void {
+    if (request.tabId) this.tabsService.saveState(request.tabId, { response });
   }
 
   clearResponse(): void {

@@ -518,6 +518,7 @@ export class RequestEditorComponent {
       requestId: this.currentRequestId,
       collectionId: this.currentRequestCollectionId,
       body: this.bodyState(),
+      tabId: this.currentTabId,
     };
   }
 

@@ -1,3 +1,4 @@
+import { By } from '@angular/platform-browser';
 import { Component } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { SettingsService } from '../../core/settings.service';
@@ -168,6 +169,18 @@ describe('MonacoEditorComponent', () => {
     settings.patch('largeFileOptimizations', true);
     fixture.detectChanges();
     expect(ed.updateOptions).toHaveBeenLastCalledWith({ largeFileOptimizations: true, maxTokenizationLineLength: 20000 });
+  });
+
+  it('keeps a scroll position asked for before the editor exists and applies it on creation', async () => {
+    fixture = TestBed.createComponent(HostComponent);
+    fixture.detectChanges();
+    const component = fixture.debugElement.query(By.directive(MonacoEditorComponent)).componentInstance as MonacoEditorComponent;
+    component.setScrollTop(120);
+    expect(component.getScrollTop()).toBe(120);
+    await loadMonaco();
+    await fixture.whenStable();
+    const ed = fake.editors[0] as unknown as { setScrollTop: ReturnType<typeof vi.fn> };
+    expect(ed.setScrollTop).toHaveBeenCalledWith(120);
   });
 
   it('creates no editor once destroyed before the loader resolved', async () => {

@@ -51,6 +51,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private editor: Monaco.editor.IStandaloneCodeEditor | null = null;
   private ignoreChange = false;
   private destroyed = false;
+  /** A scroll position asked for before the editor existed; applied once it does. */
+  private pendingScrollTop: number | null = null;
   private largeFiles: boolean | null = null;
 
   constructor() {
@@ -106,11 +108,12 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   }
 
   getScrollTop(): number {
-    return this.editor?.getScrollTop() ?? 0;
+    return this.editor?.getScrollTop() ?? this.pendingScrollTop ?? 0;
   }
 
   setScrollTop(top: number): void {
-    this.editor?.setScrollTop(top);
+    if (this.editor) this.editor.setScrollTop(top);
+    else this.pendingScrollTop = top;
   }
 
   private create(monaco: MonacoApi): void {
@@ -141,6 +144,10 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const editor = this.zone.runOutsideAngular(() => monaco.editor.create(this.hostRef().nativeElement, options));
     this.editor = editor;
     settleEditorStyles();
+    if (this.pendingScrollTop !== null) {
+      editor.setScrollTop(this.pendingScrollTop);
+      this.pendingScrollTop = null;
+    }
     if (!this.readOnly()) {
       editor.onDidChangeModelContent(() => {
         if (this.ignoreChange) return;
