@@ -10,7 +10,7 @@ import { RequestLoader } from '../../core/request-loader.service';
 import { RequestService, SAVE_DIALOG_COMMAND, WRITE_TEXT_COMMAND } from '../../core/request.service';
 import { TabsService } from '../../core/tabs.service';
 import { LOCAL_STORAGE, SHELL_BRIDGE, WINDOW } from '../../core/tokens';
-import { serializeBodyForSave } from '../../request/body-encodings';
+import { serializeBodyForSave } from '../../core/body-encodings';
 import {
   ALL_COLLECTIONS_FILE_NAME,
   CollectionExportFile,
