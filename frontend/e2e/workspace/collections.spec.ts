@@ -6,10 +6,10 @@ import { Sidebar, collectionsOf, requestIn, saveRequest } from './sidebar';
 
 /** A right click at a given point of the window, on a row that may lie elsewhere. */
 async function contextMenuAt(row: Locator, clientX: number, clientY: number): Promise<void> {
-  await row.evaluate(
-    (el, at) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at })),
-    { clientX, clientY },
-  );
+  await row.evaluate((el, at) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at })), {
+    clientX,
+    clientY,
+  });
 }
 
 /**
