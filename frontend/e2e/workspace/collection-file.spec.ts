@@ -55,7 +55,7 @@ test.describe('export and import', () => {
     await sidebar.collection('API').click();
     await sidebar.filter.fill('user');
     const one = await download(page, () => sidebar.menu(sidebar.collection('Users/../v2'), 'Export Collection'));
-    expect(one.name).toBe('Users__v2.json');
+    expect(one.name).toBe('Users___v2.json');
     const doc = JSON.parse(one.text);
     expect([doc.type, doc.name, doc.requests.map((r: { name: string }) => r.name)]).toEqual(['collection', 'Users/../v2', ['Get user']]);
     await sidebar.filter.fill('');
@@ -65,7 +65,7 @@ test.describe('export and import', () => {
     await expect(page.getByTestId('import-status')).toHaveText('Imported 2 collections and 3 requests');
     const after = await shapeOf(backend);
     expect(after).toEqual([...before, ...before]);
-    await expect.poll(() => sidebar.collectionNames()).toEqual(['API', 'API']);
+    await expect.poll(() => sidebar.collectionNames()).toEqual(['API', 'Users/../v2', 'API']);
     await expect.poll(() => sidebar.looseNames()).toEqual(['Loose', 'Loose']);
     const loose = (await requestsOf(backend)).filter((r) => r.name === 'Loose');
     expect(new Set(loose.map((r) => r.id)).size).toBe(2);
