@@ -29,6 +29,7 @@ import { WorkspaceService } from '../../core/workspace.service';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { TokenFetchService } from '../../request/auth-editor/token-fetch.service';
 import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
 import { BodyState, serializeBodyForSave } from '../../core/body-encodings';
 import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
@@ -185,6 +186,10 @@ export class RequestEditorComponent {
     this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
     this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.flush());
     this.tabsService.rename$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRename(event));
+    // A token may arrive while the Auth section, or the tab, is not shown: it still reaches its tab.
+    inject(TokenFetchService)
+      .fetched$.pipe(takeUntilDestroyed())
+      .subscribe((record) => this.onOffscreenAuthChange(record));
     this.requestLoader.request$.pipe(takeUntilDestroyed()).subscribe((request) => {
       if (request) this.openRequest(request);
     });
