@@ -210,28 +210,58 @@ describe('CollectionService', () => {
       expect(service.collections()).toBe(before);
     });
 
-    it("addRequestToCollection sends the reduced form and takes the answer's requests", () => {
-      const request = service.looseRequests()[0];
-      service.addRequestToCollection('sub', request).subscribe();
+    it('addRequestToCollection sends the full form, so the flags survive, and keeps the order shown', () => {
+      // The node shows s2 before s1 (a dragged order); the answer lists them in the service's order.
+      service.addRequestToCollection('sub', { ...service.looseRequests()[0], inheritAuth: false }).subscribe();
+      http.expectOne(`${COLLECTIONS}/sub/requests`).flush(collectionDto('sub', 'a', [requestDto('s2', 'sub'), requestDto('s1', 'sub')]));
+      service.moveRequest('sub', 0, 1);
+      expect(ids(service.collections()[0].children[0].requests)).toEqual(['s1', 's2']);
+
+      service.addRequestToCollection('sub', { ...service.looseRequests()[0], inheritAuth: false }).subscribe();
       const req = http.expectOne(`${COLLECTIONS}/sub/requests`);
-      expect(Object.keys(req.request.body)).toHaveLength(9);
-      expect(req.request.body.collectionId).toBe('sub');
-      req.flush(collectionDto('sub', 'a', [requestDto('n1', 'sub'), requestDto('n0', 'sub')]));
-      expect(ids(service.collections()[0].children[0].requests)).toEqual(['n1', 'n0']);
+      expect(req.request.body).toMatchObject({
+        collectionId: 'sub',
+        inheritAuth: false,
+        inheritHeaders: true,
+        skippedCollectionIdsJson: '[]',
+      });
+      req.flush(collectionDto('sub', 'a', [requestDto('s2', 'sub'), requestDto('s1', 'sub'), requestDto('n', 'sub')]));
+      expect(ids(service.collections()[0].children[0].requests)).toEqual(['s1', 's2', 'n']);
     });
 
-    it('renames a request in its collection and a loose one with a null collection', () => {
+    it("updateCollection keeps the request order shown, not the answer's", () => {
+      service.moveRequest('a', 0, 0);
+      const a = service.collections()[0];
+      service.updateCollection({ ...a, requests: [] }).subscribe();
+      http.expectOne(`${COLLECTIONS}/a`).flush(collectionDto('a', null, [requestDto('x', 'a'), requestDto('a1', 'a')]));
+      expect(ids(service.collections()[0].requests)).toEqual(['a1', 'x']);
+    });
+
+    it('createRequestInCollection posts one request with the full form and appends the answer', () => {
+      service.createRequestInCollection('sub', { ...service.looseRequests()[0], id: 'local', inheritHeaders: false }).subscribe();
+      const req = http.expectOne(REQUESTS);
+      expect(req.request.method).toBe('POST');
+      expect(req.request.body).toMatchObject({ collectionId: 'sub', inheritHeaders: false });
+      req.flush(requestDto('new', 'sub'));
+      expect(ids(service.collections()[0].children[0].requests)).toEqual(['new']);
+    });
+
+    it('addLooseRequest appends to the loose list', () => {
+      service.addLooseRequest({ ...service.looseRequests()[0], id: 'l2' });
+      expect(ids(service.looseRequests())).toEqual(['l1', 'l2']);
+    });
+
+    it('renames send the name alone, so an older copy in the tree is not written back', () => {
       const inA = service.collections()[0].requests[0];
-      service.renameRequest(inA, 'Renamed').subscribe();
+      service.renameRequest({ ...inA, url: 'http://stale' }, 'Renamed').subscribe();
       const req = http.expectOne(`${REQUESTS}/a1`);
-      expect(req.request.body).toMatchObject({ name: 'Renamed', collectionId: 'a' });
-      expect(Object.keys(req.request.body)).toHaveLength(9);
+      expect(req.request.body).toEqual({ name: 'Renamed' });
       req.flush({ ...requestDto('a1', 'a'), name: 'Renamed' });
       expect(service.collections()[0].requests[0].name).toBe('Renamed');
 
       service.renameLooseRequest(service.looseRequests()[0], 'L').subscribe();
       const loose = http.expectOne(`${REQUESTS}/l1`);
-      expect(loose.request.body.collectionId).toBeNull();
+      expect(loose.request.body).toEqual({ name: 'L' });
       loose.flush({ ...requestDto('l1'), name: 'L' });
       expect(service.looseRequests()[0].name).toBe('L');
     });
@@ -253,8 +283,7 @@ describe('CollectionService', () => {
       service.moveRequestToCollection(request, target).subscribe();
       const req = http.expectOne(`${REQUESTS}/${request.id}`);
       expect(req.request.method).toBe('PUT');
-      expect(Object.keys(req.request.body)).toHaveLength(13);
-      expect(req.request.body.collectionId).toBe(target);
+      expect(req.request.body).toEqual({ collectionId: target });
       req.flush(requestDto(request.id, target));
       const flat = flattenTree(service.collections());
       expect(ids(service.looseRequests())).toEqual(loose);

@@ -12,6 +12,7 @@ import {
   flattenTree,
   insertChild,
   mapTree,
+  orderByIds,
   resolveEffectiveSettings,
 } from './collection-tree';
 import { Collection, EffectiveSettings, SavedRequest } from './models';
@@ -22,7 +23,6 @@ import {
   toCollection,
   toCollectionCreateDto,
   toCollectionWriteDto,
-  toReducedRequestWriteDto,
   toRequestWriteDto,
   toSavedRequest,
 } from './wire';
@@ -62,6 +62,13 @@ function moved<T>(list: readonly T[], fromIndex: number, toIndex: number): T[] {
 }
 
 const isLoose = (r: SavedRequest) => !r.collectionId;
+
+/** An answer's requests in the order the node shows, new ones last: the user's order survives a write. */
+const keepOrder = (requests: SavedRequest[], node: Collection) =>
+  orderByIds(
+    requests,
+    node.requests.map((r) => r.id),
+  );
 
 @Injectable({ providedIn: 'root' })
 export class CollectionService {
@@ -113,7 +120,9 @@ export class CollectionService {
       map(toCollection),
       tap((updated) =>
         this._collections.update((tree) =>
-          this.mapTree(tree, (node) => (node.id === updated.id ? { ...updated, children: node.children } : node)),
+          this.mapTree(tree, (node) =>
+            node.id === updated.id ? { ...updated, requests: keepOrder(updated.requests, node), children: node.children } : node,
+          ),
         ),
       ),
     );
@@ -135,20 +144,42 @@ export class CollectionService {
     );
   }
 
+  /** The full form, so the request's inherit flags and skipped ids are stored as it holds them. */
   addRequestToCollection(collectionId: string, request: SavedRequest): Observable<Collection> {
-    return this.http.post<CollectionDto>(`${this.base}/${collectionId}/requests`, toReducedRequestWriteDto(request, collectionId)).pipe(
+    return this.http.post<CollectionDto>(`${this.base}/${collectionId}/requests`, toRequestWriteDto(request, collectionId)).pipe(
       map(toCollection),
       tap((answer) =>
         this._collections.update((tree) =>
-          this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: answer.requests } : node)),
+          this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: keepOrder(answer.requests, node) } : node)),
         ),
       ),
     );
   }
 
+  /**
+   * Creates a request in the collection and appends it there. The answer is the one request, not
+   * the whole collection, so a long run of creates (an import) stays linear.
+   */
+  createRequestInCollection(collectionId: string, request: SavedRequest): Observable<SavedRequest> {
+    return this.http.post<RequestDto>(this.requestsBase, toRequestWriteDto(request, collectionId)).pipe(
+      map(toSavedRequest),
+      tap((answer) =>
+        this._collections.update((tree) =>
+          this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: [...node.requests, answer] } : node)),
+        ),
+      ),
+    );
+  }
+
+  /** Appends a request that was created loose elsewhere. */
+  addLooseRequest(request: SavedRequest): void {
+    this._looseRequests.update((list) => [...list, request]);
+  }
+
+  /** Sends the name alone; the service keeps the fields that are not sent, so no older copy is written back. */
   renameRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
     const collectionId = request.collectionId || null;
-    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, collectionId, name)).pipe(
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, { name }).pipe(
       map(toSavedRequest),
       tap((answer) =>
         this._collections.update((tree) =>
@@ -161,7 +192,7 @@ export class CollectionService {
   }
 
   renameLooseRequest(request: SavedRequest, name: string): Observable<SavedRequest> {
-    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toReducedRequestWriteDto(request, null, name)).pipe(
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, { name }).pipe(
       map(toSavedRequest),
       tap((answer) => this._looseRequests.update((list) => list.map((r) => (r.id === request.id ? answer : r)))),
     );
@@ -187,9 +218,12 @@ export class CollectionService {
     );
   }
 
-  /** Moves a request to the collection `targetId`, or makes it loose with null; the stored orders stay. */
+  /**
+   * Moves a request to the collection `targetId`, or makes it loose with null; the stored orders stay.
+   * Only the collection is sent: the copy in the tree may be older than the stored request.
+   */
   moveRequestToCollection(request: SavedRequest, targetId: string | null): Observable<SavedRequest> {
-    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, toRequestWriteDto(request, targetId)).pipe(
+    return this.http.put<RequestDto>(`${this.requestsBase}/${request.id}`, { collectionId: targetId }).pipe(
       map(toSavedRequest),
       tap((answer) => {
         const formerId = request.collectionId || null;

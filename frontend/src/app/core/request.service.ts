@@ -9,6 +9,7 @@ import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSav
 /** Host commands of the save path, under the host's full names. */
 export const SAVE_DIALOG_COMMAND = 'plugin:dialog|save';
 export const WRITE_BYTES_COMMAND = 'plugin:fs|write_file';
+export const WRITE_TEXT_COMMAND = 'plugin:fs|write_text_file';
 
 const CONTENT_DISPOSITION_NAME = /filename[^;=\n]*=(['"]?)([^'"\n;]+)\1/;
 // eslint-disable-next-line no-control-regex

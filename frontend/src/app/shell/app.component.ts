@@ -2,8 +2,6 @@ import { NgTemplateOutlet } from '@angular/common';
 import { Component, computed, effect, inject, isDevMode, signal, untracked } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 import { CollectionService } from '../core/collection.service';
-import { EnvironmentService } from '../core/environment.service';
-import { GlobalVariablesService } from '../core/global-variables.service';
 import { LayoutStorage } from '../core/layout-storage.service';
 import { SidebarView, TabState, methodColor } from '../core/models';
 import { RequestLoader } from '../core/request-loader.service';
@@ -19,6 +17,7 @@ import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
 import { TabItemComponent } from './tab-item/tab-item.component';
+import { CollectionsComponent } from '../workspace/collections/collections.component';
 
 export interface TabContextMenu {
   x: number;
@@ -42,6 +41,7 @@ export interface CloseConfirmation {
     StatusBarComponent,
     ConsolePanelComponent,
     DragResizeDirective,
+    CollectionsComponent,
   ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
@@ -56,8 +56,6 @@ export class AppComponent {
   protected readonly workspace = inject(WorkspaceService);
   protected readonly requestLoader = inject(RequestLoader);
   protected readonly settingsService = inject(SettingsService);
-  private readonly envService = inject(EnvironmentService);
-  private readonly globalVarsService = inject(GlobalVariablesService);
   private readonly layout = inject(LayoutStorage);
   private readonly bridge = inject(SHELL_BRIDGE);
 
@@ -143,18 +141,6 @@ export class AppComponent {
       lastActiveId = id;
       untracked(() => this.workspace.showRequests());
     });
-
-    this.startWorkspaceLoads();
-  }
-
-  /**
-   * Stand-in for the collections panel, which starts these three loads when it is in the
-   * sidebar; until then the shell starts them so the start-up screen can finish.
-   */
-  private startWorkspaceLoads(): void {
-    this.collectionService.load().subscribe();
-    this.envService.load().subscribe({ error: () => undefined });
-    this.globalVarsService.load().subscribe({ error: () => undefined });
   }
 
   // ---- Layout, sidebar and main area ----

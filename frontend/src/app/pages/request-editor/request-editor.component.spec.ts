@@ -432,6 +432,10 @@ describe('RequestEditorComponent', () => {
         'bodyType',
         'authJson',
         'collectionId',
+        'inheritHeaders',
+        'inheritQueryParams',
+        'inheritAuth',
+        'skippedCollectionIdsJson',
       ]);
       post.flush(
         collectionDto('mid', {
@@ -503,7 +507,7 @@ describe('RequestEditorComponent', () => {
       open(saved('r1', { collectionId: 'deep' }));
       tabs.renameTab('a', 'Renamed');
       const put = http.expectOne(`${API}/requests/r1`);
-      expect(put.request.body).toMatchObject({ name: 'Renamed', collectionId: 'deep' });
+      expect(put.request.body).toEqual({ name: 'Renamed' });
       put.flush(requestDto('r1', { name: 'Renamed', collectionId: 'deep' }));
       expect(editor.saveName).toBe('Renamed');
 

@@ -1,4 +1,4 @@
-import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, HostListener, computed, inject, linkedSignal, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
@@ -94,12 +94,25 @@ export class RequestEditorComponent {
   inheritQueryParams = true;
   inheritAuth = true;
 
-  currentTabId = '';
+  private readonly _tabId = signal('');
+  get currentTabId(): string {
+    return this._tabId();
+  }
+  set currentTabId(id: string) {
+    this._tabId.set(id);
+  }
   saveName = '';
   currentRequestId = '';
 
-  // Backed by signals so the chain, the inherited settings and the variables follow them.
-  private readonly _collectionId = signal<string | undefined>(undefined);
+  /** The shown tab's collection as its record holds it; the sidebar writes it when it moves the request. */
+  private readonly tabCollectionId = computed(() => {
+    const id = this._tabId();
+    return this.tabsService.tabs().find((t) => t.id === id)?.collectionId || undefined;
+  });
+
+  // Backed by signals so the chain, the inherited settings and the variables follow them. The
+  // collection takes each new value the tab record gets, so saving and sending follow a move.
+  private readonly _collectionId = linkedSignal<string | undefined>(() => this.tabCollectionId());
   private readonly _skipped = signal<string[]>([]);
 
   get currentRequestCollectionId(): string | undefined {

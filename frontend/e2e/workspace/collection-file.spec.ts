@@ -1,0 +1,152 @@
+import type { Page } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+import { type Backend, expect, openApp, test } from '../fixtures';
+import { createCollection, kv } from '../response/workspace';
+import { Sidebar, collectionsOf, requestsOf, saveRequest } from './sidebar';
+
+async function download(page: Page, start: () => Promise<void>): Promise<{ name: string; text: string }> {
+  const event = page.waitForEvent('download');
+  await start();
+  const file = await event;
+  return { name: file.suggestedFilename(), text: readFileSync((await file.path())!, 'utf8') };
+}
+
+async function importText(page: Page, text: string): Promise<void> {
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Import collections' }).click();
+  await (await chooser).setFiles({ name: 'in.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+}
+
+/** The stored tree without ids or times, to compare two copies of it. */
+async function shapeOf(backend: Backend): Promise<unknown[]> {
+  const all = await collectionsOf(backend);
+  const shape = (parentId: string | null): unknown[] =>
+    all
+      .filter((c) => (c.parentId ?? null) === parentId)
+      .map((c) => ({
+        name: c.name,
+        headers: JSON.parse(c.headersJson).map((h: { key: string; value: string }) => [h.key, h.value]),
+        auth: JSON.parse(c.authJson).type,
+        inheritAuth: c.inheritAuth,
+        requests: c.requests.map((r) => [r.name, r.url, r.inheritHeaders, r.inheritAuth]),
+        children: shape(c.id),
+      }));
+  return shape(null);
+}
+
+test.describe('export and import', () => {
+  test('an exported workspace imports again with the same tree, new ids and the flags kept', async ({ page, backend }) => {
+    const api = await createCollection(backend, 'API', { headers: [kv('X-Api', '1')], auth: { type: 'bearer', token: 't' } });
+    const sub = await createCollection(backend, 'Users/../v2', { parentId: api });
+    await saveRequest(backend, api, 'List', { inheritAuth: false });
+    await saveRequest(backend, sub, 'Get user', { inheritHeaders: false });
+    await saveRequest(backend, null, 'Loose');
+    await openApp(page);
+    const sidebar = new Sidebar(page);
+    await expect(sidebar.collection('API')).toBeVisible();
+
+    const all = await download(page, () => page.getByRole('button', { name: 'Export all collections' }).click());
+    expect(all.name).toBe('quillon-collections.json');
+    expect(all.text.startsWith('{\n  "version": 2,\n  "type": "collections",')).toBe(true);
+    expect(all.text.endsWith('}')).toBe(true);
+    expect(all.text).not.toContain(api);
+
+    // One collection while a filter is on: only what the filter shows, and a name that is no path.
+    await sidebar.collection('API').click();
+    await sidebar.filter.fill('user');
+    const one = await download(page, () => sidebar.menu(sidebar.collection('Users/../v2'), 'Export Collection'));
+    expect(one.name).toBe('Users___v2.json');
+    const doc = JSON.parse(one.text);
+    expect([doc.type, doc.name, doc.requests.map((r: { name: string }) => r.name)]).toEqual(['collection', 'Users/../v2', ['Get user']]);
+    await sidebar.filter.fill('');
+
+    const before = await shapeOf(backend);
+    await importText(page, all.text);
+    await expect(page.getByTestId('import-status')).toHaveText('Imported 2 collections and 3 requests');
+    const after = await shapeOf(backend);
+    expect(after).toEqual([...before, ...before]);
+    await expect.poll(() => sidebar.collectionNames()).toEqual(['API', 'Users/../v2', 'API']);
+    await expect.poll(() => sidebar.looseNames()).toEqual(['Loose', 'Loose']);
+    const loose = (await requestsOf(backend)).filter((r) => r.name === 'Loose');
+    expect(new Set(loose.map((r) => r.id)).size).toBe(2);
+    expect(loose[1]).toMatchObject({ inheritHeaders: false, inheritQueryParams: false, inheritAuth: false });
+  });
+
+  test.describe('failures', () => {
+    const consoleLines = (page: Page) => {
+      const lines: string[] = [];
+      page.on('console', (m) => lines.push(m.text()));
+      return lines;
+    };
+
+    for (const [what, text] of [
+      ['text that is no JSON', 'abc'],
+      ['JSON that is no object', '[]'],
+    ]) {
+      test(`${what} creates nothing and says "Import failed"`, async ({ page, backend }) => {
+        await openApp(page);
+        const lines = consoleLines(page);
+        await importText(page, text);
+        await expect(page.getByTestId('import-status')).toHaveText('Import failed');
+        expect(lines.some((l) => l.startsWith('Import failed'))).toBe(true);
+        expect(await collectionsOf(backend)).toEqual([]);
+        expect(await requestsOf(backend)).toEqual([]);
+      });
+    }
+
+    test('a failing third request keeps what came before it and creates nothing after', async ({ page, backend }) => {
+      await openApp(page);
+      const lines = consoleLines(page);
+      const file = {
+        version: 2,
+        type: 'collections',
+        collections: [
+          { name: 'First', requests: [{ name: 'one' }, { name: 'two' }, { name: 5 }, { name: 'four' }] },
+          { name: 'Second', requests: [{ name: 'five' }] },
+        ],
+        looseRequests: [{ name: 'loose' }],
+      };
+      await importText(page, JSON.stringify(file));
+      await expect(page.getByTestId('import-status')).toHaveText('Import failed');
+      expect(lines.some((l) => l.startsWith('Import failed'))).toBe(true);
+      const stored = await collectionsOf(backend);
+      expect(stored.map((c) => [c.name, c.requests.map((r) => r.name)])).toEqual([['First', ['one', 'two']]]);
+      expect((await requestsOf(backend)).map((r) => r.name).sort()).toEqual(['one', 'two']);
+    });
+
+    test('under a host that refuses the save dialog the export fails in the console only', async ({ page }) => {
+      await page.addInitScript(() => {
+        (window as unknown as Record<string, unknown>)['__SHELL_INTERNALS__'] = {
+          metadata: { currentWindow: { label: 'main' } },
+          transformCallback: () => 1,
+          invoke: (cmd: string) =>
+            cmd === 'plugin:dialog|save' ? Promise.reject(`Command ${cmd} not allowed by ACL`) : Promise.resolve(null),
+        };
+      });
+      const lines = consoleLines(page);
+      await openApp(page);
+      await page.getByRole('button', { name: 'Export all collections' }).click();
+      await expect.poll(() => lines.some((l) => l.startsWith('Export failed'))).toBe(true);
+      await expect(page.getByRole('button', { name: 'New collection' })).toBeEnabled();
+    });
+  });
+
+  test('a file of 5,000 requests imports with a progress line while the page stays usable', async ({ page, backend }) => {
+    test.setTimeout(240_000);
+    await saveRequest(backend, null, 'Existing');
+    await openApp(page);
+    const sidebar = new Sidebar(page);
+    const requests = Array.from({ length: 5000 }, (_, i) => ({ name: `r${i}`, url: `http://h/${i}` }));
+    await importText(page, JSON.stringify({ type: 'collection', name: 'Big', requests }));
+    const status = page.getByTestId('import-status');
+    await expect(status).toContainText(/Importing… \d+ of 5000 requests/);
+    // The filter answers while the import runs.
+    await sidebar.filter.fill('existing');
+    await expect.poll(() => sidebar.looseNames()).toEqual(['Existing']);
+    await expect(status).toContainText('Importing…');
+    await sidebar.filter.fill('');
+    await expect(status).toHaveText('Imported 1 collection and 5000 requests', { timeout: 220_000 });
+    const [big] = await collectionsOf(backend);
+    expect(big.requests).toHaveLength(5000);
+  });
+});
