@@ -30,3 +30,25 @@ export function envColor(name: string | null | undefined): string {
   if (LOCAL.test(lower)) return 'hsl(var(--method-get))';
   return 'hsl(var(--brand))';
 }
+
+/** Rows that take part in substitution and in the shown counts: enabled and named. */
+export function countEnabled(rows: readonly KeyValuePair[] | null | undefined): number {
+  return (rows ?? []).filter((r) => r.enabled && !!r.key).length;
+}
+
+/** Whether two lists hold the same rows in the same order, field by field. */
+export function sameRows(a: readonly KeyValuePair[] | null | undefined, b: readonly KeyValuePair[] | null | undefined): boolean {
+  const x = a ?? [];
+  const y = b ?? [];
+  return (
+    x.length === y.length &&
+    x.every((r, i) => r.id === y[i].id && r.key === y[i].key && r.value === y[i].value && r.enabled === y[i].enabled)
+  );
+}
+
+/** Enabled rows merged by key, later layers replacing earlier ones in place; first-insertion order. */
+export function mergeEnabledByKey(layers: readonly (readonly KeyValuePair[])[]): KeyValuePair[] {
+  const byKey = new Map<string, KeyValuePair>();
+  for (const layer of layers) for (const row of layer) if (row.enabled) byKey.set(row.key, row);
+  return [...byKey.values()];
+}

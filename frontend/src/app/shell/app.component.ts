@@ -18,6 +18,11 @@ import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
 import { TabItemComponent } from './tab-item/tab-item.component';
+import { CollectionEditorComponent } from '../workspace/collection-editor/collection-editor.component';
+import { EnvironmentEditorComponent } from '../workspace/environment-editor/environment-editor.component';
+import { EnvironmentsPanelComponent } from '../workspace/environments-panel/environments-panel.component';
+import { GlobalVariablesEditorComponent } from '../workspace/global-variables-editor/global-variables-editor.component';
+import { GlobalsPanelComponent } from '../workspace/globals-panel/globals-panel.component';
 
 export interface TabContextMenu {
   x: number;
@@ -33,7 +38,19 @@ export interface CloseConfirmation {
 /** The whole frame of the application: title bar, rail, sidebar, main area, status bar and overlays. */
 @Component({
   selector: 'app-root',
-  imports: [NgTemplateOutlet, RouterOutlet, TabItemComponent, TabBarActionsComponent, StatusBarComponent, ConsolePanelComponent],
+  imports: [
+    NgTemplateOutlet,
+    RouterOutlet,
+    TabItemComponent,
+    TabBarActionsComponent,
+    StatusBarComponent,
+    ConsolePanelComponent,
+    CollectionEditorComponent,
+    EnvironmentsPanelComponent,
+    EnvironmentEditorComponent,
+    GlobalVariablesEditorComponent,
+    GlobalsPanelComponent,
+  ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
   host: {
