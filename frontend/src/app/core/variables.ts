@@ -45,10 +45,3 @@ export function sameRows(a: readonly KeyValuePair[] | null | undefined, b: reado
     x.every((r, i) => r.id === y[i].id && r.key === y[i].key && r.value === y[i].value && r.enabled === y[i].enabled)
   );
 }
-
-/** Enabled rows merged by key, later layers replacing earlier ones in place; first-insertion order. */
-export function mergeEnabledByKey(layers: readonly (readonly KeyValuePair[])[]): KeyValuePair[] {
-  const byKey = new Map<string, KeyValuePair>();
-  for (const layer of layers) for (const row of layer) if (row.enabled) byKey.set(row.key, row);
-  return [...byKey.values()];
-}

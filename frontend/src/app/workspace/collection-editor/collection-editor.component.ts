@@ -2,7 +2,8 @@ import { Component, OnDestroy, OnInit, computed, effect, inject, signal, untrack
 import { CollectionService } from '../../core/collection.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
-import { mergeEnabledByKey, sameRows } from '../../core/variables';
+import { mergeVariableLayers } from '../../core/request-context';
+import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../request/request-editor/request-editor.helpers';
@@ -109,7 +110,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
 
   /** Global rows first, the working collection rows replacing those of the same key. */
   get allVariables(): KeyValuePair[] {
-    const next = mergeEnabledByKey([this.globalVariables, this.variables]);
+    const next = mergeVariableLayers([this.variables, this.globalVariables]);
     // The same list while nothing changed, so the tables' bindings stay stable between checks.
     if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next.map((r) => ({ ...r }));
     return this.lastAllVariables;
