@@ -143,6 +143,19 @@ describe('EnvironmentService and GlobalVariablesService', () => {
     expect([...envs.drafts().keys()]).toEqual(['2']);
   });
 
+  it.each<[string, (draft: KeyValuePair[]) => void, boolean]>([
+    ['unchanged while the call ran', () => undefined, false],
+    ['a row edited in place while the call ran', (rows) => (rows[0].value = 'newer'), true],
+  ])('save keeps a draft only when it moved on: %s', (_case, edit, kept) => {
+    loadEnvs([envDto('1', 'a')]);
+    const rows = [kv('k', 'v')];
+    envs.setDraft('1', { name: 'a ', variables: rows });
+    envs.save({ ...envs.environments()[0], name: 'a', variables: rows }).subscribe();
+    edit(rows);
+    http.expectOne(`${ENVS}/1`).flush(envDto('1', 'a', false, [kv('k', 'v')]));
+    expect(envs.drafts().has('1')).toBe(kept);
+  });
+
   it('delete removes the environment, its draft and the editing id', () => {
     loadEnvs([envDto('1', 'a'), envDto('2', 'b')]);
     envs.editingId.set('1');

@@ -4,7 +4,7 @@ import { Observable, map, tap } from 'rxjs';
 import { Environment, EnvironmentDraft, KeyValuePair } from './models';
 import { variableLayers } from './request-context';
 import { API_BASE } from './tokens';
-import { substitute } from './variables';
+import { sameRows, substitute } from './variables';
 import { EnvironmentDto, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
 
 export { envColor } from './variables';
@@ -57,13 +57,18 @@ export class EnvironmentService {
     );
   }
 
-  /** The saved environment keeps its current `isActive`, whatever the answer says. */
+  /**
+   * The saved environment keeps its current `isActive`, whatever the answer says. Its draft goes
+   * only while it still holds what was sent: edits typed during the call stay unsaved.
+   */
   save(environment: Environment): Observable<Environment> {
+    const sent = { name: environment.name, variables: environment.variables.map((r) => ({ ...r })) };
     return this.http.put<EnvironmentDto>(`${this.base}/${environment.id}`, toEnvironmentDto(environment)).pipe(
       map(toEnvironment),
       tap((saved) => {
         this._environments.update((list) => sortedByName(list.map((e) => (e.id === saved.id ? { ...saved, isActive: e.isActive } : e))));
-        this.setDraft(saved.id, null);
+        const draft = this._drafts().get(saved.id);
+        if (draft && draft.name.trim() === sent.name.trim() && sameRows(draft.variables, sent.variables)) this.setDraft(saved.id, null);
       }),
     );
   }

@@ -10,7 +10,7 @@ export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'header
 /** The request content the editor holds, the chosen binary file included. */
 export type EditorContent = RequestContent & Pick<BodyState, 'binaryFile'>;
 
-const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
+export const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
 
 /** The tab's name as the editor writes it: the save name, else the URL, else "New Request". */
 export function tabNameOf(saveName: string, url: string): string {

@@ -30,3 +30,18 @@ export function envColor(name: string | null | undefined): string {
   if (LOCAL.test(lower)) return 'hsl(var(--method-get))';
   return 'hsl(var(--brand))';
 }
+
+/** Rows that take part in substitution and in the shown counts: enabled and named. */
+export function countEnabled(rows: readonly KeyValuePair[] | null | undefined): number {
+  return (rows ?? []).filter((r) => r.enabled && !!r.key).length;
+}
+
+/** Whether two lists hold the same rows in the same order, field by field. */
+export function sameRows(a: readonly KeyValuePair[] | null | undefined, b: readonly KeyValuePair[] | null | undefined): boolean {
+  const x = a ?? [];
+  const y = b ?? [];
+  return (
+    x.length === y.length &&
+    x.every((r, i) => r.id === y[i].id && r.key === y[i].key && r.value === y[i].value && r.enabled === y[i].enabled)
+  );
+}

@@ -18,6 +18,11 @@ import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
 import { TabItemComponent } from './tab-item/tab-item.component';
 import { CollectionsComponent } from '../workspace/collections/collections.component';
+import { CollectionEditorComponent } from '../workspace/collection-editor/collection-editor.component';
+import { EnvironmentEditorComponent } from '../workspace/environment-editor/environment-editor.component';
+import { EnvironmentsPanelComponent } from '../workspace/environments-panel/environments-panel.component';
+import { GlobalVariablesEditorComponent } from '../workspace/global-variables-editor/global-variables-editor.component';
+import { GlobalsPanelComponent } from '../workspace/globals-panel/globals-panel.component';
 
 export interface TabContextMenu {
   x: number;
@@ -42,6 +47,11 @@ export interface CloseConfirmation {
     ConsolePanelComponent,
     DragResizeDirective,
     CollectionsComponent,
+    CollectionEditorComponent,
+    EnvironmentsPanelComponent,
+    EnvironmentEditorComponent,
+    GlobalVariablesEditorComponent,
+    GlobalsPanelComponent,
   ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',

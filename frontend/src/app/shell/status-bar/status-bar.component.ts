@@ -3,11 +3,12 @@ import { ConsoleService } from '../../core/console.service';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
+import { countEnabled } from '../../core/variables';
 import { WorkspaceService } from '../../core/workspace.service';
 
 /** Variables that take part: enabled and named. */
 export function enabledCount(env: Environment): number {
-  return (env.variables ?? []).filter((v) => v.enabled && !!v.key).length;
+  return countEnabled(env.variables);
 }
 
 /** The bar along the bottom of the window. */

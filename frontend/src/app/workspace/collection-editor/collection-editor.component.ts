@@ -1,0 +1,183 @@
+import { Component, OnDestroy, OnInit, computed, effect, inject, signal, untracked } from '@angular/core';
+import { CollectionService } from '../../core/collection.service';
+import { GlobalVariablesService } from '../../core/global-variables.service';
+import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
+import { mergeVariableLayers } from '../../core/request-context';
+import { sameRows } from '../../core/variables';
+import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
+import { copyRows } from '../../core/tab-mapping';
+import { FlashFlag, isCtrlS } from '../flash-flag';
+
+export type CollectionEditorTab = 'headers' | 'params' | 'auth' | 'variables' | 'inherit';
+
+export const SAVED_LABEL_MS = 2000;
+
+/** The fields the working copy holds, as one text: the tree rebuilds records whose own fields did not change. */
+export function ownSettingsKey(c: Collection): string {
+  return JSON.stringify([
+    c.headers,
+    c.queryParams,
+    c.auth,
+    c.variables,
+    c.inheritHeaders,
+    c.inheritQueryParams,
+    c.inheritAuth,
+    c.inheritVariables,
+  ]);
+}
+
+/** The main-area editor of one collection's inheritable settings, with a block for the global variables. */
+@Component({
+  selector: 'app-collection-editor',
+  imports: [KeyValueEditorComponent, AuthEditorComponent],
+  templateUrl: './collection-editor.component.html',
+  styleUrl: './collection-editor.component.css',
+  host: { '(document:keydown)': 'onCtrlS($event)' },
+})
+export class CollectionEditorComponent implements OnInit, OnDestroy {
+  protected readonly collectionService = inject(CollectionService);
+  private readonly globalVarsService = inject(GlobalVariablesService);
+
+  readonly activeTab = signal<CollectionEditorTab>('headers');
+  private readonly saveFlag = new FlashFlag(SAVED_LABEL_MS);
+  private readonly globalSaveFlag = new FlashFlag(SAVED_LABEL_MS);
+  readonly saveSuccess = this.saveFlag.on;
+  readonly globalSaveSuccess = this.globalSaveFlag.on;
+  /** The block's own load has answered; until then its list is only a seed and must not be saved. */
+  readonly globalsLoaded = signal(false);
+
+  readonly collection = computed<Collection | null>(() => {
+    const id = this.collectionService.selectedCollectionId();
+    if (id === null) return null;
+    return this.collectionService.allCollectionsFlat().find((c) => c.id === id) ?? null;
+  });
+  readonly isSubCollection = computed(() => !!this.collection()?.parentId);
+
+  headers: KeyValuePair[] = [];
+  queryParams: KeyValuePair[] = [];
+  variables: KeyValuePair[] = [];
+  auth: AuthConfig = { type: 'none' };
+  inheritHeaders = true;
+  inheritQueryParams = true;
+  inheritAuth = true;
+  inheritVariables = true;
+  /** Seeded from the service, so a failed load never leaves an empty list to save over the stored one. */
+  globalVariables: KeyValuePair[] = copyRows(this.globalVarsService.variables());
+
+  protected readonly tabs: readonly { id: CollectionEditorTab; label: string }[] = [
+    { id: 'headers', label: 'Headers' },
+    { id: 'params', label: 'Params' },
+    { id: 'auth', label: 'Auth' },
+    { id: 'variables', label: 'Variables' },
+    { id: 'inherit', label: 'Inherit' },
+  ];
+
+  private loadedId: string | null = null;
+  private loadedKey = '';
+  private destroyed = false;
+  private lastAllVariables: KeyValuePair[] = [];
+
+  constructor() {
+    effect(() => {
+      const c = this.collection();
+      if (!c) return;
+      // Ancestors of any changed node get new records; only an own change replaces unsaved edits.
+      if (c.id === this.loadedId && ownSettingsKey(c) === this.loadedKey) return;
+      untracked(() => this.loadFromCollection());
+    });
+    effect(() => {
+      if (this.collection() && !this.isSubCollection() && untracked(this.activeTab) === 'inherit') this.activeTab.set('headers');
+    });
+  }
+
+  ngOnInit(): void {
+    this.globalVarsService.load().subscribe({
+      next: () => {
+        if (this.destroyed) return;
+        this.globalVariables = copyRows(this.globalVarsService.variables());
+        this.globalsLoaded.set(true);
+      },
+      error: (err: unknown) => console.error('Failed to load global variables', err),
+    });
+  }
+
+  ngOnDestroy(): void {
+    this.destroyed = true;
+    this.saveFlag.dispose();
+    this.globalSaveFlag.dispose();
+  }
+
+  /** Global rows first, the working collection rows replacing those of the same key. */
+  get allVariables(): KeyValuePair[] {
+    const next = mergeVariableLayers([this.variables, this.globalVariables]);
+    // The same list while nothing changed, so the tables' bindings stay stable between checks.
+    if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next.map((r) => ({ ...r }));
+    return this.lastAllVariables;
+  }
+
+  loadFromCollection(): void {
+    const c = this.collection();
+    if (!c) return;
+    this.loadedId = c.id;
+    this.loadedKey = ownSettingsKey(c);
+    this.headers = copyRows(c.headers);
+    this.queryParams = copyRows(c.queryParams);
+    this.variables = copyRows(c.variables);
+    this.auth = { ...(c.auth ?? { type: 'none' }) };
+    this.inheritHeaders = c.inheritHeaders;
+    this.inheritQueryParams = c.inheritQueryParams;
+    this.inheritAuth = c.inheritAuth;
+    this.inheritVariables = c.inheritVariables;
+  }
+
+  save(): void {
+    const c = this.collection();
+    if (!c) return;
+    const update: Collection = {
+      ...c,
+      headers: copyRows(this.headers),
+      queryParams: copyRows(this.queryParams),
+      variables: copyRows(this.variables),
+      auth: { ...this.auth },
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      inheritVariables: this.inheritVariables,
+    };
+    this.collectionService.updateCollection(update).subscribe({
+      next: () => {
+        if (this.destroyed) return;
+        // The fields show the collection as the service answered it.
+        if (this.collection()?.id === c.id) this.loadFromCollection();
+        this.saveFlag.raise();
+      },
+      error: (err: unknown) => console.error('Failed to save collection', err),
+    });
+  }
+
+  saveGlobalVars(): void {
+    if (!this.globalsLoaded()) return;
+    // A copy: the table edits rows in place, and the service's list is what sends use.
+    this.globalVarsService.save(copyRows(this.globalVariables)).subscribe({
+      next: () => {
+        if (!this.destroyed) this.globalSaveFlag.raise();
+      },
+      error: (err: unknown) => console.error('Failed to save global variables', err),
+    });
+  }
+
+  onCtrlS(event: KeyboardEvent): void {
+    if (!isCtrlS(event, true)) return;
+    event.preventDefault();
+    this.save();
+  }
+
+  protected checked(event: Event): boolean {
+    return (event.target as HTMLInputElement).checked;
+  }
+
+  close(): void {
+    this.collectionService.selectedCollectionId.set(null);
+  }
+}
