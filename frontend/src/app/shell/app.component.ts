@@ -18,6 +18,9 @@ import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
 import { TabItemComponent } from './tab-item/tab-item.component';
+import { SettingsDialogComponent } from '../settings/settings-dialog/settings-dialog.component';
+import { UpdateBannerComponent } from '../settings/update-banner/update-banner.component';
+import { UpdateOffer, UpdateService } from '../settings/update.service';
 
 export interface TabContextMenu {
   x: number;
@@ -33,7 +36,16 @@ export interface CloseConfirmation {
 /** The whole frame of the application: title bar, rail, sidebar, main area, status bar and overlays. */
 @Component({
   selector: 'app-root',
-  imports: [NgTemplateOutlet, RouterOutlet, TabItemComponent, TabBarActionsComponent, StatusBarComponent, ConsolePanelComponent],
+  imports: [
+    NgTemplateOutlet,
+    RouterOutlet,
+    TabItemComponent,
+    TabBarActionsComponent,
+    StatusBarComponent,
+    ConsolePanelComponent,
+    SettingsDialogComponent,
+    UpdateBannerComponent,
+  ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
   host: {
@@ -53,6 +65,7 @@ export class AppComponent {
   private readonly globalVarsService = inject(GlobalVariablesService);
   private readonly layout = inject(LayoutStorage);
   private readonly bridge = inject(SHELL_BRIDGE);
+  private readonly updates = inject(UpdateService);
 
   protected readonly methodColor = methodColor;
 
@@ -62,6 +75,12 @@ export class AppComponent {
   protected readonly isResizing = signal(false);
   protected readonly consoleOpen = signal(false);
   protected readonly settingsOpen = signal(false);
+
+  // Update flow.
+  protected readonly pendingUpdate = this.updates.pendingUpdate;
+  protected readonly updateInstalling = this.updates.updateInstalling;
+  protected readonly updateError = this.updates.updateError;
+  protected readonly updateInstalled = this.updates.updateInstalled;
   private _resizing = false;
   private _resizeStartX = 0;
   private _resizeStartWidth = 0;
@@ -219,8 +238,17 @@ export class AppComponent {
     if (!isDevMode()) this.checkForUpdates();
   }
 
-  /** The start-up update check; the update flow fills it in. */
-  protected checkForUpdates(): void {}
+  protected checkForUpdates(): void {
+    void this.updates.checkForUpdates();
+  }
+
+  protected installUpdate(): void {
+    void this.updates.installUpdate();
+  }
+
+  protected onUpdateFound(offer: UpdateOffer | null): void {
+    this.pendingUpdate.set(offer);
+  }
 
   private revealMainWindow(): void {
     if (this.revealed || !this.bridge) return;
