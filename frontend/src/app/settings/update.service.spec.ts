@@ -76,6 +76,7 @@ describe('UpdateService', () => {
     expect(stoppedWhenInstalling).toBe(true);
     expect(commands(bridge)).toEqual([UPDATE_COMMANDS.check, UPDATE_COMMANDS.stopBackend, UPDATE_COMMANDS.downloadAndInstall]);
     expect(updates.updateInstalled()).toBe(true);
+    expect(updates.updateInstalling()).toBe(false);
     expect(updates.updateError()).toBeNull();
   });
 
@@ -112,7 +113,20 @@ describe('UpdateService', () => {
     const first = updates.installUpdate();
     await updates.installUpdate();
     await first;
+    await updates.installUpdate();
     expect(commands(bridge).filter((c) => c === UPDATE_COMMANDS.stopBackend)).toHaveLength(1);
+  });
+
+  it('a failed install is not tried again in the same run', async () => {
+    const bridge = fakeUpdaterBridge({
+      [UPDATE_COMMANDS.check]: () => updateMetadata('0.3.0'),
+      [UPDATE_COMMANDS.downloadAndInstall]: () => Promise.reject('the update signature does not verify'),
+    });
+    const updates = service(bridge);
+    await updates.checkForUpdates();
+    await updates.installUpdate();
+    await updates.installUpdate();
+    expect(commands(bridge).filter((c) => c === UPDATE_COMMANDS.downloadAndInstall)).toHaveLength(1);
   });
 
   it('outside the desktop host the check rejects', async () => {

@@ -92,7 +92,8 @@ export class UpdateService {
 
   async installUpdate(): Promise<void> {
     const offer = this.pendingUpdate();
-    if (!offer || !this.bridge || this.updateInstalling()) return;
+    // One attempt per run: after a failure or an install the service is gone.
+    if (!offer || !this.bridge || this.updateInstalling() || this.updateInstalled() || this.updateError() !== null) return;
     this.updateInstalling.set(true);
     let serviceStopped = false;
     try {
@@ -100,6 +101,7 @@ export class UpdateService {
       serviceStopped = true;
       await offer.install();
       // The host relaunches the new version; a call that returns leaves that to the user.
+      this.updateInstalling.set(false);
       this.updateInstalled.set(true);
     } catch (err) {
       this.updateInstalling.set(false);
