@@ -2,6 +2,7 @@
 // a test authority that only these tests trust, with packages signed by a
 // minisign key made for the run.
 
+#include "fixture.h"
 #include "shell/minisign.h"
 #include "shell/update_client.h"
 #include "shell/update_manifest.h"
@@ -27,27 +28,7 @@ using nlohmann::json;
 
 namespace {
 
-void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string base64(const std::string& text) {
-  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using namespace quillon::update_fixture;
 
 // A folder like the staged application: the host and its service.
 void make_app(const fs::path& dir, const std::string& marker) {
@@ -66,43 +47,18 @@ class Update : public ::testing::Test {
   static inline pid_t server = -1, untrusted_server = -1;
   static inline std::string untrusted_url;
 
-  static pid_t serve(const fs::path& folder, const std::string& cert, const std::string& key, std::string& url) {
-    fs::path port_file = folder / ".port";
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl("/usr/bin/python3", "python3", QUILLON_TEST_SERVER, folder.c_str(), cert.c_str(), key.c_str(),
-            port_file.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    url = "https://127.0.0.1:" + read(port_file);
-    return pid;
-  }
-
-  static void make_cert(const fs::path& dir, const std::string& name) {
-    const std::string d = dir.string();
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" + name +
-        "-ca -keyout " + d + "/" + name + "-ca.key -out " + d + "/" + name + "-ca.pem");
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/" + name +
-        ".key -out " + d + "/" + name + ".csr");
-    write(dir / (name + ".ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + name + "-ca.pem -CAkey " + d + "/" + name +
-        "-ca.key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" + name + ".pem");
-  }
-
   static void SetUpTestSuite() {
     ASSERT_GE(sodium_init(), 0);
     char tmpl[] = "/tmp/quillon-update-XXXXXX";
     root = mkdtemp(tmpl);
     site = root / "site";
     fs::create_directories(site);
-    make_cert(root, "trusted");
-    make_cert(root, "untrusted");
-    for (const char* k : {"key", "other"})
-      run("minisign -G -W -f -p " + (root / k).string() + ".pub -s " + (root / k).string() + ".sec");
+    make_certificate(root, "trusted");
+    make_certificate(root, "untrusted");
+    for (const char* k : {"key", "other"}) make_key(root, k);
     pubkey = base64(read(root / "key.pub"));
     other_pubkey = base64(read(root / "other.pub"));
-    server = serve(site, (root / "trusted.pem").string(), (root / "trusted.key").string(), base_url);
+    server = serve(site, root / "trusted.pem", root / "trusted.key", base_url);
     fs::create_directories(root / "untrusted-site");
     write(root / "untrusted-site" / "latest.json", "{}");
     untrusted_server = serve(root / "untrusted-site", (root / "untrusted.pem").string(),
@@ -110,11 +66,7 @@ class Update : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    for (pid_t p : {server, untrusted_server})
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
+    for (pid_t p : {server, untrusted_server}) stop(p);
     fs::remove_all(root);
   }
 
@@ -124,21 +76,12 @@ class Update : public ::testing::Test {
                               const std::string& flags = "") {
     fs::path app = root / ("pkg-" + name);
     make_app(app, marker);
-    fs::path file = site / (name + ".tar.gz");
-    run("tar -czf " + file.string() + " -C " + app.string() + " .");
-    run("minisign -S " + flags + " -s " + (root / key).string() + ".sec -m " + file.string() + " -x " + file.string() +
-        ".minisig -t 'quillon " + marker + "'");
-    return upd::Package{base_url + "/" + name + ".tar.gz", base64(read(file.string() + ".minisig")),
-                        static_cast<std::uint64_t>(fs::file_size(file))};
+    auto p = quillon::update_fixture::publish(app, site, name, base_url, root, key, "quillon " + marker, flags);
+    return upd::Package{p.url, p.signature, p.size};
   }
 
   static void publish_manifest(const std::string& path, const std::string& version, const upd::Package& pkg) {
-    json m = {
-        {"version", version},
-        {"notes", "what changed"},
-        {"date", "2026-12-15T08:00:00Z"},
-        {"platforms", {{upd::platform_key(), {{"url", pkg.url}, {"signature", pkg.signature}, {"size", pkg.size}}}}}};
-    write(site / path, m.dump());
+    write_manifest(site / path, version, {pkg.url, pkg.signature, pkg.size});
   }
 
   upd::Settings settings(const std::string& path = "latest.json") const {
