@@ -9,6 +9,7 @@ import { UPDATE_COMMANDS, UpdateOffer, UpdateService } from '../update.service';
 export type CheckState = 'idle' | 'checking' | 'available' | 'up-to-date';
 
 type NumberKey = 'requestTimeoutMs' | 'maxResponseSizeMb' | 'maxDisplaySizeMb' | 'maxDiffSizeMb';
+type ChoiceKey = 'theme' | 'tabScrollMode';
 type SwitchKey = 'sslVerification' | 'sendNoCacheHeader' | 'largeFileOptimizations' | 'alwaysAskBeforeClosingUnsavedTabs' | 'pinnedTabsRow';
 
 export const HTTP_VERSIONS: readonly HttpVersion[] = ['HTTP/1.1', 'HTTP/2', 'HTTP/3'];
@@ -76,6 +77,15 @@ export class SettingsDialogComponent {
 
   protected lowerBound(key: NumberKey): number {
     return NUMBER_LOWER_BOUNDS[key];
+  }
+
+  protected chosen(key: ChoiceKey): string {
+    return this.settings()[key];
+  }
+
+  protected choose(key: ChoiceKey, value: string): void {
+    if (key === 'theme') this.patch('theme', value as Theme);
+    else this.patch('tabScrollMode', value as TabScrollMode);
   }
 
   protected toggle(key: SwitchKey): void {
