@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
-.PHONY: all deps frontend cpp build run test test-cpp test-unit test-e2e bench clean
+.PHONY: all deps frontend cpp build run test test-cpp test-unit test-e2e bench release clean
 
 all: build
 
@@ -40,6 +40,10 @@ test-e2e: build
 
 bench: build
 	@bash scripts/bench.sh "$(BUILD_DIR)"
+
+# Needs QUILLON_SIGNING_KEY (see scripts/release.sh).
+release: build
+	@bash scripts/release.sh "$(BUILD_DIR)"
 
 clean:
 	rm -rf $(BUILD_DIR) frontend/dist frontend/.angular

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev libssl-dev
   libboost-dev libboost-system-dev
-  nlohmann-json3-dev libbrotli-dev libsodium-dev
+  nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth openbox x11-utils xdotool imagemagick
   python3-httpbin python3-werkzeug nghttp2-server openssl minisign

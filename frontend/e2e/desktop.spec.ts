@@ -48,7 +48,7 @@ test.describe('under the desktop host', () => {
       await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Close', exact: true })).toBeVisible();
       await page.waitForTimeout(2_000);
-      expect(await calls(page)).toEqual(['plugin:window|is_maximized', 'plugin:event|listen']);
+      expect(await calls(page)).toEqual(['plugin:window|is_maximized', 'plugin:event|listen', 'plugin:updater|check']);
 
       await backend.start();
       await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 5_000 });

@@ -7,6 +7,7 @@
 #include "shell/command.h"
 #include "shell/plugin.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,11 @@ class AppHandle {
   void spawn(std::function<void()> task) const;
   // Ends the event loop; run() then returns the code.
   void exit(int code) const;
+  // The configuration the application was built from.
+  const config::AppContext& context() const;
+  // Calls a page's callback (its id from transformCallback) with a message,
+  // from any thread; a window that has gone is skipped.
+  void send_to_channel(std::string window_label, std::int64_t channel, nlohmann::json message) const;
 
  private:
   friend class AppImpl;

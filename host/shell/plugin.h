@@ -14,10 +14,14 @@ namespace quillon::shell {
 // the group does not implement that command.
 using GroupHandler = std::function<bool(const Invocation&, const Responder&)>;
 
+class AppHandle;
+
 struct Plugin {
   std::string name;
   std::vector<std::string> page_scripts;
   GroupHandler commands;  // may be empty: nothing implemented yet
+  // Called once the application exists, in registration order.
+  std::function<void(AppHandle)> init = {};
 };
 
 }  // namespace quillon::shell

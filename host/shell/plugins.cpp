@@ -8,8 +8,6 @@ namespace quillon::shell::plugins {
 // commands; until then the options have no effect.
 Plugin window_state(WindowStateOptions) { return Plugin{"window-state", {}, {}}; }
 
-Plugin updater() { return Plugin{"updater", {}, {}}; }
-
 Plugin shell() { return Plugin{"shell", {std::string(scripts::kOpenLinks)}, {}}; }
 
 Plugin dialog() { return Plugin{"dialog", {}, {}}; }

@@ -26,7 +26,6 @@ struct WindowStateOptions {
 };
 
 Plugin window_state(WindowStateOptions options);
-Plugin updater();
 Plugin shell();  // opening links and running programs
 Plugin dialog();
 Plugin fs();

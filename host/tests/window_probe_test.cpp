@@ -142,7 +142,9 @@ TEST(ProbeWindow, BridgeGrantsAndPagePolicy) {
   EXPECT_EQ(m["setSize"], refused("Command plugin:window|set_size not allowed by ACL"));
   EXPECT_EQ(m["readFile"], refused("Command plugin:fs|read_file not allowed by ACL"));
   EXPECT_EQ(m["unregistered"], refused("Command plugin:process|restart not allowed by ACL"));
-  EXPECT_EQ(m["unimplemented"], refused("Command plugin:updater|check is not implemented by this host yet"));
+  // The build's endpoint cannot be reached here: a failed fetch rejects, never "no update".
+  EXPECT_EQ(m["updateCheck"]["ok"], false);
+  EXPECT_TRUE(m["updateCheck"].value("error", "").starts_with("could not fetch the update manifest: "));
   EXPECT_EQ(m["unknownOwn"], refused("Command no_such_command not found"));
   EXPECT_EQ(m["caseVariant"], refused("Command Show_main_window not found"));
   EXPECT_TRUE(m["listen"]["ok"]);

@@ -32,6 +32,13 @@ void run_task(gpointer data, gpointer) {
 const std::set<std::string> kReservedPluginNames = {"core", "app",       "event", "image",   "menu",
                                                     "path", "resources", "tray",  "webview", "window"};
 
+void run_page_callback(WebKitWebView* view, std::int64_t callback, const nlohmann::json& message) {
+  std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.runCallback(" +
+                       std::to_string(callback) + "," +
+                       message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
@@ -91,10 +98,7 @@ void AppImpl::emit(std::string_view event, const EventTarget& target, const nloh
   for (const auto& delivery : events.emit(event, target, payload)) {
     Window* w = find(delivery.window_label);
     if (!w || !w->view) continue;
-    std::string script = "window.__SHELL_INTERNALS__&&window.__SHELL_INTERNALS__.runCallback(" +
-                         std::to_string(delivery.handler) + "," +
-                         delivery.message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    run_page_callback(w->view, delivery.handler, delivery.message);
   }
 }
 
@@ -144,6 +148,16 @@ void AppHandle::spawn(std::function<void()> task) const {
 
 void AppHandle::exit(int code) const {
   run_on_main([impl = impl_, code] { impl->quit(code); });
+}
+
+const config::AppContext& AppHandle::context() const { return impl_->context; }
+
+void AppHandle::send_to_channel(std::string window_label, std::int64_t channel, nlohmann::json message) const {
+  run_on_main([impl = impl_, label = std::move(window_label), channel, message = std::move(message)] {
+    Window* w = impl->find(label);
+    if (!w || !w->view) return;
+    run_page_callback(w->view, channel, message);
+  });
 }
 
 // --- App -------------------------------------------------------------------------
@@ -254,6 +268,8 @@ std::expected<App, std::string> Builder::build(config::AppContext context) {
     return app->invoke_handler(h, call, responder);
   });
   register_asset_scheme(*impl);
+  for (const auto& plugin : impl->plugins)
+    if (plugin.init) plugin.init(impl->handle());
   return App(std::move(impl));
 }
 

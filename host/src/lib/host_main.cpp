@@ -4,6 +4,7 @@
 #include "lib/host_commands.h"
 #include "shell/fatal.h"
 #include "shell/plugins.h"
+#include "shell/updater.h"
 
 #include <pthread.h>
 
@@ -30,14 +31,16 @@ void* build_config(void* arg) {
 
 }  // namespace
 
-void configure_builder(quillon::shell::Builder& builder) {
+void configure_builder(quillon::shell::Builder& builder, quillon::shell::plugins::UpdaterOptions updater) {
+  // The new version starts its own service; this one must be gone by then.
+  updater.before_relaunch = [](quillon::shell::AppHandle& app) { kill_backend(app.state<BackendProcess>()); };
   namespace plugins = quillon::shell::plugins;
   using plugins::StateFlags;
   builder
       .plugin(plugins::window_state(plugins::WindowStateOptions{
           ".window-state.json", StateFlags::kSize | StateFlags::kPosition | StateFlags::kMaximized |
                                     StateFlags::kDecorations | StateFlags::kFullscreen}))
-      .plugin(plugins::updater())
+      .plugin(plugins::updater(std::move(updater)))
       .plugin(plugins::shell())
       .plugin(plugins::dialog())
       .plugin(plugins::fs())

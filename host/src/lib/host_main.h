@@ -2,12 +2,13 @@
 
 #include "config/asset_table.h"
 #include "shell/app.h"
+#include "shell/updater.h"
 
 namespace quillon_lib {
 
 // Registers the plugins (in their start-up order), the managed state and the
-// three handlers on a builder.
-void configure_builder(quillon::shell::Builder& builder);
+// three handlers on a builder. Test builds pass their own update settings.
+void configure_builder(quillon::shell::Builder& builder, quillon::shell::plugins::UpdaterOptions updater = {});
 
 // Builds the configuration on its own thread with an 8 MiB stack and waits
 // for it; a thread that cannot be started ends the process.

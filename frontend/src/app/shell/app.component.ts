@@ -23,6 +23,9 @@ import { EnvironmentEditorComponent } from '../workspace/environment-editor/envi
 import { EnvironmentsPanelComponent } from '../workspace/environments-panel/environments-panel.component';
 import { GlobalVariablesEditorComponent } from '../workspace/global-variables-editor/global-variables-editor.component';
 import { GlobalsPanelComponent } from '../workspace/globals-panel/globals-panel.component';
+import { SettingsDialogComponent } from '../settings/settings-dialog/settings-dialog.component';
+import { UpdateBannerComponent } from '../settings/update-banner/update-banner.component';
+import { UpdateOffer, UpdateService } from '../settings/update.service';
 
 export interface TabContextMenu {
   x: number;
@@ -52,6 +55,8 @@ export interface CloseConfirmation {
     EnvironmentEditorComponent,
     GlobalVariablesEditorComponent,
     GlobalsPanelComponent,
+    SettingsDialogComponent,
+    UpdateBannerComponent,
   ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
@@ -68,6 +73,7 @@ export class AppComponent {
   protected readonly settingsService = inject(SettingsService);
   private readonly layout = inject(LayoutStorage);
   private readonly bridge = inject(SHELL_BRIDGE);
+  private readonly updates = inject(UpdateService);
 
   protected readonly methodColor = methodColor;
 
@@ -77,6 +83,12 @@ export class AppComponent {
   protected readonly isResizing = signal(false);
   protected readonly consoleOpen = signal(false);
   protected readonly settingsOpen = signal(false);
+
+  // Update flow.
+  protected readonly pendingUpdate = this.updates.pendingUpdate;
+  protected readonly updateInstalling = this.updates.updateInstalling;
+  protected readonly updateError = this.updates.updateError;
+  protected readonly updateInstalled = this.updates.updateInstalled;
   private _resizeStartWidth = 0;
 
   // Window frame.
@@ -214,8 +226,17 @@ export class AppComponent {
     if (!isDevMode()) this.checkForUpdates();
   }
 
-  /** The start-up update check; the update flow fills it in. */
-  protected checkForUpdates(): void {}
+  protected checkForUpdates(): void {
+    void this.updates.checkForUpdates();
+  }
+
+  protected installUpdate(): void {
+    void this.updates.installUpdate();
+  }
+
+  protected onUpdateFound(offer: UpdateOffer | null): void {
+    this.pendingUpdate.set(offer);
+  }
 
   private revealMainWindow(): void {
     if (this.revealed || !this.bridge) return;

@@ -1,0 +1,321 @@
+#include "shell/update_client.h"
+
+#include "shell/minisign.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace quillon::shell::update {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxManifestSize = 1 << 20;
+constexpr std::size_t kProgressStep = 256 * 1024;
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void init_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool valid_header_name(const std::string& s) {
+  return !s.empty() &&
+         s.find_first_not_of("!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+             std::string::npos;
+}
+
+bool valid_header_value(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+// Receives the body; returns false to stop the transfer.
+using Sink = std::function<bool(const char* data, std::size_t size)>;
+
+struct Transfer {
+  Sink sink;
+  bool stopped = false;
+};
+
+std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->sink(data, size)) {
+    t->stopped = true;
+    return 0;
+  }
+  return size;
+}
+
+// One HTTPS GET: https only (redirects too), certificates and host names
+// verified, stalls ended. The error is curl's own text.
+std::expected<void, std::string> get(const std::string& url, const Headers& headers, const std::string& ca_file,
+                                     Sink sink) {
+  if (!url.starts_with("https://")) return std::unexpected("it is not an https URL");
+  init_curl();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected("the HTTP client cannot start");
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  for (const auto& [name, value] : headers) {
+    std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return std::unexpected("out of memory");
+    (void)list.release();
+    list.reset(grown);
+  }
+  Transfer transfer{std::move(sink)};
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "quillon-updater");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  CURLcode code = curl_easy_perform(c);
+  if (transfer.stopped) return std::unexpected("stopped");
+  if (code != CURLE_OK) return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+  return {};
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct Mapping {
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (data != MAP_FAILED) munmap(data, size);
+  }
+};
+
+std::string install_error(const std::string& why) { return "could not install the update: " + why; }
+
+// Unpacks an archive held in memory below `target`; nothing may lead out of it.
+std::expected<void, std::string> unpack(const void* data, std::size_t size, const fs::path& target) {
+  std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(in.get(), data, size) != ARCHIVE_OK) return std::unexpected("the package is no archive");
+  archive_entry* entry = nullptr;
+  while (true) {
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) return std::unexpected("the package archive is damaged");
+    const auto type = archive_entry_filetype(entry);
+    // Hard links would name a second path; the names below are made absolute.
+    if ((type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) || archive_entry_hardlink(entry))
+      return std::unexpected("the package holds an entry that is no file, folder or link");
+    fs::path name = fs::path(archive_entry_pathname(entry)).lexically_normal();
+    if (name.is_absolute() || name.empty() || *name.begin() == "..")
+      return std::unexpected("the package holds a path outside its folder");
+    archive_entry_set_pathname(entry, (target / name).c_str());
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+    const void* block;
+    std::size_t length;
+    la_int64_t offset;
+    while ((r = archive_read_data_block(in.get(), &block, &length, &offset)) == ARCHIVE_OK)
+      if (archive_write_data_block(out.get(), block, length, offset) != ARCHIVE_OK)
+        return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+    if (r != ARCHIVE_EOF) return std::unexpected("the package archive is damaged");
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+  }
+  return {};
+}
+
+// Exchanges two folders in one step where the file system can; otherwise
+// two renames, undone when the second fails.
+std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(std::string(std::strerror(errno)));
+  fs::path aside = b.string() + ".old";
+  if (::rename(a.c_str(), aside.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::rename(b.c_str(), a.c_str()) != 0) {
+    int e = errno;
+    ::rename(aside.c_str(), a.c_str());
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  if (::rename(aside.c_str(), b.c_str()) != 0) return {};  // the old copy stays aside; staging removes it
+  return {};
+}
+
+fs::path& relaunch_target() {
+  static fs::path target;
+  return target;
+}
+
+void relaunch_now() {
+  const fs::path& target = relaunch_target();
+  if (target.empty()) return;
+  std::string path = target.string();
+  char* argv[] = {path.data(), nullptr};
+  ::execv(path.c_str(), argv);
+  // The update is installed; without the exec the user starts it.
+}
+
+}  // namespace
+
+std::expected<Headers, std::string> parse_headers(const nlohmann::json& value) {
+  Headers headers;
+  if (value.is_null()) return headers;
+  if (!value.is_array()) return std::unexpected("the request headers are not a list");
+  for (const auto& pair : value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+      return std::unexpected("a request header is not a name and a value");
+    auto name = pair[0].get<std::string>(), text = pair[1].get<std::string>();
+    if (!valid_header_name(name) || !valid_header_value(text))
+      return std::unexpected("the request header " + (valid_header_name(name) ? name : std::string("name")) +
+                             " is not valid");
+    headers.emplace_back(std::move(name), std::move(text));
+  }
+  return headers;
+}
+
+std::expected<std::optional<Manifest>, std::string> check(const Settings& settings, const Headers& headers) {
+  auto current = parse_version(settings.current_version);
+  if (!current) return std::unexpected("the running version is not a semantic version");
+  if (!settings.endpoint.starts_with("https://")) return std::unexpected("the update endpoint is not an https URL");
+  std::string body;
+  auto fetched = get(settings.endpoint, headers, settings.ca_file, [&body](const char* data, std::size_t size) {
+    if (body.size() + size > kMaxManifestSize) return false;
+    body.append(data, size);
+    return true;
+  });
+  if (!fetched)
+    return std::unexpected(fetched.error() == "stopped" ? std::string("the update manifest is larger than 1 MiB")
+                                                        : "could not fetch the update manifest: " + fetched.error());
+  auto manifest = parse_manifest(body, settings.platform);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (compare(manifest->version, *current) <= 0) return std::optional<Manifest>{};
+  return std::optional<Manifest>{std::move(*manifest)};
+}
+
+std::expected<Staging, std::string> Staging::create(const fs::path& app_dir) {
+  std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + "-update-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
+  return Staging(fs::path(pattern));
+}
+
+Staging::Staging(Staging&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+Staging& Staging::operator=(Staging&& other) noexcept {
+  if (this != &other) {
+    this->~Staging();
+    dir_ = std::exchange(other.dir_, {});
+  }
+  return *this;
+}
+Staging::~Staging() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::expected<void, std::string> download(const Settings& settings, const Package& package, const Headers& headers,
+                                          const Staging& staging, const ProgressSink& progress) {
+  FdCloser file{::open(staging.package().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (file.fd < 0) return std::unexpected("could not download the update: the download cannot be stored");
+  if (progress) progress({{"event", "Started"}, {"data", {{"contentLength", package.size}}}});
+  std::uint64_t received = 0, unreported = 0;
+  bool too_large = false, write_failed = false;
+  auto fetched = get(package.url, headers, settings.ca_file, [&](const char* data, std::size_t size) {
+    if (received + size > package.size) return !(too_large = true);
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = ::write(file.fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return !(write_failed = true);
+      done += static_cast<std::size_t>(n);
+    }
+    received += size;
+    unreported += size;
+    if (progress && (unreported >= kProgressStep || received == package.size)) {
+      progress({{"event", "Progress"}, {"data", {{"chunkLength", unreported}}}});
+      unreported = 0;
+    }
+    return true;
+  });
+  if (too_large) return std::unexpected("could not download the update: it is larger than its manifest says");
+  if (write_failed) return std::unexpected("could not download the update: the disk is full or cannot be written");
+  if (!fetched) return std::unexpected("could not download the update: " + fetched.error());
+  if (received != package.size)
+    return std::unexpected("could not download the update: it is smaller than its manifest says");
+  if (::fsync(file.fd) != 0) return std::unexpected("could not download the update: the disk cannot be written");
+  if (progress) progress({{"event", "Finished"}});
+  return {};
+}
+
+std::expected<fs::path, std::string> install(const Settings& settings, const Package& package, const Staging& staging,
+                                             const fs::path& app_dir, const std::string& executable_name) {
+  auto key = minisign::parse_public_key(settings.pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto sig = minisign::parse_signature(package.signature);
+  if (!sig) return std::unexpected(sig.error());
+
+  // Verified and unpacked from the same bytes.
+  FdCloser file{::open(staging.package().c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || st.st_size <= 0)
+    return std::unexpected(install_error("the update was not downloaded"));
+  Mapping map;
+  map.size = static_cast<std::size_t>(st.st_size);
+  map.data = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  if (map.data == MAP_FAILED) return std::unexpected(install_error("the download cannot be read"));
+  auto bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map.data), map.size);
+  if (auto verified = minisign::verify(*key, *sig, bytes); !verified) return std::unexpected(verified.error());
+
+  const fs::path unpacked = staging.dir() / "app";
+  std::error_code ec;
+  fs::create_directory(unpacked, ec);
+  if (ec) return std::unexpected(install_error("the application's folder cannot be written"));
+  if (auto r = unpack(map.data, map.size, unpacked); !r) return std::unexpected(install_error(r.error()));
+  for (const fs::path& needed : {fs::path(executable_name), fs::path("bin") / "Quillon.Api.exe"}) {
+    struct stat entry {};
+    if (::lstat((unpacked / needed).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !(entry.st_mode & S_IXUSR))
+      return std::unexpected(install_error("the package holds no executable " + needed.string()));
+  }
+  ::chmod(unpacked.c_str(), 0755);
+  if (auto swapped = swap_folders(app_dir, unpacked); !swapped)
+    return std::unexpected(install_error("the application's folder cannot be replaced: " + swapped.error()));
+  return app_dir / executable_name;
+}
+
+void relaunch_at_exit(fs::path executable) {
+  static std::once_flag once;
+  relaunch_target() = std::move(executable);
+  std::call_once(once, [] { std::atexit(relaunch_now); });
+}
+
+}  // namespace quillon::shell::update

@@ -1,0 +1,326 @@
+// The self-update against a local HTTPS server whose certificate comes from
+// a test authority that only these tests trust, with packages signed by a
+// minisign key made for the run.
+
+#include "fixture.h"
+#include "shell/minisign.h"
+#include "shell/update_client.h"
+#include "shell/update_manifest.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+namespace upd = quillon::shell::update;
+namespace ms = quillon::shell::minisign;
+using nlohmann::json;
+
+namespace {
+
+using namespace quillon::update_fixture;
+
+// A folder like the staged application: the host and its service.
+void make_app(const fs::path& dir, const std::string& marker) {
+  write(dir / "quillon", "#!/bin/sh\necho " + marker + "\n");
+  write(dir / "bin" / "Quillon.Api.exe", "#!/bin/sh\n");
+  fs::permissions(dir / "quillon", fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(dir / "bin" / "Quillon.Api.exe", fs::perms::owner_all, fs::perm_options::add);
+}
+
+class Update : public ::testing::Test {
+ protected:
+  static inline fs::path root;
+  static inline fs::path site;
+  static inline std::string base_url;
+  static inline std::string pubkey, other_pubkey;
+  static inline pid_t server = -1, untrusted_server = -1;
+  static inline std::string untrusted_url;
+
+  static void SetUpTestSuite() {
+    ASSERT_GE(sodium_init(), 0);
+    char tmpl[] = "/tmp/quillon-update-XXXXXX";
+    root = mkdtemp(tmpl);
+    site = root / "site";
+    fs::create_directories(site);
+    make_certificate(root, "trusted");
+    make_certificate(root, "untrusted");
+    for (const char* k : {"key", "other"}) make_key(root, k);
+    pubkey = base64(read(root / "key.pub"));
+    other_pubkey = base64(read(root / "other.pub"));
+    server = serve(site, root / "trusted.pem", root / "trusted.key", base_url);
+    fs::create_directories(root / "untrusted-site");
+    write(root / "untrusted-site" / "latest.json", "{}");
+    untrusted_server = serve(root / "untrusted-site", (root / "untrusted.pem").string(),
+                             (root / "untrusted.key").string(), untrusted_url);
+  }
+
+  static void TearDownTestSuite() {
+    for (pid_t p : {server, untrusted_server}) stop(p);
+    fs::remove_all(root);
+  }
+
+  // A package of an application whose host prints `marker`, signed with
+  // `key` ("key" or "other"); its manifest entry.
+  static upd::Package publish(const std::string& name, const std::string& marker, const std::string& key = "key",
+                              const std::string& flags = "") {
+    fs::path app = root / ("pkg-" + name);
+    make_app(app, marker);
+    auto p = quillon::update_fixture::publish(app, site, name, base_url, root, key, "quillon " + marker, flags);
+    return upd::Package{p.url, p.signature, p.size};
+  }
+
+  static void publish_manifest(const std::string& path, const std::string& version, const upd::Package& pkg) {
+    write_manifest(site / path, version, {pkg.url, pkg.signature, pkg.size});
+  }
+
+  upd::Settings settings(const std::string& path = "latest.json") const {
+    return upd::Settings{base_url + "/" + path, pubkey, "0.1.2082", (root / "trusted-ca.pem").string()};
+  }
+
+  // A running application's folder, beside which the update is staged.
+  fs::path installed_app(const std::string& name) const {
+    fs::path dir = root / "installs" / name / "stage";
+    make_app(dir, "old");
+    return dir;
+  }
+
+  std::expected<fs::path, std::string> download_and_install(const upd::Settings& s, const upd::Package& pkg,
+                                                            const fs::path& app, std::vector<json>* events = nullptr) {
+    auto staging = upd::Staging::create(app);
+    if (!staging) return std::unexpected(staging.error());
+    auto sink = [events](const json& e) {
+      if (events) events->push_back(e);
+    };
+    if (auto r = upd::download(s, pkg, {}, *staging, sink); !r) return std::unexpected(r.error());
+    return upd::install(s, pkg, *staging, app, "quillon");
+  }
+
+  static void expect_untouched(const fs::path& app) {
+    EXPECT_EQ(read(app / "quillon"), "#!/bin/sh\necho old\n");
+    EXPECT_TRUE(fs::exists(app / "bin" / "Quillon.Api.exe"));
+    // Nothing staged is left behind.
+    for (const auto& entry : fs::directory_iterator(app.parent_path()))
+      EXPECT_EQ(entry.path().filename(), "stage") << entry.path();
+  }
+};
+
+TEST(UpdateVersion, ComparesAsSemanticVersions) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"0.1.2082", "0.1.2082", 0},
+                                                   {"0.1.2083", "0.1.2082", 1},
+                                                   {"0.2.0", "0.1.2082", 1},
+                                                   {"0.1.999", "0.1.2082", -1},
+                                                   {"1.0.0", "0.99.99", 1},
+                                                   {"0.1.2082-rc.1", "0.1.2082", -1},
+                                                   {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+                                                   {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+                                                   {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+                                                   {"1.0.0-rc.1", "1.0.0-beta.11", 1},
+                                                   {"1.0.0+build.5", "1.0.0", 0}}) {
+    auto a = upd::parse_version(c.a), b = upd::parse_version(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    auto order = upd::compare(*a, *b);
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.a << " vs " << c.b;
+  }
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "v1.2.3", "1.2.3-", "1.2.3-01", " 1.2.3"})
+    EXPECT_FALSE(upd::parse_version(bad)) << bad;
+}
+
+TEST(UpdateManifest, RejectsWhatCannotBeInstalledSafely) {
+  const std::string p = upd::platform_key();
+  auto with_entry = [&p](json entry) { return json{{"version", "1.0.0"}, {"platforms", {{p, entry}}}}.dump(); };
+  const json good = {{"url", "https://h/p.tar.gz"}, {"signature", "sig"}, {"size", 10}};
+  ASSERT_TRUE(upd::parse_manifest(with_entry(good), p));
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"not json", "the update manifest does not parse: it is not a JSON object"},
+           {R"({"platforms":{}})", "the update manifest does not parse: no version"},
+           {R"({"version":"one","platforms":{}})",
+            "the update manifest does not parse: the version one is not a semantic version"},
+           {R"({"version":"1.0.0","platforms":{}})", "the update offers no package for " + p},
+           {with_entry({{"url", "http://h/p.tar.gz"}, {"signature", "s"}, {"size", 10}}),
+            "the update manifest does not parse: the package URL is not an https URL"},
+           {with_entry({{"url", "https://h/p"}, {"size", 10}}),
+            "the update manifest does not parse: no package signature"},
+           {with_entry({{"url", "https://h/p"}, {"signature", "s"}}),
+            "the update manifest does not parse: no valid package size"},
+           {with_entry({{"url", "https://h/p"}, {"signature", "s"}, {"size", -1}}),
+            "the update manifest does not parse: no valid package size"},
+       }) {
+    auto m = upd::parse_manifest(c.text, p);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_EQ(m.error(), c.error);
+  }
+}
+
+TEST(UpdateHeaders, RefusesHeadersThatWouldSplitTheRequest) {
+  EXPECT_EQ(upd::parse_headers(json::parse(R"([["Cache-Control","no-cache"],["Pragma","no-cache"]])"))->size(), 2u);
+  for (const char* bad : {R"([["X","a\r\nHost: evil"]])", R"([["Bad Name","v"]])", R"([["X"]])", R"({"X":"v"})"})
+    EXPECT_FALSE(upd::parse_headers(json::parse(bad))) << bad;
+}
+
+TEST_F(Update, CheckOffersOnlyANewerVersion) {
+  auto pkg = publish("check", "new");
+  struct Case {
+    const char* version;
+    bool offered;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"0.1.2083", true}, {"0.1.2082", false}, {"0.1.9", false}}) {
+    publish_manifest("check.json", c.version, pkg);
+    auto found = upd::check(settings("check.json"), {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->has_value(), c.offered) << c.version;
+    if (c.offered) EXPECT_EQ((*found)->version.text, c.version);
+  }
+  const std::string log = read(site / "requests.log");
+  EXPECT_NE(log.find("/check.json\n"), std::string::npos);
+  EXPECT_NE(log.find("Cache-Control: no-cache\n"), std::string::npos);
+  EXPECT_NE(log.find("Pragma: no-cache\n"), std::string::npos);
+}
+
+TEST_F(Update, CheckFailuresRejectRatherThanSayUpToDate) {
+  write(site / "broken.json", "{\"version\":");
+  upd::Settings http = settings();
+  http.endpoint = "http://127.0.0.1:1/latest.json";
+  upd::Settings untrusted = settings();
+  untrusted.endpoint = untrusted_url + "/latest.json";
+  upd::Settings system_store = settings();
+  system_store.ca_file.clear();
+  struct Case {
+    const char* what;
+    upd::Settings settings;
+    std::string error_start;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"an http endpoint", http, "the update endpoint is not an https URL"},
+           {"a certificate of another authority", untrusted, "could not fetch the update manifest: "},
+           {"a test certificate without the test authority", system_store, "could not fetch the update manifest: "},
+           {"a missing manifest", settings("missing.json"), "could not fetch the update manifest: "},
+           {"a manifest that does not parse", settings("broken.json"), "the update manifest does not parse: "},
+       }) {
+    auto found = upd::check(c.settings, {});
+    ASSERT_FALSE(found) << c.what;
+    EXPECT_TRUE(found.error().starts_with(c.error_start)) << c.what << ": " << found.error();
+  }
+}
+
+TEST_F(Update, SignedPackageInstallsInPlaceOfTheRunningApplication) {
+  for (const char* flags : {"", "-l"}) {  // prehashed, then legacy signatures
+    SCOPED_TRACE(flags);
+    const std::string name = std::string("good") + (*flags ? "-legacy" : "");
+    auto pkg = publish(name, "new", "key", flags);
+    fs::path app = installed_app(name);
+    std::vector<json> events;
+    auto installed = download_and_install(settings(), pkg, app, &events);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, app / "quillon");
+    EXPECT_EQ(read(app / "quillon"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(fs::status(app).permissions() & fs::perms::others_read, fs::perms::others_read);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (json{{"event", "Started"}, {"data", {{"contentLength", pkg.size}}}}));
+    EXPECT_EQ(events.back(), (json{{"event", "Finished"}}));
+    std::uint64_t total = 0;
+    for (const auto& e : events)
+      if (e["event"] == "Progress") total += e["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_EQ(total, pkg.size);
+  }
+}
+
+TEST_F(Update, RefusedPackagesLeaveTheApplicationUntouched) {
+  auto good = publish("base", "new");
+  auto tampered = publish("tampered", "new");
+  {
+    std::fstream f(site / "tampered.tar.gz", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x55');
+  }
+  auto other_key = publish("other-key", "new", "other");
+  upd::Settings wrong_key = settings();
+  wrong_key.pubkey = other_pubkey;
+  upd::Package oversized = good;
+  oversized.size -= 1;
+  upd::Package comment_changed = good;
+  {
+    std::string sig = read(site / "base.tar.gz.minisig");
+    sig.replace(sig.find("trusted comment: quillon new"), 28, "trusted comment: quillon NEW");
+    comment_changed.signature = sig;
+  }
+  upd::Package unsigned_pkg = good;
+  unsigned_pkg.signature = "not a signature";
+  struct Case {
+    const char* what;
+    upd::Settings settings;
+    upd::Package package;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a tampered package", settings(), tampered, std::string(ms::kBadSignature)},
+           {"a package signed with another key", settings(), other_key, std::string(ms::kWrongKey)},
+           {"a build that trusts another key", wrong_key, good, std::string(ms::kWrongKey)},
+           {"a changed trusted comment", settings(), comment_changed, std::string(ms::kBadTrustedComment)},
+           {"no signature", settings(), unsigned_pkg, "the update signature does not parse"},
+           {"more bytes than the manifest says", settings(), oversized,
+            "could not download the update: it is larger than its manifest says"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::path app = installed_app(std::string("refused-") + c.what);
+    auto installed = download_and_install(c.settings, c.package, app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+    expect_untouched(app);
+  }
+}
+
+TEST_F(Update, PackageWithoutTheApplicationIsRefused) {
+  fs::path empty = root / "pkg-empty";
+  write(empty / "README", "nothing to run\n");
+  fs::path file = site / "empty.tar.gz";
+  run("tar -czf " + file.string() + " -C " + empty.string() + " .");
+  run("minisign -S -s " + (root / "key").string() + ".sec -m " + file.string() + " -x " + file.string() + ".minisig");
+  upd::Package pkg{base_url + "/empty.tar.gz", read(file.string() + ".minisig"),
+                   static_cast<std::uint64_t>(fs::file_size(file))};
+  fs::path app = installed_app("empty");
+  auto installed = download_and_install(settings(), pkg, app);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "could not install the update: the package holds no executable quillon");
+  expect_untouched(app);
+}
+
+TEST(UpdateRelaunch, TheNewExecutableStartsWhenTheProcessExits) {
+  char tmpl[] = "/tmp/quillon-relaunch-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  fs::path marker = dir / "relaunched";
+  write(dir / "quillon", "#!/bin/sh\necho $$ > " + marker.string() + "\n");
+  fs::permissions(dir / "quillon", fs::perms::owner_all);
+  pid_t child = fork();
+  if (child == 0) {
+    upd::relaunch_at_exit(dir / "quillon");
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Same process: exec, not a second instance beside the old one.
+  EXPECT_EQ(read(marker), std::to_string(child) + "\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
