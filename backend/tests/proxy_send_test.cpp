@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return r;
                  },
                  504, 504},
-        SendCase{"FileUrlIs400AndNeverRead", [] { return send_request("GET", "file:///etc/passwd"); }, 400, 400,
+        // Refused before anything went out: nothing to file.
+        SendCase{"FileUrlIs400AndNeverRead", [] { return send_request("GET", "file:///etc/passwd"); }, 400, -1,
                  [](const HttpResult& result) { EXPECT_EQ(result.body.find("root:"), std::string::npos); }},
         SendCase{"LineBreakInHeaderIs400",
                  [] {
@@ -132,6 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
                    r["headers"] = {{"X-Evil", "a\r\nInjected: 1"}};
                    return r;
                  },
+                 400, -1},
+        SendCase{"UnknownHttpVersionIs400",
+                 [] {
+                   Json r = send_request("GET", Httpbin::base() + "/get");
+                   r["httpVersion"] = "HTTP/7";
+                   return r;
+                 },
+                 400, -1},
+        // Sent, then refused on the way: filed as the exchange it was.
+        SendCase{"RedirectToAnotherSchemeIs400AndFiled",
+                 [] { return send_request("GET", Httpbin::base() + "/redirect-to?url=ftp%3A%2F%2F127.0.0.1%2Fx"); },
                  400, 400},
         SendCase{"BodyThatIsNoJsonIs400AndNotFiled", [] { return Json("not an object"); }, 400, -1}),
     [](const auto& info) { return info.param.name; });

@@ -189,7 +189,20 @@ TransferFailure failure_of(CURLcode code, const char* error_buffer, const Transf
               "The target did not answer within the time-out of " + std::to_string(setup.timeout_ms) + " ms."};
     case CURLE_FILESIZE_EXCEEDED: return {Kind::TooLarge, ""};
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return {Kind::RedirectRefused, "The target redirected to a URL that is not http or https; it was not followed."};
+      // libcurl also gives this code for a reply it cannot read as HTTP.
+      if (state.head.status >= 300 && state.head.status < 400) {
+        return {Kind::RedirectRefused,
+                "The target redirected to a URL that is not http or https; it was not followed."};
+      }
+      return {Kind::Other, "The target's reply is not a valid HTTP response: " + describe(code, error_buffer) + "."};
+    case CURLE_OUT_OF_MEMORY:
+      // libcurl's answer to a header line over its 100 KB bound, while the head is read.
+      if (!state.started && !state.head_done) {
+        return {Kind::Other, "The target's response header is too large: a header line may be at most 100 KB."};
+      }
+      return {Kind::Other, "The request failed: " + describe(code, error_buffer) + "."};
+    case CURLE_WEIRD_SERVER_REPLY:
+      return {Kind::Other, "The target's reply is not a valid HTTP response: " + describe(code, error_buffer) + "."};
     case CURLE_TOO_MANY_REDIRECTS:
       return {Kind::Other, "The target redirected more than " + std::to_string(setup.max_redirects) +
                                " times; the redirects were not followed further."};
@@ -324,10 +337,10 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   if (setup.max_response_bytes > 0) {
     set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup.max_response_bytes));
   }
-  // Decode a compressed answer only when the user asked for compression.
-  if (const Header* ae = find_header(request.headers, "Accept-Encoding")) {
-    set_option(h, CURLOPT_ACCEPT_ENCODING, ae->value.c_str());
-  }
+  // The user's own Accept-Encoding goes out as typed; otherwise "" advertises
+  // every coding this libcurl decodes. Either way the body arrives decoded.
+  const Header* accept_encoding = find_header(request.headers, "Accept-Encoding");
+  set_option(h, CURLOPT_ACCEPT_ENCODING, accept_encoding ? accept_encoding->value.c_str() : "");
   if (request.digest) {
     set_option(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     set_option(h, CURLOPT_USERNAME, request.digest_user.c_str());

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charset.hpp"
 #include "client.hpp"
 #include "codec.hpp"
 #include "errors.hpp"
@@ -24,17 +25,19 @@ std::uint64_t megabytes_to_bytes(double megabytes) {
 class ShownBody final : public BodyReceiver {
  public:
   ShownBody(std::uint64_t max_response, std::uint64_t display_limit)
-      : maxResponse_(max_response), displayLimit_(display_limit) {}
+      : max_response_(max_response), display_limit_(display_limit) {}
 
-  void on_start(const ResponseHead&) override {}
+  void on_start(const ResponseHead& head) override {
+    if (const Header* type = find_header(head.headers, "Content-Type")) charset_ = foreign_text_charset(type->value);
+  }
 
   bool on_data(std::string_view bytes) override {
     total_ += bytes.size();
-    if (maxResponse_ > 0 && total_ > maxResponse_) {
-      overLimit_ = true;
+    if (max_response_ > 0 && total_ > max_response_) {
+      over_limit_ = true;
       return false;
     }
-    const std::uint64_t keep = maxResponse_ > 0 ? maxResponse_ : displayLimit_ + 1;
+    const std::uint64_t keep = max_response_ > 0 ? max_response_ : display_limit_ + 1;
     if (held_.size() < keep) {
       held_.append(
           bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), keep - held_.size()))));
@@ -42,22 +45,25 @@ class ShownBody final : public BodyReceiver {
     return true;
   }
 
-  bool over_limit() const { return overLimit_; }
+  bool over_limit() const { return over_limit_; }
   std::uint64_t total() const { return total_; }
-  bool truncated() const { return maxResponse_ == 0 && total_ > displayLimit_; }
+  bool truncated() const { return max_response_ == 0 && total_ > display_limit_; }
 
   std::string text() const {
-    if (!truncated()) return sanitize_utf8(held_);
-    const std::size_t cut = utf8_prefix_length(held_, static_cast<std::size_t>(displayLimit_));
-    return sanitize_utf8(std::string_view(held_).substr(0, cut));
+    std::optional<std::string> converted = charset_ ? to_utf8(held_, *charset_) : std::nullopt;
+    const std::string& utf8 = converted ? *converted : held_;
+    if (!truncated()) return sanitize_utf8(utf8);
+    const std::size_t cut = utf8_prefix_length(utf8, static_cast<std::size_t>(display_limit_));
+    return sanitize_utf8(std::string_view(utf8).substr(0, cut));
   }
 
  private:
-  std::uint64_t maxResponse_;
-  std::uint64_t displayLimit_;
+  std::uint64_t max_response_;
+  std::uint64_t display_limit_;
   std::uint64_t total_ = 0;
-  bool overLimit_ = false;
+  bool over_limit_ = false;
   std::string held_;
+  std::optional<std::string> charset_;  // declared and not UTF-8
 };
 
 Error size_limit_error(double max_response_size_mb) {
@@ -68,10 +74,14 @@ Error size_limit_error(double max_response_size_mb) {
 }  // namespace
 
 Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel) {
+  const auto refused = [](Error error) {
+    error.nothing_sent = true;
+    return std::unexpected(std::move(error));
+  };
   auto request = parse_proxy_request(proxy_send_request);
-  if (!request) return std::unexpected(request.error());
+  if (!request) return refused(request.error());
   auto prepared = prepare_request(*request, options);
-  if (!prepared) return std::unexpected(prepared.error());
+  if (!prepared) return refused(prepared.error());
 
   const TransferSetup setup =
       transfer_setup(*request, *prepared, options, megabytes_to_bytes(request->max_response_size_mb));

@@ -72,6 +72,8 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   // An abandoned send files nothing, even one that completed as the client left.
   if (exchange->client_gone()) return;
   if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
+  // Only an exchange that was attempted belongs in the history.
+  if (!answer && answer.error().nothing_sent) return exchange->respond(failure_json(answer.error()));
 
   auto entry =
       answer ? history_of_answer(*request, *answer)

@@ -28,6 +28,8 @@ struct Error {
   int http_status = 500;
   std::string title;
   std::string detail;
+  // Refused while reading or preparing the request: nothing reached the wire.
+  bool nothing_sent = false;
 
   bool cancelled() const { return http_status == kCancelledStatus; }
   // {title, detail}: the ErrorBody of the route's answer.

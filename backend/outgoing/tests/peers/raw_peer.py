@@ -5,18 +5,37 @@
 #   raw_peer.py stall-body    answers the head and a little body, then stalls
 #   raw_peer.py stream BYTES  answers BYTES bytes as fast as it can
 #   raw_peer.py small BYTES   answers BYTES bytes per request, keep-alive off
+#   raw_peer.py reply KIND    answers one canned reply (see REPLIES), then closes
+#   raw_peer.py bomb BYTES    answers BYTES zero bytes gzip-compressed
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
 # after the request arrived.
+import gzip
 import socket
 import sys
 import threading
 import time
 
 mode = sys.argv[1]
-size = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+size = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 0
 lock = threading.Lock()
+
+REPLIES = {
+    "latin1": b"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+              b"Content-Length: 4\r\n\r\ncaf\xe9",
+    "cp1252-json": b"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=\"windows-1252\"\r\n"
+                   b"Content-Length: 8\r\n\r\n\"\x80 caf\xe9\"",
+    "latin1-binary": b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                     b"Content-Length: 4\r\n\r\ncaf\xe9",
+    "unknown-charset": b"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x-no-such\r\n"
+                       b"Content-Length: 4\r\n\r\ncaf\xe9",
+    "bad-status": b"HTTP/1.1 abc Nope\r\nContent-Length: 2\r\n\r\nhi",
+    "absurd-status": b"HTTP/1.1 99999 Huge\r\nContent-Length: 2\r\n\r\nhi",
+    "http09": b"hello, no status line here\n",
+    "huge-header": b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (10 * 1024 * 1024) + b"\r\nContent-Length: 2\r\n\r\nhi",
+}
+bomb = gzip.compress(b"\0" * size) if mode == "bomb" else b""
 
 
 def say(text):
@@ -55,6 +74,18 @@ def serve(conn):
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
                          b"Content-Length: 100000000\r\n\r\n" + b"x" * 1000)
             wait_closed(conn, arrived)
+        elif mode == "reply":
+            try:
+                conn.sendall(REPLIES[sys.argv[2]])
+            except OSError:
+                pass
+        elif mode == "bomb":
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(bomb))
+            try:
+                conn.sendall(head.encode() + bomb)
+            except OSError:
+                pass
         elif mode in ("stream", "small"):
             head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                     "Content-Length: %d\r\nConnection: close\r\n\r\n" % size)

@@ -1,0 +1,141 @@
+// What the answer makes of the target's bytes: content codings decoded,
+// declared charsets converted, and malformed replies reported as target faults.
+#include <gtest/gtest.h>
+
+#include "peers.hpp"
+
+namespace quillon::outgoing {
+namespace {
+
+const peers::Peer& httpbin() {
+  static const peers::Peer peer = peers::start_python_peer("httpbin_peer.py");
+  return peer;
+}
+
+Result<Json> send_to(const Json& request) {
+  CancelFlag cancel;
+  return send(request, SendOptions{}, cancel);
+}
+
+struct CodingCase {
+  const char* path;
+  const char* flag;  // httpbin's marker in the decoded echo
+  const char* coding;
+};
+
+class Compressed : public ::testing::TestWithParam<CodingCase> {};
+
+TEST_P(Compressed, AdvertisedAndDecodedWithoutTheUserAsking) {
+  const CodingCase& c = GetParam();
+  auto answer = send_to(peers::proxy_request("GET", httpbin().base() + c.path));
+  ASSERT_TRUE(answer) << answer.error().detail;
+  const std::string advertised = (*answer)["allRequestHeaders"].value("Accept-Encoding", "");
+  EXPECT_NE(advertised.find(c.coding), std::string::npos) << advertised;
+  const Json echo = Json::parse((*answer)["body"].get<std::string>());
+  EXPECT_TRUE(echo.value(c.flag, false));
+  EXPECT_EQ((*answer)["sizeBytes"], (*answer)["body"].get<std::string>().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, Compressed,
+                         ::testing::Values(CodingCase{"/gzip", "gzipped", "gzip"},
+                                           CodingCase{"/deflate", "deflated", "deflate"},
+                                           CodingCase{"/brotli", "brotli", "br"}),
+                         [](const auto& info) { return std::string(info.param.flag); });
+
+TEST(Compressed, UsersOwnAcceptEncodingGoesOutAlone) {
+  Json request = peers::proxy_request("GET", httpbin().base() + "/headers");
+  request["headers"] = {{"Accept-Encoding", "identity"}};
+  auto answer = send_to(request);
+  ASSERT_TRUE(answer);
+  const Json echo = Json::parse((*answer)["body"].get<std::string>());
+  EXPECT_EQ(echo["headers"].value("Accept-Encoding", ""), "identity");
+}
+
+// 8 MiB of zeros in a few KB of gzip: the limits see the decoded size.
+TEST(Compressed, DecodedSizeCountsAgainstTheLimits) {
+  const auto bomb = peers::start_python_peer("raw_peer.py", {"bomb", std::to_string(8 << 20)});
+  Json request = peers::proxy_request("GET", bomb.base() + "/");
+  request["maxResponseSizeMb"] = 1;
+  auto refused = send_to(request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().http_status, 502);
+  EXPECT_NE(refused.error().detail.find("maximum response size of 1 MB"), std::string::npos);
+
+  request["maxResponseSizeMb"] = 0;
+  request["maxDisplaySizeMb"] = 1;
+  auto shown = send_to(request);
+  ASSERT_TRUE(shown) << shown.error().detail;
+  EXPECT_EQ((*shown)["sizeBytes"], 8 << 20);
+  EXPECT_TRUE((*shown)["bodyTruncated"].get<bool>());
+  EXPECT_EQ((*shown)["body"].get<std::string>().size(), 1u << 20);
+}
+
+struct CharsetCase {
+  const char* reply;
+  const char* body;  // as UTF-8 in the answer
+};
+
+class Charsets : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(Charsets, DeclaredCharsetOfTextBecomesUtf8) {
+  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", GetParam().reply});
+  auto answer = send_to(peers::proxy_request("GET", peer.base() + "/"));
+  ASSERT_TRUE(answer) << answer.error().detail;
+  EXPECT_EQ((*answer)["body"], GetParam().body);
+  EXPECT_EQ((*answer)["sizeBytes"], 4 + (std::string_view(GetParam().reply) == "cp1252-json" ? 4 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Charsets,
+                         ::testing::Values(CharsetCase{"latin1", "caf\xc3\xa9"},
+                                           CharsetCase{"cp1252-json", "\"\xe2\x82\xac caf\xc3\xa9\""},
+                                           // not text, or a charset iconv lacks: invalid bytes replaced
+                                           CharsetCase{"latin1-binary", "caf\xef\xbf\xbd"},
+                                           CharsetCase{"unknown-charset", "caf\xef\xbf\xbd"}),
+                         [](const auto& info) {
+                           std::string name = info.param.reply;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+TEST(Charsets, DownloadKeepsTheExactBytes) {
+  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", "latin1"});
+  std::string received;
+  DownloadSink sink{nullptr, [&](std::string_view bytes) {
+                      received.append(bytes);
+                      return true;
+                    }};
+  CancelFlag cancel;
+  auto result = download(peers::proxy_request("GET", peer.base() + "/"), sink, SendOptions{}, cancel);
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ(received, "caf\xe9");
+}
+
+struct FaultCase {
+  const char* reply;
+  const char* detail_part;
+};
+
+class UpstreamFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(UpstreamFaults, AreTargetFailuresSayingWhatWasWrong) {
+  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", GetParam().reply});
+  auto answer = send_to(peers::proxy_request("GET", peer.base() + "/"));
+  ASSERT_FALSE(answer) << answer->dump().substr(0, 200);
+  EXPECT_EQ(answer.error().http_status, 502) << answer.error().detail;
+  EXPECT_NE(answer.error().detail.find(GetParam().detail_part), std::string::npos) << answer.error().detail;
+  EXPECT_EQ(answer.error().detail.find("redirect"), std::string::npos) << answer.error().detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UpstreamFaults,
+                         ::testing::Values(FaultCase{"bad-status", "not a valid HTTP response"},
+                                           FaultCase{"absurd-status", "not a valid HTTP response"},
+                                           FaultCase{"http09", "not a valid HTTP response"},
+                                           FaultCase{"huge-header", "header"}),
+                         [](const auto& info) {
+                           std::string name = info.param.reply;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace quillon::outgoing
