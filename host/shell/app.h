@@ -55,6 +55,14 @@ class AppHandle {
   void spawn(std::function<void()> task) const;
   // Ends the event loop; run() then returns the code.
   void exit(int code) const;
+  // Calls `ready` on the main thread whenever `fd` is readable or hung up,
+  // until it returns false; the fd is then closed.
+  void watch_fd(int fd, std::function<bool()> ready) const;
+  // Delivers an event to every page that listens for it.
+  void emit(std::string event, nlohmann::json payload) const;
+  // Shows the text in a message window and ends the loop with `code` once
+  // it is dismissed. The text also goes to standard error.
+  void fail_with_message(std::string text, int code) const;
 
  private:
   friend class AppImpl;
@@ -106,6 +114,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventListener listener);
   Builder& invoke_handler(InvokeHandler handler);
+  // One running instance per user: a second run raises the first one's
+  // window and ends at once.
+  Builder& single_instance(bool on);
   // Web inspector and page console on standard output (development only).
   Builder& developer_tools(bool on);
 

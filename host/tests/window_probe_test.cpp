@@ -142,7 +142,7 @@ TEST(ProbeWindow, BridgeGrantsAndPagePolicy) {
   EXPECT_EQ(m["setSize"], refused("Command plugin:window|set_size not allowed by ACL"));
   EXPECT_EQ(m["readFile"], refused("Command plugin:fs|read_file not allowed by ACL"));
   EXPECT_EQ(m["unregistered"], refused("Command plugin:process|restart not allowed by ACL"));
-  EXPECT_EQ(m["unimplemented"], refused("Command plugin:updater|check is not implemented by this host yet"));
+  EXPECT_EQ(m["unimplemented"], refused("Command plugin:updater|check is not available in this host"));
   EXPECT_EQ(m["unknownOwn"], refused("Command no_such_command not found"));
   EXPECT_EQ(m["caseVariant"], refused("Command Show_main_window not found"));
   EXPECT_TRUE(m["listen"]["ok"]);
