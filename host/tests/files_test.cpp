@@ -112,8 +112,8 @@ TEST(AtomicWrite, FullDiskLeavesTheOldFile) {
         auto r = write_file_atomic(dir / "f", std::string(256 * 1024, 'x'));
         std::size_t files = 0;
         for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
-        const bool ok = !r && r.error().find("No space left") != std::string::npos && read_all(dir / "f") == "old contents" &&
-                        files == 1;
+        const bool ok = !r && r.error().find("No space left") != std::string::npos &&
+                        read_all(dir / "f") == "old contents" && files == 1;
         verdict = ok ? 'y' : 'n';
         ::umount(dir.c_str());
       }

@@ -75,13 +75,19 @@ TEST(Restore, PositionOnlyWhenACornerIsOnAMonitor) {
     std::optional<std::pair<int, int>> position;
   } cases[] = {
       {"inside", {800, 600, 100, 100, 0, 0, false, true, true, false}, true, std::pair{100, 100}},
-      {"top-left off, bottom-right on", {800, 600, -500, -500, 0, 0, false, true, true, false}, true,
+      {"top-left off, bottom-right on",
+       {800, 600, -500, -500, 0, 0, false, true, true, false},
+       true,
        std::pair{-500, -500}},
       {"on the second monitor", {800, 600, 2500, 300, 0, 0, false, true, true, false}, true, std::pair{2500, 300}},
       {"on no monitor", {800, 600, 5000, 5000, 0, 0, false, true, true, false}, true, std::nullopt},
-      {"maximised: where it was before", {800, 600, 0, 0, 300, 200, true, true, true, false}, true,
+      {"maximised: where it was before",
+       {800, 600, 0, 0, 300, 200, true, true, true, false},
+       true,
        std::pair{300, 200}},
-      {"maximised, before-place on no monitor", {800, 600, 0, 0, 9000, 9000, true, true, true, false}, true,
+      {"maximised, before-place on no monitor",
+       {800, 600, 0, 0, 9000, 9000, true, true, true, false},
+       true,
        std::nullopt},
       {"no positions on this display", {800, 600, 100, 100, 0, 0, false, true, true, false}, false, std::nullopt},
   };
