@@ -7,6 +7,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/page_scripts.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace quillon::shell {
@@ -165,6 +166,23 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return !w->app->developer_tools;
 }
 
+// The build's policy, unless QUILLON_HARDWARE_ACCELERATION (never, always,
+// default) says otherwise; nothing means WebKit's own default.
+std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy() {
+  std::string_view chosen =
+#if defined(QUILLON_ACCELERATION_NEVER)
+      "never";
+#elif defined(QUILLON_ACCELERATION_ALWAYS)
+      "always";
+#else
+      "default";
+#endif
+  if (const char* env = std::getenv("QUILLON_HARDWARE_ACCELERATION"); env && *env) chosen = env;
+  if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Window::~Window() {
@@ -202,6 +220,7 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools);
+  if (auto policy = acceleration_policy()) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->gtk, config.title.c_str());
