@@ -25,6 +25,7 @@ main_shown() {
 }
 
 times=()
+psses=()
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
   "$exe" >/dev/null 2>&1 &
@@ -49,6 +50,7 @@ for run in $(seq "$runs"); do
     rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0}))
     rows+=$(printf '\n    %-18s rss %7d KiB  pss %7d KiB' "$name" "${r:-0}" "${p:-0}")
   done
+  psses+=("$((pss / 1024))")
   echo "run $run: main shown after ${ms} ms; resident memory rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
   xdotool key alt+F4 >/dev/null 2>&1  # close main: the host stops the service and ends
   for _ in $(seq 100); do kill -0 "$host" 2>/dev/null || break; sleep 0.1; done
@@ -59,4 +61,6 @@ done
 if [ ${#times[@]} -gt 0 ]; then
   sorted=($(printf '%s\n' "${times[@]}" | sort -n))
   echo "start to main shown: median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#sorted[@]} runs"
+  pss_sorted=($(printf '%s\n' "${psses[@]}" | sort -n))
+  echo "median: ${sorted[$(( ${#sorted[@]} / 2 ))]} ms ${pss_sorted[$(( ${#pss_sorted[@]} / 2 ))]} MiB"
 fi

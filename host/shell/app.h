@@ -61,6 +61,14 @@ class AppHandle {
   // Calls a page's callback (its id from transformCallback) with a message,
   // from any thread; a window that has gone is skipped.
   void send_to_channel(std::string window_label, std::int64_t channel, nlohmann::json message) const;
+  // Calls `ready` on the main thread whenever `fd` is readable or hung up,
+  // until it returns false; the fd is then closed.
+  void watch_fd(int fd, std::function<bool()> ready) const;
+  // Delivers an event to every page that listens for it.
+  void emit(std::string event, nlohmann::json payload) const;
+  // Shows the text in a message window and ends the loop with `code` once
+  // it is dismissed. The text also goes to standard error.
+  void fail_with_message(std::string text, int code) const;
 
  private:
   friend class AppImpl;
@@ -112,6 +120,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventListener listener);
   Builder& invoke_handler(InvokeHandler handler);
+  // One running instance per user: a second run raises the first one's
+  // window and ends at once.
+  Builder& single_instance(bool on);
   // Web inspector and page console on standard output (development only).
   Builder& developer_tools(bool on);
 

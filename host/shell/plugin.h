@@ -10,6 +10,8 @@
 
 namespace quillon::shell {
 
+class AppImpl;
+
 // Runs one command of the group that the ACL let through. Returns false when
 // the group does not implement that command.
 using GroupHandler = std::function<bool(const Invocation&, const Responder&)>;
@@ -22,6 +24,9 @@ struct Plugin {
   GroupHandler commands;  // may be empty: nothing implemented yet
   // Called once the application exists, in registration order.
   std::function<void(AppHandle)> init = {};
+  // Plugins of the shell itself hook into its windows when the app is built
+  // (and may set their command group there).
+  std::function<void(AppImpl&)> attach;
 };
 
 }  // namespace quillon::shell

@@ -13,7 +13,7 @@ std::string acl_refusal(std::string_view full_name) {
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string command_not_implemented(std::string_view full_name) {
-  return "Command " + std::string(full_name) + " is not implemented by this host yet";
+  return "Command " + std::string(full_name) + " is not available in this host";
 }
 
 std::optional<PluginCommandName> parse_plugin_command(std::string_view name) {

@@ -2,12 +2,14 @@
 // environment it inherits from the host:
 //   FAKE_BACKEND_REPORT   write "pid", "argc", "cwd", "fds" and "mark" lines there
 //   FAKE_BACKEND_PIDFILE  write the pid there
-//   FAKE_BACKEND_MODE     "exit": end at once; otherwise wait for a signal
+//   FAKE_BACKEND_MODE     "exit": end at once; "fail": a failed start's line on
+//                         standard error, exit code 1; otherwise wait for a signal
 //   FAKE_BACKEND_MARK     echoed in the report (shows the environment arrived)
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,5 +38,9 @@ int main(int argc, char**) {
   }
   const char* mode = std::getenv("FAKE_BACKEND_MODE");
   if (mode && std::string(mode) == "exit") return 0;
+  if (mode && std::string(mode) == "fail") {
+    std::fputs("starting\ncannot listen on 127.0.0.1:5555: Address already in use\n", stderr);
+    return 1;
+  }
   for (;;) pause();
 }

@@ -190,9 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"splash", "plugin:window|minimize", false, "Command plugin:window|minimize not allowed by ACL"},
         AclCase{"splash", "plugin:app|version", false, "Command plugin:app|version not allowed by ACL"},
         // Granted, not implemented by this host yet.
-        AclCase{"main", "plugin:updater|check", false,
-                "Command plugin:updater|check is not implemented by this host yet"},
-        AclCase{"main", "plugin:menu|new", false, "Command plugin:menu|new is not implemented by this host yet"},
+        AclCase{"main", "plugin:updater|check", false, "Command plugin:updater|check is not available in this host"},
+        AclCase{"main", "plugin:menu|new", false, "Command plugin:menu|new is not available in this host"},
         // The host's own commands need no grant, from either window.
         AclCase{"main", "show_main_window", true, "show_main_window"},
         AclCase{"main", "stop_backend", true, "stop_backend"}, AclCase{"splash", "stop_backend", true, "stop_backend"},

@@ -3,12 +3,16 @@
 
 #include "x11_tools.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -26,12 +30,18 @@ namespace x11 = testing_x11;
 
 const fs::path kStage = QUILLON_STAGE_DIR;
 
-pid_t start(const fs::path& exe) {
+// Standard error goes to `stderr_file` when one is given.
+pid_t start(const fs::path& exe, const fs::path& stderr_file = {}) {
   pid_t pid = -1;
   const std::string path = exe.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderr_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int e = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return e == 0 ? pid : -1;
 }
 
 // The exit status, or nothing if the process is still running after `seconds`.
@@ -99,7 +109,7 @@ TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
   stop(host);
   pid_t backend = 0;
   std::ifstream(pidfile) >> backend;
-  stop(backend);  // ending the host this way leaves the service running
+  stop(backend);  // gone with its host already; stopped here in case it is not
   unsetenv("FAKE_BACKEND_PIDFILE");
   fs::remove_all(dir);
 
@@ -144,6 +154,169 @@ TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {
   ASSERT_TRUE(status) << "the host still runs after its main window was closed";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(x11::wait_until(5, [&] { return !fs::exists("/proc/" + std::to_string(services[0])); }));
+}
+
+// The main window once the real service let the page reveal it, or 0.
+unsigned long revealed_main(double seconds = 60) {
+  unsigned long main = 0;
+  x11::wait_until(seconds, [&] {
+    for (auto w : x11::visible_windows("quillon")) {
+      auto g = x11::geometry(w);
+      if (g && g->width >= 900 && g->height >= 600) main = w;
+    }
+    return main != 0 && x11::visible_windows("quillon").size() == 1;
+  });
+  return main;
+}
+
+bool close_and_wait(pid_t host, unsigned long main) {
+  x11::run("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
+  auto status = wait_exit(host, 15);
+  if (!status) stop(host);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+fs::path state_file() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json";
+}
+
+nlohmann::json read_json(const fs::path& p) {
+  std::ifstream in(p);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+bool service_built() { return fs::exists(kStage / "quillon") && fs::exists(kStage / "bin" / "Quillon.Api.exe"); }
+
+TEST(StagedHost, WindowStateIsWrittenAtExitAndComesBack) {
+  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
+  fs::remove(state_file());
+
+  // First start: no file; both entries are written when the loop ends.
+  pid_t host = start(kStage / "quillon");
+  unsigned long main = revealed_main();
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(close_and_wait(host, main));
+  nlohmann::json saved = read_json(state_file());
+  ASSERT_TRUE(saved.is_object()) << "no readable " << state_file();
+  ASSERT_TRUE(saved.contains("main") && saved.contains("splash")) << saved.dump();
+  EXPECT_EQ(saved["main"]["width"], 1400);
+  EXPECT_EQ(saved["main"]["height"], 860);
+  EXPECT_EQ(saved["splash"]["width"], 300);
+
+  struct Case {
+    const char* what;
+    nlohmann::json entry;
+    x11::Geometry expected;  // x < 0: any place on the screen
+  } cases[] = {
+      {"size and position",
+       {{"width", 1000}, {"height", 700}, {"x", 200}, {"y", 150}, {"prev_x", 0}, {"prev_y", 0}, {"maximized", false}},
+       {200, 150, 1000, 700}},
+      {"position on no monitor",
+       {{"width", 1000}, {"height", 700}, {"x", 9000}, {"y", 9000}, {"prev_x", 0}, {"prev_y", 0}, {"maximized", false}},
+       {-1, -1, 1000, 700}},
+      {"maximised",
+       {{"width", 1000}, {"height", 700}, {"x", 0}, {"y", 0}, {"prev_x", 200}, {"prev_y", 150}, {"maximized", true}},
+       {0, 0, x11::screen().width, x11::screen().height}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json file = saved;
+    for (auto& [key, value] : c.entry.items()) file["main"][key] = value;
+    std::ofstream(state_file()) << file.dump(2);
+    host = start(kStage / "quillon");
+    // Hidden until the page reveals it, whatever the entry says.
+    main = revealed_main();
+    ASSERT_NE(main, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto g = x11::geometry(main);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, c.expected.width);
+    EXPECT_EQ(g->height, c.expected.height);
+    if (c.expected.x >= 0) {
+      EXPECT_EQ(g->x, c.expected.x);
+      EXPECT_EQ(g->y, c.expected.y);
+    } else {
+      EXPECT_LT(g->x, x11::screen().width);
+      EXPECT_LT(g->y, x11::screen().height);
+    }
+    ASSERT_TRUE(close_and_wait(host, main));
+    nlohmann::json after = read_json(state_file());
+    if (c.entry["maximized"] == true) {
+      EXPECT_EQ(after["main"]["maximized"], true);
+      EXPECT_EQ(after["main"]["width"], 1000) << "the size before maximising is kept";
+    }
+  }
+}
+
+TEST(StagedHost, ServiceThatCannotStartIsShownAndTheHostEnds) {
+  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
+  // Another program on the service's port.
+  const int squatter = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(5555);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int yes = 1;
+  ::setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port 5555 is taken";
+  ASSERT_EQ(::listen(squatter, 8), 0);
+
+  const fs::path err = fs::temp_directory_path() / ("quillon-squat-" + std::to_string(getpid()) + ".err");
+  pid_t host = start(kStage / "quillon", err);
+  auto read_err = [&] {
+    std::ifstream in(err);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const bool said =
+      x11::wait_until(30, [&] { return read_err().find("Quillon's service could not start: ") != std::string::npos; });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  x11::screenshot(screenshot_path("staged-service-failed"));
+  bool main_shown = false;
+  for (auto w : x11::visible_windows("quillon"))
+    if (auto g = x11::geometry(w); g && g->width >= 900) main_shown = true;
+  const bool running = !wait_exit(host, 0.5);
+  // Dismiss the message.
+  x11::run(
+      "for w in $(xdotool search --onlyvisible --name '^quillon$'); do xdotool windowactivate --sync $w key Return; "
+      "done");
+  auto status = wait_exit(host, 10);
+  if (!status) stop(host);
+  ::close(squatter);
+  const std::string text = read_err();
+  fs::remove(err);
+
+  ASSERT_TRUE(said) << text;
+  EXPECT_TRUE(running) << "the host ended before the message was seen";
+  EXPECT_FALSE(main_shown);
+  const auto line_start = text.find("Quillon's service could not start: ");
+  const std::string line = text.substr(line_start, text.find('\n', line_start) - line_start);
+  EXPECT_GT(line.size(), std::string("Quillon's service could not start: ").size() + 5) << line;
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+}
+
+TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {
+  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
+  pid_t first = start(kStage / "quillon");
+  unsigned long main = revealed_main();
+  ASSERT_NE(main, 0u);
+  x11::run("xdotool windowminimize --sync " + std::to_string(main));
+  pid_t second = start(kStage / "quillon");
+  auto status = wait_exit(second, 15);
+  if (!status) stop(second);
+  const bool raised = x11::wait_until(5, [&] { return x11::active_window() == main; });
+  const auto services = children_named(first, "Quillon.Api.exe");
+  const bool first_running = !wait_exit(first, 0.1);
+  if (first_running) close_and_wait(first, main);
+
+  ASSERT_TRUE(status) << "the second launch keeps running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(first_running);
+  EXPECT_EQ(services.size(), 1u);
+  EXPECT_TRUE(raised);
 }
 
 }  // namespace

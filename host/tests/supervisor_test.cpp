@@ -179,6 +179,59 @@ TEST_F(Supervisor, NonExecutableFileText) {
                                "\": Permission denied (os error 13)");
 }
 
+// A host that dies without its shutdown (SIGKILL) takes the service along.
+TEST_F(Supervisor, ChildDiesWithAKilledHost) {
+  setenv("FAKE_BACKEND_PIDFILE", (dir_ / "pid").c_str(), 1);
+  const pid_t host = ::fork();
+  if (host == 0) {
+    auto child = spawn_backend(kFake);
+    for (;;) pause();
+  }
+  auto report = wait_for_report();
+  unsetenv("FAKE_BACKEND_PIDFILE");
+  const pid_t backend = std::stoi(report["pid"]);
+  ASSERT_TRUE(alive(backend));
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(backend) + "/stat");
+    std::string pid, comm, letter;
+    gone = !(stat >> pid >> comm >> letter) || letter == "Z";
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the service outlived its host";
+  if (!gone) ::kill(backend, SIGKILL);
+}
+
+TEST_F(Supervisor, CapturedStandardErrorReachesTheHost) {
+  setenv("FAKE_BACKEND_MODE", "fail", 1);
+  auto child = spawn_backend(kFake, true);
+  ASSERT_TRUE(child);
+  ASSERT_GE(child->stderr_fd, 0);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(child->stderr_fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(child->stderr_fd);
+  int status = 0;
+  ::waitpid(child->pid, &status, 0);
+  EXPECT_EQ(start_failed_message(last_line(out), status),
+            "Quillon's service could not start: cannot listen on 127.0.0.1:5555: Address already in use");
+}
+
+TEST(SupervisorRules, ExitOfTheServiceAndItsReason) {
+  using namespace std::chrono;
+  EXPECT_EQ(on_backend_exit(true, 1s), ExitAction::Ignore);
+  EXPECT_EQ(on_backend_exit(true, 1h), ExitAction::Ignore);  // never after stop_backend
+  EXPECT_EQ(on_backend_exit(false, 200ms), ExitAction::Fail);
+  EXPECT_EQ(on_backend_exit(false, 1min), ExitAction::Restart);
+  EXPECT_EQ(last_line("a\nsecond line\n\n"), "second line");
+  EXPECT_EQ(last_line("only"), "only");
+  EXPECT_EQ(last_line("\n \n"), "");
+  EXPECT_EQ(start_failed_message("", 3 << 8), "Quillon's service could not start: it ended with exit code 3");
+  EXPECT_EQ(start_failed_message("", SIGSEGV), "Quillon's service could not start: it was ended by signal 11");
+}
+
 TEST(ManagedState, IsNamedByItsFullTypeName) {
   // The text of a lookup before registration names the type like this.
   EXPECT_EQ(quillon::shell::type_name(typeid(BackendProcess)), "quillon_lib::BackendProcess");

@@ -7,6 +7,7 @@
 #include "shell/fatal.h"
 
 #include <cxxabi.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,7 @@ Window* AppImpl::find(const std::string& label) {
 }
 
 void AppImpl::notify(Window& window, WindowEvent event) {
+  for (auto& hook : window_event_hooks) hook(window, event);
   AppHandle h = handle();
   const std::string label = window.config.label;
   for (auto& listener : window_listeners) listener(h, label, event);
@@ -136,11 +138,10 @@ std::expected<std::filesystem::path, std::string> AppHandle::resource_dir() cons
 }
 
 void AppHandle::spawn(std::function<void()> task) const {
-  GError* error = nullptr;
+  GErrorPtr error;
   auto* item = new std::function<void()>(std::move(task));
-  if (!impl_->tasks || !g_thread_pool_push(impl_->tasks, item, &error)) {
+  if (!impl_->tasks || !g_thread_pool_push(impl_->tasks, item, out(error))) {
     // No runtime (not running yet, or it failed): run it here instead.
-    if (error) g_error_free(error);
     std::unique_ptr<std::function<void()>> owned(item);
     (*owned)();
   }
@@ -160,6 +161,49 @@ void AppHandle::send_to_channel(std::string window_label, std::int64_t channel, 
   });
 }
 
+namespace {
+struct FdWatch {
+  int fd;
+  std::function<bool()> ready;
+};
+}  // namespace
+
+void AppHandle::watch_fd(int fd, std::function<bool()> ready) const {
+  run_on_main([fd, ready = std::move(ready)]() mutable {
+    g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          return static_cast<FdWatch*>(data)->ready() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new FdWatch{fd, std::move(ready)},
+        [](gpointer data) {
+          auto* watch = static_cast<FdWatch*>(data);
+          ::close(watch->fd);
+          delete watch;
+        });
+  });
+}
+
+void AppHandle::emit(std::string event, nlohmann::json payload) const {
+  run_on_main([impl = impl_, event = std::move(event), payload = std::move(payload)] {
+    impl->emit(event, EventTarget{}, payload);
+  });
+}
+
+void AppHandle::fail_with_message(std::string text, int code) const {
+  g_printerr("%s\n", text.c_str());
+  run_on_main([impl = impl_, text = std::move(text), code] {
+    Window* parent = impl->find("splash");
+    if (!parent) parent = impl->find("main");
+    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), impl->context.config.product_name.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    impl->quit(code);
+  });
+}
+
 // --- App -------------------------------------------------------------------------
 
 App::App(std::unique_ptr<AppImpl> impl) : impl_(std::move(impl)) {}
@@ -174,13 +218,13 @@ AppHandle App::handle() { return impl_->handle(); }
 
 int App::run() {
   AppImpl& app = *impl_;
-  GError* error = nullptr;
-  app.tasks = g_thread_pool_new(run_task, nullptr, 4, FALSE, &error);
+  GErrorPtr error;
+  app.tasks = g_thread_pool_new(run_task, nullptr, 4, FALSE, out(error));
   if (!app.tasks) {
     std::string message = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
     fail_fast("Failed to setup app: task runtime: " + message);
   }
+  if (app.single_instance && !claim_instance(app)) return 0;
   for (const auto& config : app.context.config.windows) {
     if (!config.create) continue;
     if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());
@@ -189,6 +233,7 @@ int App::run() {
   for (auto& hook : app.setup_hooks)
     if (auto r = hook(h); !r) fail_fast("Failed to setup app: " + r.error());
   if (!app.quit_requested && !app.windows.empty()) gtk_main();
+  for (auto& hook : app.loop_end_hooks) hook();
   return app.exit_code;
 }
 
@@ -201,6 +246,7 @@ struct Builder::Parts {
   std::vector<WindowEventListener> window_listeners;
   InvokeHandler invoke_handler;
   bool developer_tools = false;
+  bool single_instance = false;
   std::string error;
 };
 
@@ -242,6 +288,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   return *this;
 }
 
+Builder& Builder::single_instance(bool on) {
+  parts_->single_instance = on;
+  return *this;
+}
+
 Builder& Builder::developer_tools(bool on) {
   parts_->developer_tools = on;
   return *this;
@@ -259,9 +310,16 @@ std::expected<App, std::string> Builder::build(config::AppContext context) {
   impl->window_listeners = std::move(parts_->window_listeners);
   impl->invoke_handler = std::move(parts_->invoke_handler);
   impl->developer_tools = parts_->developer_tools;
+  impl->single_instance = parts_->single_instance;
 
+  impl->write_scope = std::make_unique<WriteScope>(user_write_roots());
   register_core_commands(*impl);
-  for (const auto& plugin : impl->plugins) impl->router.add_group(plugin.name, plugin.commands);
+  register_path_commands(*impl);
+  register_image_commands(*impl);
+  for (const auto& plugin : impl->plugins) {
+    impl->router.add_group(plugin.name, plugin.commands);
+    if (plugin.attach) plugin.attach(*impl);
+  }
   impl->router.set_own_handler([app = impl.get()](const Invocation& call, const Responder& responder) {
     if (!app->invoke_handler) return false;
     AppHandle h = app->handle();

@@ -4,7 +4,9 @@
 
 #include "shell/app.h"
 #include "shell/event_registry.h"
+#include "shell/gtk/handles.h"
 #include "shell/router.h"
+#include "shell/write_scope.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,20 +20,6 @@
 #include <vector>
 
 namespace quillon::shell {
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
 
 // Runs `fn` on the main thread: at once when called there, else queued in
 // call order.
@@ -68,12 +56,20 @@ class AppImpl {
   std::vector<WindowEventListener> window_listeners;
   InvokeHandler invoke_handler;
   bool developer_tools = false;
+  bool single_instance = false;
 
   const std::string bridge_key;
   CommandRouter router;
   EventRegistry events;
   std::map<std::string, std::unique_ptr<Window>> windows;
   GThreadPool* tasks = nullptr;
+  // Where the page may write; the save dialog adds the paths it answers.
+  std::unique_ptr<WriteScope> write_scope;
+  // Hooks of the shell's own plugins: a window just made (not yet shown), its
+  // events before the application's listeners, the end of the event loop.
+  std::vector<std::function<void(Window&)>> window_created_hooks;
+  std::vector<std::function<void(Window&, WindowEvent)>> window_event_hooks;
+  std::vector<std::function<void()>> loop_end_hooks;
   int exit_code = 0;
   bool quit_requested = false;
 
@@ -91,8 +87,15 @@ class AppImpl {
   void quit(int code);
 };
 
+// False when another instance runs (it was asked to raise its window).
+bool claim_instance(AppImpl& app);
+
 void register_asset_scheme(AppImpl& app);
 void unregister_asset_scheme(AppImpl& app);
 void register_core_commands(AppImpl& app);
+void register_path_commands(AppImpl& app);
+void register_image_commands(AppImpl& app);  // with resources, menus, tray
+// The user folders the page may write below: home, desktop, downloads, documents.
+std::vector<std::filesystem::path> user_write_roots();
 
 }  // namespace quillon::shell

@@ -1,6 +1,6 @@
 // The shell's own command groups: application information, events, window
 // queries and actions, web-view queries. Sizes and positions are physical
-// pixels. Groups or commands not handled here answer "not implemented".
+// pixels. Commands not handled here answer "not available in this host".
 
 #include "shell/gtk/app_impl.h"
 

@@ -7,6 +7,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/page_scripts.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace quillon::shell {
@@ -25,10 +26,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 void add_page_script(WebKitUserContentManager* content, const std::string& source) {
   const std::string pattern = std::string(kAppOrigin) + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
+      webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 std::optional<GdkWindowEdge> edge_at(const Window& w, double x, double y) {
@@ -84,9 +86,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, Window* w) {
     gdk_window_set_cursor(gdk, nullptr);  // the page sets its own again on the next move
     return FALSE;
   }
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
-  gdk_window_set_cursor(gdk, cursor);
-  if (cursor) g_object_unref(cursor);
+  GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge)));
+  gdk_window_set_cursor(gdk, cursor.get());
   return FALSE;
 }
 
@@ -151,6 +152,37 @@ gboolean on_delete(GtkWidget*, GdkEvent*, Window* w) {
 
 void on_destroy(GtkWidget*, Window* w) { w->app->destroyed(*w); }
 
+// A crashed web process leaves a blank view whose page no longer answers
+// (not even the close button): load the page afresh.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Window* w) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_printerr("the page of %s stopped (%s); loading it again\n", w->config.label.c_str(),
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  webkit_web_view_load_uri(view, page_url(w->config.url).c_str());
+}
+
+// Back, Forward and Reload mean nothing on the app's pages.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Window* w) {
+  return !w->app->developer_tools;
+}
+
+// The build's policy, unless QUILLON_HARDWARE_ACCELERATION (never, always,
+// default) says otherwise; nothing means WebKit's own default.
+std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy() {
+  std::string_view chosen =
+#if defined(QUILLON_ACCELERATION_NEVER)
+      "never";
+#elif defined(QUILLON_ACCELERATION_ALWAYS)
+      "always";
+#else
+      "default";
+#endif
+  if (const char* env = std::getenv("QUILLON_HARDWARE_ACCELERATION"); env && *env) chosen = env;
+  if (chosen == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (chosen == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Window::~Window() {
@@ -188,6 +220,7 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools);
+  if (auto policy = acceleration_policy()) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->gtk, config.title.c_str());
@@ -206,10 +239,9 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   if (config.center) gtk_window_set_position(w->gtk, GTK_WIN_POS_CENTER);
   const auto& icon = context.default_icon;
   if (icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 && icon.width > 0) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                 icon.width * 4, nullptr, nullptr);
-    gtk_window_set_icon(w->gtk, pixbuf);
-    g_object_unref(pixbuf);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                          icon.height, icon.width * 4, nullptr, nullptr));
+    gtk_window_set_icon(w->gtk, pixbuf.get());
   }
   gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
   gtk_widget_add_events(GTK_WIDGET(w->view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
@@ -219,6 +251,8 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), raw);
   g_signal_connect(w->gtk, "configure-event", G_CALLBACK(on_configure), raw);
   g_signal_connect(w->gtk, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(w->gtk, "focus-out-event", G_CALLBACK(on_focus_out), raw);
@@ -226,6 +260,7 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   g_signal_connect(w->gtk, "destroy", G_CALLBACK(on_destroy), raw);
 
   windows.emplace(config.label, std::move(w));
+  for (auto& hook : window_created_hooks) hook(*raw);
   gtk_widget_show(GTK_WIDGET(raw->view));
   if (config.visible) gtk_widget_show(GTK_WIDGET(raw->gtk));
   webkit_web_view_load_uri(raw->view, page_url(config.url).c_str());
@@ -233,15 +268,14 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
 }
 
 void AppImpl::bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Responder responder([reply, js](std::string envelope) {
-    run_on_main([reply, js, envelope = std::move(envelope)] {
-      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+  // Shared so the copies of the responder's function hold one reference each.
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
+  std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref<JSCContext>());
+  Responder responder([held, js](std::string envelope) {
+    run_on_main([held, js, envelope = std::move(envelope)] {
+      GObjectPtr<JSCValue> answer(jsc_value_new_string(js.get(), envelope.c_str()));
+      webkit_script_message_reply_return_value(held.get(), answer.get());
     });
   });
 

@@ -3,8 +3,10 @@
 #include "shell/app.h"
 #include "shell/fatal.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,33 +61,91 @@ std::string start_failure_text(const std::filesystem::path& executable, int erro
          " (os error " + std::to_string(error_number) + ")";
 }
 
-std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::path& executable) {
-  posix_spawn_file_actions_t actions;
-  if (int e = posix_spawn_file_actions_init(&actions); e != 0)
-    return std::unexpected(start_failure_text(executable, e));
-  // The child gets the host's standard streams and nothing else, and starts
-  // with default signal handling whatever the host's threads changed.
-  int e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  if (e == 0) e = posix_spawnattr_init(&attributes);
-  if (e != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::path& executable, bool capture_stderr) {
+  int err_pipe[2] = {-1, -1};
+  if (capture_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    return std::unexpected(start_failure_text(executable, errno));
+  // The exec's failure comes back through this pipe; success closes it.
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    if (capture_stderr) ::close(err_pipe[0]), ::close(err_pipe[1]);
     return std::unexpected(start_failure_text(executable, e));
   }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
   const std::string path = executable.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  e = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (e != 0) return std::unexpected(start_failure_text(executable, e));
-  return ChildProcess{pid};
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here: the host has other threads.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a host that dies takes the service along
+    if (::getppid() != parent) ::_exit(127);
+    if (capture_stderr) ::dup2(err_pipe[1], 2);
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int status_fd = status_pipe[1];
+    if (status_fd != 3) {
+      ::dup3(status_fd, 3, O_CLOEXEC);
+    }
+    ::close_range(4, ~0U, 0);
+    ::execve(path.c_str(), argv, environ);
+    const int e = errno;
+    (void)!::write(3, &e, sizeof e);
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::close(status_pipe[1]);
+  if (capture_stderr) ::close(err_pipe[1]);
+  if (pid < 0) {
+    ::close(status_pipe[0]);
+    if (capture_stderr) ::close(err_pipe[0]);
+    return std::unexpected(start_failure_text(executable, fork_error));
+  }
+  int exec_error = 0;
+  ssize_t n;
+  while ((n = ::read(status_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(status_pipe[0]);
+  if (n == static_cast<ssize_t>(sizeof exec_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (capture_stderr) ::close(err_pipe[0]);
+    return std::unexpected(start_failure_text(executable, exec_error));
+  }
+  return ChildProcess{pid, capture_stderr ? err_pipe[0] : -1};
+}
+
+ExitAction on_backend_exit(bool stopped, std::chrono::steady_clock::duration ran) {
+  if (stopped) return ExitAction::Ignore;
+  return ran < kStartGrace ? ExitAction::Fail : ExitAction::Restart;
+}
+
+std::string last_line(std::string_view text) {
+  while (!text.empty()) {
+    auto end = text.find_last_not_of("\r\n \t");
+    if (end == std::string_view::npos) return "";
+    text = text.substr(0, end + 1);
+    auto start = text.find_last_of('\n');
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+  }
+  return "";
+}
+
+std::string start_failed_message(const std::string& line, int wait_status) {
+  std::string reason = line;
+  if (reason.empty()) {
+    if (WIFEXITED(wait_status))
+      reason = "it ended with exit code " + std::to_string(WEXITSTATUS(wait_status));
+    else if (WIFSIGNALED(wait_status))
+      reason = std::string("it was ended by signal ") + std::to_string(WTERMSIG(wait_status));
+    else
+      reason = "it ended";
+  }
+  return "Quillon's service could not start: " + reason;
 }
 
 void start_backend_from(BackendProcess& state, const std::expected<std::filesystem::path, std::string>& resource_dir) {
@@ -97,13 +157,95 @@ void start_backend_from(BackendProcess& state, const std::expected<std::filesyst
   state.child = *child;
 }
 
+namespace {
+
+constexpr std::size_t kTailSize = 4096;
+
+// Passes the child's output on to the host's standard error and keeps its end.
+bool pass_on_stderr(BackendProcess& state, int fd) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN;
+    if (n == 0) return false;
+    (void)!::write(2, buffer, static_cast<std::size_t>(n));
+    std::lock_guard lock(state.mutex);
+    state.stderr_tail.append(buffer, static_cast<std::size_t>(n));
+    if (state.stderr_tail.size() > kTailSize) state.stderr_tail.erase(0, state.stderr_tail.size() - kTailSize);
+  }
+}
+
+void launch(quillon::shell::AppHandle app);
+
+void exited(quillon::shell::AppHandle app, pid_t pid) {
+  auto& state = app.state<BackendProcess>();
+  std::unique_lock lock(state.mutex);
+  if (!state.child || state.child->pid != pid) return;  // stopped, or already replaced
+  const int err = state.child->stderr_fd;
+  lock.unlock();
+  if (err >= 0) pass_on_stderr(state, err);  // what it said last, before it went
+  lock.lock();
+  if (!state.child || state.child->pid != pid) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  state.child.reset();
+  const ExitAction action = on_backend_exit(state.stopped, std::chrono::steady_clock::now() - state.started);
+  const std::string line = last_line(state.stderr_tail);
+  lock.unlock();
+  if (action == ExitAction::Fail) {
+    app.fail_with_message(start_failed_message(line, status), 1);
+  } else if (action == ExitAction::Restart) {
+    std::fprintf(stderr, "the service ended by itself (%s); starting it again\n", line.c_str());
+    launch(app);
+    app.emit("backend://restarted", nullptr);
+  }
+}
+
+void launch(quillon::shell::AppHandle app) {
+  auto& state = app.state<BackendProcess>();
+  auto dir = app.resource_dir();
+  if (!dir) quillon::shell::fail_fast("resource dir not found: " + dir.error());
+  auto child = spawn_backend(backend_executable(*dir), true);
+  if (!child) quillon::shell::fail_fast(child.error());
+  const pid_t pid = child->pid;
+  const int err = child->stderr_fd;
+  ::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.child) release_child_handles(*state.child);
+    state.child = *child;
+    state.started = std::chrono::steady_clock::now();
+    state.stderr_tail.clear();
+  }
+  app.watch_fd(err, [&state, err, pid] {
+    const bool more = pass_on_stderr(state, err);
+    if (!more) {  // the watch closes it now
+      std::lock_guard lock(state.mutex);
+      if (state.child && state.child->pid == pid) state.child->stderr_fd = -1;
+    }
+    return more;
+  });
+  // Readable once the child has ended; it does not reap it.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0)
+    app.watch_fd(pidfd, [app, pid] {
+      exited(app, pid);
+      return false;
+    });
+}
+
+}  // namespace
+
 std::expected<void, std::string> start_backend(quillon::shell::AppHandle& app) {
-  start_backend_from(app.state<BackendProcess>(), app.resource_dir());
+  launch(app);
   return {};
 }
 
 void kill_backend(BackendProcess& state) noexcept {
   std::lock_guard lock(state.mutex);
+  state.stopped = true;
   std::optional<ChildProcess> child = std::exchange(state.child, std::nullopt);
   if (!child) return;
   // The child is never reaped before this point, so its pid cannot have been

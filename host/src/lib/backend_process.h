@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace quillon_lib {
 // child keeps the host's standard streams, so it has no stream handles.
 struct ChildProcess {
   pid_t pid = -1;
+  int stderr_fd = -1;  // the read end of its standard error, when captured
 };
 
 // Forgets the child's handles; never ends the process.
@@ -29,6 +31,9 @@ void release_child_handles(ChildProcess& child);
 struct BackendProcess {
   std::mutex mutex;
   std::optional<ChildProcess> child;
+  bool stopped = false;     // by kill_backend: never started again
+  std::string stderr_tail;  // the end of what the child wrote to standard error
+  std::chrono::steady_clock::time_point started{};
 
   BackendProcess() = default;
   BackendProcess(const BackendProcess&) = delete;
@@ -44,8 +49,24 @@ std::filesystem::path backend_executable(const std::filesystem::path& resource_d
 
 // Starts the executable with no arguments and the host's environment,
 // working directory and standard streams; every other descriptor of the
-// host is closed in the child. The error is the full fatal text.
-std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::path& executable);
+// host is closed in the child, and the child is killed when the host dies.
+// With `capture_stderr` its standard error is a pipe to the host, which
+// passes it on. The error is the full fatal text.
+std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::path& executable,
+                                                       bool capture_stderr = false);
+
+// A service that ends within this time of its start did not start.
+inline constexpr std::chrono::seconds kStartGrace{3};
+
+// What the host does when the service ended by itself.
+enum class ExitAction { Ignore, Restart, Fail };
+ExitAction on_backend_exit(bool stopped, std::chrono::steady_clock::duration ran);
+
+// "Quillon's service could not start: <reason>" (or the exit status).
+std::string start_failed_message(const std::string& last_line, int wait_status);
+
+// The last non-empty line of `text`.
+std::string last_line(std::string_view text);
 
 // "Failed to start backend at \"<path>\": <error text> (os error <n>)".
 std::string start_failure_text(const std::filesystem::path& executable, int error_number);

@@ -44,6 +44,7 @@ void configure_builder(quillon::shell::Builder& builder, quillon::shell::plugins
       .plugin(plugins::shell())
       .plugin(plugins::dialog())
       .plugin(plugins::fs())
+      .single_instance(true)
       .manage<BackendProcess>()
       .setup(start_backend)
       .on_window_event(on_main_window_event)

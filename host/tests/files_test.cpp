@@ -1,0 +1,152 @@
+// The page's file writes: the scope check on real paths, the atomic write,
+// and the name the save dialog completes.
+
+#include "shell/atomic_file.h"
+#include "shell/save_name.h"
+#include "shell/write_scope.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quillon::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scope : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quillon-scope-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    for (auto d : {"home/docs/reports", "elsewhere"}) fs::create_directories(root_ / d);
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "home/out-link");
+    std::ofstream(root_ / "elsewhere/secret") << "x";
+    fs::create_symlink(root_ / "elsewhere/secret", root_ / "home/file-link");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(Scope, ChecksTheRealFolderOfTheTarget) {
+  WriteScope scope({root_ / "home", root_ / "home/docs", root_ / "missing"});
+  scope.allow_chosen(root_ / "elsewhere/chosen.json");
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {"home/a.txt", true},
+      {"home/docs/reports/r.json", true},
+      {"elsewhere/a.txt", false},
+      {"home/out-link/a.txt", false},          // a folder link that leads out
+      {"home/docs/../../elsewhere/a", false},  // ".." that leads out
+      {"home/docs/../b.txt", true},
+      {"elsewhere/chosen.json", true},  // the dialog's answer
+      {"elsewhere/chosen.json2", false},
+      {"home/file-link", false},  // the target itself a link
+      {"home/no-such-folder/a", false},
+      {"home/docs", false},  // a folder, not a file
+  };
+  for (const auto& c : cases) {
+    auto r = scope.resolve(root_ / c.path);
+    EXPECT_EQ(r.has_value(), c.allowed) << c.path << ": " << (r ? r->string() : r.error());
+  }
+  EXPECT_FALSE(scope.resolve("relative/a.txt"));
+  EXPECT_EQ(*scope.resolve(root_ / "home/docs/../b.txt"), fs::canonical(root_ / "home") / "b.txt");
+}
+
+TEST_F(Scope, ChosenLinkWritesItsTarget) {
+  WriteScope scope({root_ / "home"});
+  scope.allow_chosen(root_ / "home/file-link");
+  auto r = scope.resolve(root_ / "home/file-link");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, fs::canonical(root_ / "elsewhere/secret"));
+}
+
+TEST_F(Scope, RefusalsNameNoFolders) {
+  WriteScope scope({root_ / "home"});
+  auto r = scope.resolve(root_ / "elsewhere/a.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find(root_.string()), std::string::npos) << r.error();
+}
+
+TEST_F(Scope, AtomicWriteReplacesAndKeepsThePermissions) {
+  const fs::path target = root_ / "home/out.bin";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0640);
+  const std::string bytes("a\0b\xff", 4);
+  ASSERT_TRUE(write_file_atomic(target, bytes));
+  EXPECT_EQ(read_all(target), bytes);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  std::size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(root_ / "home")) ++files;
+  EXPECT_EQ(files, 4u);  // docs, out-link, file-link, out.bin: no temporary left
+}
+
+// On a full file system the old contents stay whole and nothing is left over.
+TEST(AtomicWrite, FullDiskLeavesTheOldFile) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char verdict = 's';  // skipped: no private mounts here
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+      const fs::path dir = fs::temp_directory_path() / ("quillon-full-" + std::to_string(getpid()));
+      fs::create_directories(dir);
+      if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        std::ofstream(dir / "f") << "old contents";
+        auto r = write_file_atomic(dir / "f", std::string(256 * 1024, 'x'));
+        std::size_t files = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
+        const bool ok = !r && r.error().find("No space left") != std::string::npos &&
+                        read_all(dir / "f") == "old contents" && files == 1;
+        verdict = ok ? 'y' : 'n';
+        ::umount(dir.c_str());
+      }
+      fs::remove_all(dir);
+    }
+    (void)!::write(pipe_fds[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char verdict = 'n';
+  ASSERT_EQ(::read(pipe_fds[0], &verdict, 1), 1);
+  ::waitpid(child, nullptr, 0);
+  if (verdict == 's') GTEST_SKIP() << "no private mount namespace for a small tmpfs";
+  EXPECT_EQ(verdict, 'y');
+}
+
+TEST(SaveName, FilterExtensionIsAppendedOnlyToNamesWithout) {
+  const std::vector<std::string> json{"json"};
+  struct Case {
+    std::string chosen;
+    std::vector<std::string> extensions;
+    std::string expected;
+  } cases[] = {
+      {"/d/export", json, "/d/export.json"},
+      {"/d/export.json", json, "/d/export.json"},
+      {"/d/export.txt", json, "/d/export.txt"},
+      {"/d/.profile", json, "/d/.profile.json"},
+      {"/d/v1.2/export", json, "/d/v1.2/export.json"},
+      {"/d/export", {}, "/d/export"},
+      {"/d/export", {"*"}, "/d/export"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_filter_extension(c.chosen, c.extensions), c.expected) << c.chosen;
+}
+
+}  // namespace
+}  // namespace quillon::shell
