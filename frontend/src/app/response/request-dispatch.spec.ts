@@ -6,7 +6,6 @@ import { CollectionService } from '../core/collection.service';
 import { ConsoleService } from '../core/console.service';
 import { EnvironmentService } from '../core/environment.service';
 import { GlobalVariablesService } from '../core/global-variables.service';
-import { HistoryService } from '../core/history.service';
 import { httpErrorInterceptor } from '../core/http-error.interceptor';
 import { AuthConfig, KeyValuePair, ProxyResponse } from '../core/models';
 import { RequestService } from '../core/request.service';
