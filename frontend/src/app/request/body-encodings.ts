@@ -1,5 +1,5 @@
 import { BodyType, FormDataEntry, normalizeBodyType } from '../core/auth-records';
-import { BodyState, KeyValuePair, uuidv4 } from '../core/models';
+import { BodyState, uuidv4 } from '../core/models';
 
 export type { BodyState } from '../core/models';
 
