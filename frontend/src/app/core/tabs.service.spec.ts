@@ -229,6 +229,7 @@ describe('TabsService operations', () => {
     service.setDirty('a', true);
     service.renameTab('a', 'Renamed');
     service.renameTab('b', 'Side', true);
+    service.renameTab('zz', 'Nobody');
     service.saveState('zz', { url: 'nope' });
     expect(service.tabs()[0]).toMatchObject({ url: 'http://x', method: 'POST', dirty: true, name: 'Renamed', bodyType: 'none' });
     expect(before[0]).toMatchObject({ url: '', name: 'a' });
