@@ -22,7 +22,8 @@ clang-format --dry-run -Werror "${cpp[@]}" || failed+=("clang-format")
 echo "-- clang-tidy"
 if [ -f "$build/compile_commands.json" ]; then
   root=$(pwd)
-  run-clang-tidy-19 -p "$build" -j "$jobs" -quiet "^$root/(backend|host)/" >"$build/clang-tidy.log" 2>&1
+  # The build judges compiler warnings (-Werror there); here only the checks count.
+  run-clang-tidy-19 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "^$root/(backend|host)/" >"$build/clang-tidy.log" 2>&1
   status=$?
   grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
   [ $status -eq 0 ] || { tail -n 20 "$build/clang-tidy.log"; failed+=("clang-tidy"); }
