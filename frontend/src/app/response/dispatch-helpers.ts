@@ -1,18 +1,12 @@
-import { AuthConfig, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse, RequestFields } from '../core/models';
+import { AuthConfig, DispatchRequestState, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
+
+export type { DispatchRequestState } from '../core/models';
 import { chooseAuth, mergeInheritedRows } from '../core/request-context';
-import { buildUrlWithParams, splitFragment } from '../request/url-helpers';
+import { buildUrlWithParams, splitFragment } from '../core/url-helpers';
 import { substituteAuthVariables } from './auth-substitution';
 import { httpStatusText } from './http-status';
 
 export type Substitute = (text: string) => string;
-
-/** What the dispatch reads of the request editor; the editor's own members carry these names. */
-export type DispatchRequestState = Readonly<
-  Pick<
-    RequestFields,
-    'method' | 'url' | 'headers' | 'queryParams' | 'auth' | 'inheritHeaders' | 'inheritQueryParams' | 'inheritAuth' | 'skippedCollectionIds'
-  >
->;
 
 /** Method, URL, headers and auth as they go on the wire. */
 export interface PreparedRequest {

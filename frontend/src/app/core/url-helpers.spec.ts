@@ -1,4 +1,4 @@
-import { KeyValuePair } from '../core/models';
+import { KeyValuePair } from './models';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from './url-helpers';
 
 const kv = (key: string, value = '', id?: string, enabled = true): KeyValuePair => ({ id, key, value, enabled });

@@ -1,4 +1,4 @@
-import { KeyValuePair, uuidv4 } from '../core/models';
+import { KeyValuePair, uuidv4 } from './models';
 
 function decodeOrNull(text: string): string | null {
   try {
