@@ -23,31 +23,19 @@ module.exports = defineConfig([
     files: ['**/*.html'],
     extends: [angular.configs.templateRecommended],
   },
-  // The folders depend one way: core <- request <- response, and the pages that compose them.
-  {
-    files: ['src/app/core/**/*.ts'],
+  // Imports run one way: core <- shared <- request <- response <- the pages and the shell.
+  ...Object.entries({
+    core: ['shared', 'request', 'response', 'pages', 'shell', 'workspace', 'settings'],
+    shared: ['request', 'response', 'pages', 'shell'],
+    request: ['response', 'pages', 'shell'],
+    response: ['pages', 'shell'],
+  }).map(([folder, above]) => ({
+    files: [`src/app/${folder}/**/*.ts`],
     rules: {
       'no-restricted-imports': [
         'error',
-        {
-          patterns: [
-            {
-              regex: into('request', 'response', 'shell', 'workspace', 'settings'),
-              message: 'core/ is below every feature folder and imports none of them.',
-            },
-          ],
-        },
+        { patterns: [{ regex: into(...above), message: `${folder}/ is below ${above.join(', ')} and imports none of them.` }] },
       ],
     },
-  },
-  {
-    files: ['src/app/request/**/*.ts'],
-    rules: {
-      // A warning until the request editor hands the dispatch a plain request record instead of importing response/.
-      'no-restricted-imports': [
-        'warn',
-        { patterns: [{ regex: into('response'), message: 'request/ is below response/ and does not import it.' }] },
-      ],
-    },
-  },
+  })),
 ]);
