@@ -2,11 +2,14 @@
 # Each installs what is missing, builds, then runs.
 
 BUILD_DIR ?= build
+ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
+# Warnings are errors in the project's own C++ wherever make builds it (make test is what CI runs).
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
-.PHONY: all deps frontend cpp build run test test-cpp test-unit test-e2e bench release clean
+.PHONY: all deps frontend configure cpp build run lint test test-asan test-cpp test-unit test-e2e bench release clean
 
 all: build
 
@@ -14,10 +17,12 @@ deps:
 	@bash scripts/install-deps.sh
 
 frontend: deps
-	@cd frontend && npx ng build --configuration production >/dev/null
+	@cd frontend && npx ng build --configuration production
 
-cpp: deps frontend
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+cpp: configure frontend
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build: frontend cpp
@@ -28,6 +33,16 @@ run: build
 # Every suite runs even when an earlier one fails; the exit code says whether all passed.
 test: build
 	@bash scripts/test.sh "$(BUILD_DIR)"
+
+# ESLint, Prettier, clang-format and clang-tidy; clang-tidy reads the configured build's compile commands.
+lint: configure
+	@bash scripts/lint.sh "$(BUILD_DIR)"
+
+# The C++ suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
+test-asan: deps frontend
+	@cmake -S . -B $(ASAN_BUILD_DIR) $(CMAKE_FLAGS) -DQUILLON_SANITIZE=ON
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j 4
 
 test-cpp: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
@@ -46,4 +61,4 @@ release: build
 	@bash scripts/release.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) frontend/dist frontend/.angular
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) frontend/dist frontend/.angular

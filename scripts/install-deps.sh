@@ -14,6 +14,7 @@ APT_PACKAGES=(
   chromium xvfb xauth openbox x11-utils xdotool imagemagick
   python3-httpbin python3-werkzeug nghttp2-server openssl minisign
   curl ca-certificates procps
+  clang-format clang-tidy-19
 )
 
 missing=()

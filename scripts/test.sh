@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 failed=()
 
+echo "== Lint (ESLint, Prettier, clang-format, clang-tidy)"
+bash scripts/lint.sh "$build" || failed+=("lint")
+
 echo "== C++ (CTest)"
 ctest --test-dir "$build" --output-on-failure -j 4 || failed+=("C++")
 

@@ -111,7 +111,7 @@ TEST(Responder, SettlesOnceAndADroppedCallIsRejected) {
   delivered.clear();
   {
     Responder r([&](std::string e) { delivered.push_back(std::move(e)); });
-    Responder copy = r;  // copies share the call
+    Responder copy = r;  // NOLINT(performance-unnecessary-copy-initialization): copies share the call
   }
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(json::parse(delivered[0])["ok"], false);

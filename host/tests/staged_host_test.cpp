@@ -120,8 +120,8 @@ TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
   const x11::Geometry s = x11::screen();
   EXPECT_EQ(g->width, 300);
   EXPECT_EQ(g->height, 200);
-  EXPECT_NEAR(g->x, (s.width - 300) / 2, 1);
-  EXPECT_NEAR(g->y, (s.height - 200) / 2, 1);
+  EXPECT_NEAR(g->x, (s.width - 300) / 2.0, 1);
+  EXPECT_NEAR(g->y, (s.height - 200) / 2.0, 1);
 }
 
 TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {

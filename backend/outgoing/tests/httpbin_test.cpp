@@ -137,7 +137,7 @@ TEST(Headers, SentInOrderEmptyValueKeptNoLibraryExtras) {
   EXPECT_FALSE(got.contains("Expect"));
 
   // What really went out, in the order sent.
-  const Json sent = response["allRequestHeaders"];
+  const Json& sent = response["allRequestHeaders"];
   std::vector<std::string> names;
   for (const auto& [name, value] : sent.items()) names.push_back(name);
   // Accept-Encoding is the service's own: the codings it decodes.
@@ -148,7 +148,7 @@ TEST(Headers, SentInOrderEmptyValueKeptNoLibraryExtras) {
 
 TEST(Headers, ResponseHeadersInOrderRepeatsJoined) {
   const Json response = send_ok(request("GET", "/response-headers?Zeta=1&Alpha=a&Alpha=b"));
-  const Json headers = response["headers"];
+  const Json& headers = response["headers"];
   EXPECT_EQ(headers.value("Alpha", ""), "a, b");
   std::vector<std::string> names;
   for (const auto& [name, value] : headers.items()) names.push_back(name);

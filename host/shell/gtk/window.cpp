@@ -188,7 +188,8 @@ std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy() {
 Window::~Window() {
   if (content) {
     g_signal_handlers_disconnect_by_data(content.get(), this);
-    webkit_user_content_manager_unregister_script_message_handler(content.get(), kMessageHandlerName.data());
+    webkit_user_content_manager_unregister_script_message_handler(content.get(),
+                                                                  std::string(kMessageHandlerName).c_str());
   }
 }
 
@@ -209,8 +210,8 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   add_page_script(w->content.get(), std::string(scripts::kDragRegion));
   for (const auto& plugin : plugins)
     for (const auto& script : plugin.page_scripts) add_page_script(w->content.get(), script);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(),
-                                                                              kMessageHandlerName.data(), nullptr))
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          w->content.get(), std::string(kMessageHandlerName).c_str(), nullptr))
     return std::unexpected("cannot register the page bridge for " + config.label);
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_script_message), w.get());

@@ -1,5 +1,5 @@
 import { BodyType, FormDataEntry, normalizeBodyType } from './auth-records';
-import { BodyState, KeyValuePair, uuidv4 } from './models';
+import { BodyState, uuidv4 } from './models';
 
 export type { BodyState } from './models';
 

@@ -1,4 +1,4 @@
-import { Collection, KeyValuePair } from './models';
+import { KeyValuePair } from './models';
 import { collectionOf } from './testing/fakes';
 import { RequestContextInput, requestContext } from './request-context';
 

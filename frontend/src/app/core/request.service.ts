@@ -12,7 +12,6 @@ export const WRITE_BYTES_COMMAND = 'plugin:fs|write_file';
 export const WRITE_TEXT_COMMAND = 'plugin:fs|write_text_file';
 
 const CONTENT_DISPOSITION_NAME = /filename[^;=\n]*=(['"]?)([^'"\n;]+)\1/;
-// eslint-disable-next-line no-control-regex
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f]/g;
 
 /** The file name a `Content-Disposition` value gives, reduced to a plain base name, or the default. */

@@ -7,7 +7,6 @@ import { ConsoleService } from '../core/console.service';
 import { TabsService } from '../core/tabs.service';
 import { EnvironmentService } from '../core/environment.service';
 import { GlobalVariablesService } from '../core/global-variables.service';
-import { HistoryService } from '../core/history.service';
 import { httpErrorInterceptor } from '../core/http-error.interceptor';
 import { DispatchRequest, KeyValuePair, ProxyResponse } from '../core/models';
 import { RequestService } from '../core/request.service';

@@ -11,7 +11,7 @@ import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { buildBodyPayload } from '../core/body-encodings';
 import { contentTypeOf } from './body-format';
 import { maskCredentialHeaders } from './console-format';
-import { DispatchRequestState, PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
+import { PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 

@@ -24,6 +24,7 @@ export class SaveDialogComponent implements OnChanges {
   readonly initialName = input<string>('');
 
   readonly save = output<SaveDialogResult>();
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host
   readonly cancel = output<void>();
 
   name = '';

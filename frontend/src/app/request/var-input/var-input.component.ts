@@ -61,6 +61,7 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
 
   readonly valueChange = output<string>();
   readonly blurred = output<void>();
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; they also hear the native keydown bubbling, and filter it
   readonly keydown = output<KeyboardEvent>();
 
   protected readonly text = linkedSignal(() => this.value() ?? '');

@@ -25,6 +25,7 @@ export const CONSOLE_DEFAULT_HEIGHT = 260;
   host: { '[style.height.px]': 'height()' },
 })
 export class ConsolePanelComponent {
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host
   readonly close = output<void>();
 
   protected readonly consoleService = inject(ConsoleService);

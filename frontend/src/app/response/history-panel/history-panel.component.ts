@@ -31,6 +31,7 @@ export function fullDateTime(timestamp: string | number): string {
 })
 export class HistoryPanelComponent {
   readonly requestId = input('');
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host
   readonly load = output<HistoryEntry>();
 
   protected readonly historyService = inject(HistoryService);

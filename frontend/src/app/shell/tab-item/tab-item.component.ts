@@ -36,6 +36,7 @@ export class TabItemComponent {
   readonly selected = output<void>();
   readonly middleClick = output<void>();
   readonly tabContextMenu = output<{ x: number; y: number }>();
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host
   readonly close = output<void>();
   readonly dragStarted = output<void>();
   readonly draggedOver = output<void>();

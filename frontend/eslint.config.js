@@ -1,0 +1,41 @@
+// @ts-check
+const { defineConfig } = require('eslint/config');
+const tseslint = require('typescript-eslint');
+const angular = require('angular-eslint');
+
+// An import that leaves the folder (../) and enters one of the named folders.
+const into = (...folders) => `^(\\.\\./)+(${folders.join('|')})(/|$)`;
+
+module.exports = defineConfig([
+  { ignores: ['dist/', '.angular/', 'test-results/', 'playwright-report/', 'public/'] },
+  {
+    files: ['**/*.ts'],
+    extends: [tseslint.configs.recommended, angular.configs.tsRecommended],
+    processor: angular.processInlineTemplates,
+    rules: {
+      '@angular-eslint/directive-selector': ['error', { type: 'attribute', prefix: 'app', style: 'camelCase' }],
+      '@angular-eslint/component-selector': ['error', { type: 'element', prefix: 'app', style: 'kebab-case' }],
+      // `const { key: _key, ...rest } = record` is how a field is left out of a copy.
+      '@typescript-eslint/no-unused-vars': ['error', { ignoreRestSiblings: true }],
+    },
+  },
+  {
+    files: ['**/*.html'],
+    extends: [angular.configs.templateRecommended],
+  },
+  // Imports run one way: core <- shared <- request <- response <- the pages and the shell.
+  ...Object.entries({
+    core: ['shared', 'request', 'response', 'pages', 'shell', 'workspace', 'settings'],
+    shared: ['request', 'response', 'pages', 'shell'],
+    request: ['response', 'pages', 'shell'],
+    response: ['pages', 'shell'],
+  }).map(([folder, above]) => ({
+    files: [`src/app/${folder}/**/*.ts`],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: into(...above), message: `${folder}/ is below ${above.join(', ')} and imports none of them.` }] },
+      ],
+    },
+  })),
+]);
