@@ -3,6 +3,7 @@ import { type ChildProcess, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { blankTab } from '../src/app/core/tab-record';
 
 export { expect };
 
@@ -120,26 +121,5 @@ export async function openApp(page: Page, path = '/'): Promise<void> {
 
 /** A tab of the list under `quillon_tabs`, with the fields a new tab has. */
 export function storedTab(id: string, name: string, extra: Record<string, unknown> = {}): Record<string, unknown> {
-  return {
-    id,
-    name,
-    method: 'GET',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...extra,
-  };
+  return { ...blankTab(id, { name }), ...extra };
 }

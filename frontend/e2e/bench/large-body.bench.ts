@@ -1,4 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
+import { storedTab } from '../fixtures';
 
 // Time from the proxy's answer to the rendered body view, and the longest main-thread task in
 // between, for a 10 MB JSON response. The back-end service is stood in for by routes, so the
@@ -66,38 +67,11 @@ test('10 MB JSON response in the body view', async ({ page }) => {
   });
 
   await page.goto('/splash.html');
-  await page.evaluate(() => {
+  const doc = JSON.stringify({ activeId: 'bench', tabs: [storedTab('bench', 'big', { url: 'http://127.0.0.1:9/big' })] });
+  await page.evaluate((text) => {
     localStorage.clear();
-    localStorage.setItem(
-      'quillon_tabs',
-      JSON.stringify({
-        activeId: 'bench',
-        tabs: [
-          {
-            id: 'bench',
-            name: 'big',
-            method: 'GET',
-            url: 'http://127.0.0.1:9/big',
-            headers: [],
-            queryParams: [],
-            body: '',
-            bodyType: 'none',
-            formDataEntries: [],
-            urlencodedPairs: [],
-            binaryFileName: '',
-            auth: { type: 'none' },
-            requestId: '',
-            inheritHeaders: true,
-            inheritQueryParams: true,
-            inheritAuth: true,
-            skippedCollectionIds: [],
-            dirty: false,
-            response: null,
-          },
-        ],
-      }),
-    );
-  });
+    localStorage.setItem('quillon_tabs', text);
+  }, doc);
   await page.goto('/');
   await expect(page.getByTitle('Send (Ctrl+Enter)')).toBeVisible({ timeout: 20_000 });
   // let the code editor's script load before the clock starts

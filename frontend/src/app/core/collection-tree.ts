@@ -1,6 +1,6 @@
 // The collection tree: building it from the flat list, the stored orders, and inheritance along a chain.
-import { Collection, EffectiveSettings, KeyValuePair, SavedRequest } from './models';
-import { emptyEffectiveSettings } from './wire';
+import { Collection, EffectiveSettings, SavedRequest } from './models';
+import { chainSettings, collectionChain } from './request-context';
 
 export const COLLECTION_ORDER_KEY = 'quillon:collection-order';
 export const REQUEST_ORDER_KEY = 'quillon:request-order';
@@ -109,46 +109,11 @@ export function applyLooseOrder(requests: readonly SavedRequest[], storage: Stor
   }
 }
 
-const counts = (row: KeyValuePair) => row.enabled && !!row.key;
-
-/**
- * What a request inherits from the chain of `collectionId`. Each collection takes part for a kind of
- * setting when it has no parent or its flag for that kind is on; skipped collections take no part.
- * Headers and parameters of the deepest collection come first, the deepest non-"none" auth wins, and
- * among variables of one key the deepest wins, at the position the key first took.
- */
+/** What a request inherits from the chain of `collectionId`. */
 export function resolveEffectiveSettings(
   flat: readonly Collection[],
   collectionId: string | null | undefined,
   skippedIds?: ReadonlySet<string> | readonly string[],
 ): EffectiveSettings {
-  const index = new Map(flat.map((c) => [c.id, c]));
-  const chain: Collection[] = [];
-  const visited = new Set<string>();
-  let current = collectionId ? index.get(collectionId) : undefined;
-  while (current) {
-    // A parent chain that loops back has no top and so inherits nothing.
-    if (visited.has(current.id)) return emptyEffectiveSettings();
-    visited.add(current.id);
-    chain.unshift(current);
-    current = current.parentId ? index.get(current.parentId) : undefined;
-  }
-  const skipped = new Set(skippedIds ?? []);
-  const result = emptyEffectiveSettings();
-  for (const c of chain) {
-    if (skipped.has(c.id)) continue;
-    const top = !c.parentId;
-    if (top || c.inheritHeaders) result.headers = [...(c.headers ?? []).filter(counts), ...result.headers];
-    if (top || c.inheritQueryParams) result.queryParams = [...(c.queryParams ?? []).filter(counts), ...result.queryParams];
-    if ((top || c.inheritAuth) && c.auth && c.auth.type !== 'none') result.auth = c.auth;
-    if (top || c.inheritVariables) {
-      for (const row of c.variables ?? []) {
-        if (!row.enabled) continue;
-        const at = result.variables.findIndex((v) => v.key === row.key);
-        if (at >= 0) result.variables = result.variables.map((v, i) => (i === at ? row : v));
-        else result.variables = [...result.variables, row];
-      }
-    }
-  }
-  return result;
+  return chainSettings(collectionChain(flat, collectionId), skippedIds);
 }

@@ -2,6 +2,7 @@ import { HttpClient } from '@angular/common/http';
 import { Injectable, computed, inject, signal } from '@angular/core';
 import { Observable, map, tap } from 'rxjs';
 import { Environment, EnvironmentDraft, KeyValuePair } from './models';
+import { variableLayers } from './request-context';
 import { API_BASE } from './tokens';
 import { substitute } from './variables';
 import { EnvironmentDto, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
@@ -87,6 +88,6 @@ export class EnvironmentService {
 
   /** Active environment first, then the collection variables, then the global variables. */
   interpolate(text: string, collectionVars: readonly KeyValuePair[] = [], globalVars: readonly KeyValuePair[] = []): string {
-    return substitute(text, [this.active()?.variables ?? [], collectionVars, globalVars]);
+    return substitute(text, variableLayers(this.active()?.variables ?? [], collectionVars, globalVars));
   }
 }

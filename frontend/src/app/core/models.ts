@@ -29,9 +29,8 @@ export function methodColor(method: string | null | undefined): string {
   return METHOD_COLORS.get((method ?? '').toUpperCase()) ?? 'hsl(var(--muted-foreground))';
 }
 
-export interface SavedRequest {
-  id: string;
-  name: string;
+/** The content fields that a saved request and a tab hold alike. */
+export interface RequestFields {
   method: HttpMethod;
   url: string;
   headers: KeyValuePair[];
@@ -39,12 +38,32 @@ export interface SavedRequest {
   body: string;
   bodyType: BodyType;
   auth: AuthConfig;
-  /** Absent, null or "" marks a loose request. */
-  collectionId?: string | null;
   inheritHeaders: boolean;
   inheritQueryParams: boolean;
   inheritAuth: boolean;
   skippedCollectionIds: string[];
+}
+
+/** The body fields a tab keeps beyond the stored body text; the chosen binary file itself is never kept. */
+export interface BodyFields {
+  bodyType: BodyType;
+  body: string;
+  formDataEntries: FormDataEntry[];
+  urlencodedPairs: KeyValuePair[];
+  binaryFileName: string;
+}
+
+/** The body part of the request editor's state. */
+export interface BodyState extends BodyFields {
+  /** Memory only: never stored, persisted or sent except as its data URL. */
+  binaryFile: File | null;
+}
+
+export interface SavedRequest extends RequestFields {
+  id: string;
+  name: string;
+  /** Absent, null or "" marks a loose request. */
+  collectionId?: string | null;
   createdAt?: string;
   updatedAt?: string;
 }
@@ -158,25 +177,11 @@ export const RESPONSE_VIEWS: readonly { id: ResponseView; label: string }[] = [
   { id: 'history', label: 'History' },
 ];
 
-export interface TabState {
+export interface TabState extends RequestFields, BodyFields {
   id: string;
   name: string;
-  method: HttpMethod;
-  url: string;
-  headers: KeyValuePair[];
-  queryParams: KeyValuePair[];
-  body: string;
-  bodyType: BodyType;
-  formDataEntries: FormDataEntry[];
-  urlencodedPairs: KeyValuePair[];
-  binaryFileName: string;
-  auth: AuthConfig;
   requestId: string;
   collectionId?: string;
-  inheritHeaders: boolean;
-  inheritQueryParams: boolean;
-  inheritAuth: boolean;
-  skippedCollectionIds: string[];
   dirty: boolean;
   response: ProxyResponse | null;
   /** Absent reads as "params". */
@@ -185,6 +190,9 @@ export interface TabState {
   responseScrollTop?: number;
   pinned?: boolean;
 }
+
+/** The content of a request that saving stores and the dirty mark compares. */
+export type RequestContent = RequestFields & BodyFields;
 
 export interface PersistedTabs {
   tabs: TabState[];

@@ -1,8 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { CollectionService } from './collection.service';
-import { EnvironmentService } from './environment.service';
-import { GlobalVariablesService } from './global-variables.service';
 import { AUTH_SECRET_FIELDS, AuthConfig, PersistedTabs, TabState } from './models';
+import { RequestContextService } from './request-context.service';
 import { SecretVault, Unprotected, isProtected } from './secrets/secret-vault';
 import { LOCAL_STORAGE } from './tokens';
 
@@ -105,9 +103,7 @@ function protectedSlots(doc: PersistedTabs): SecretSlot[] {
 export class TabsStorage {
   private readonly storage = inject(LOCAL_STORAGE);
   private readonly vault = inject(SecretVault);
-  private readonly collections = inject(CollectionService);
-  private readonly environments = inject(EnvironmentService);
-  private readonly globals = inject(GlobalVariablesService);
+  private readonly context = inject(RequestContextService);
 
   private initial: PersistedTabs | null | undefined;
   /** Protected values whose key is unavailable in this run: written back as they were, not as empties. */
@@ -244,12 +240,11 @@ export class TabsStorage {
     const names = new Set(['authorization']);
     if (!isObject(tab)) return names;
     try {
-      const effective = tab.collectionId ? this.collections.getEffectiveSettings(tab.collectionId, tab.skippedCollectionIds ?? []) : null;
-      const chainVars = effective?.variables ?? [];
+      const { effective, substitute } = this.context.of(tab.collectionId, tab.skippedCollectionIds ?? []);
       const add = (auth: AuthConfig | undefined) => {
         if (!isObject(auth) || auth.type !== 'apikey' || (auth.addTo ?? 'header') !== 'header' || !auth.key) return;
         names.add(auth.key.toLowerCase());
-        names.add(this.environments.interpolate(auth.key, chainVars, this.globals.variables()).toLowerCase());
+        names.add(substitute(auth.key).toLowerCase());
       };
       add(tab.auth);
       if (tab.inheritAuth) add(effective?.auth);

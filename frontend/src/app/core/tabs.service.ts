@@ -2,6 +2,7 @@ import { Injectable, computed, inject, signal } from '@angular/core';
 import { Observable, Subject } from 'rxjs';
 import { KeyValuePair, TabRenameEvent, TabState, uuidv4 } from './models';
 import { SettingsService } from './settings.service';
+import { blankTab } from './tab-record';
 import { TabsStorage } from './tab-storage.service';
 
 export { TAB_RESPONSE_BODY_LIMIT, TABS_KEY, truncateTabsForStorage } from './tab-storage.service';
@@ -68,27 +69,7 @@ export class TabsService {
   }
 
   createDefaultTab(): TabState {
-    return {
-      id: uuidv4(),
-      name: 'New Request',
-      method: 'GET',
-      url: '',
-      headers: this.defaultHeaders(),
-      queryParams: [],
-      body: '',
-      bodyType: 'none',
-      formDataEntries: [],
-      urlencodedPairs: [],
-      binaryFileName: '',
-      auth: { type: 'none' },
-      requestId: '',
-      inheritHeaders: true,
-      inheritQueryParams: true,
-      inheritAuth: true,
-      skippedCollectionIds: [],
-      dirty: false,
-      response: null,
-    };
+    return blankTab(uuidv4(), { headers: this.defaultHeaders() });
   }
 
   newTab(): string {

@@ -1,16 +1,7 @@
 import { BodyType, FormDataEntry, normalizeBodyType } from '../core/auth-records';
-import { KeyValuePair, uuidv4 } from '../core/models';
+import { BodyState, KeyValuePair, uuidv4 } from '../core/models';
 
-/** The body part of the request editor's state. */
-export interface BodyState {
-  bodyType: BodyType;
-  body: string;
-  formDataEntries: FormDataEntry[];
-  urlencodedPairs: KeyValuePair[];
-  /** Memory only: never stored, persisted or sent except as its data URL. */
-  binaryFile: File | null;
-  binaryFileName: string;
-}
+export type { BodyState } from '../core/models';
 
 export interface BodyPayload {
   body?: string;

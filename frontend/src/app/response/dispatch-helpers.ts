@@ -1,4 +1,5 @@
-import { AuthConfig, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
+import { AuthConfig, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse, RequestFields } from '../core/models';
+import { chooseAuth, mergeInheritedRows } from '../core/request-context';
 import { buildUrlWithParams } from '../request/url-helpers';
 import { substituteAuthVariables } from './auth-substitution';
 import { httpStatusText } from './http-status';
@@ -6,17 +7,12 @@ import { httpStatusText } from './http-status';
 export type Substitute = (text: string) => string;
 
 /** What the dispatch reads of the request editor; the editor's own members carry these names. */
-export interface DispatchRequestState {
-  readonly method: HttpMethod;
-  readonly url: string;
-  readonly headers: KeyValuePair[];
-  readonly queryParams: KeyValuePair[];
-  readonly auth: AuthConfig;
-  readonly inheritHeaders: boolean;
-  readonly inheritQueryParams: boolean;
-  readonly inheritAuth: boolean;
-  readonly skippedCollectionIds: string[];
-}
+export type DispatchRequestState = Readonly<
+  Pick<
+    RequestFields,
+    'method' | 'url' | 'headers' | 'queryParams' | 'auth' | 'inheritHeaders' | 'inheritQueryParams' | 'inheritAuth' | 'skippedCollectionIds'
+  >
+>;
 
 /** Method, URL, headers and auth as they go on the wire. */
 export interface PreparedRequest {
@@ -27,12 +23,6 @@ export interface PreparedRequest {
 }
 
 const counts = (row: KeyValuePair) => row.enabled && !!row.key;
-
-/** Inherited rows come first, so the request's own rows win on equal names. */
-export function mergeInheritedRows(inherit: boolean, inherited: KeyValuePair[] | undefined, own: KeyValuePair[]): KeyValuePair[] {
-  if (inherit && inherited && inherited.length > 0) return [...inherited.filter(counts), ...own];
-  return own;
-}
 
 /** Later rows replace earlier rows of exactly the same name; names are case-sensitive. */
 export function buildHeaderObject(rows: KeyValuePair[], substitute: Substitute): Record<string, string> {
@@ -47,12 +37,6 @@ export function buildHeaderObject(rows: KeyValuePair[], substitute: Substitute):
 export function buildSentUrl(url: string, rows: KeyValuePair[], substitute: Substitute): string {
   const params = rows.filter(counts).map((row) => ({ ...row, key: substitute(row.key), value: substitute(row.value ?? '') }));
   return buildUrlWithParams(substitute(url), params);
-}
-
-export function chooseAuth(inheritAuth: boolean, effective: EffectiveSettings | null, own: AuthConfig): AuthConfig {
-  const inherited = effective?.auth;
-  if (inheritAuth && inherited && inherited.type !== 'none') return inherited;
-  return own ?? { type: 'none' };
 }
 
 export function prepareRequest(state: DispatchRequestState, effective: EffectiveSettings | null, substitute: Substitute): PreparedRequest {

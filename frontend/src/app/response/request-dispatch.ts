@@ -1,11 +1,9 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
 import { Subscription, defer, switchMap } from 'rxjs';
-import { CollectionService } from '../core/collection.service';
 import { ConsoleService } from '../core/console.service';
-import { EnvironmentService } from '../core/environment.service';
-import { GlobalVariablesService } from '../core/global-variables.service';
 import { HistoryService } from '../core/history.service';
 import { EffectiveSettings, ProxyResponse } from '../core/models';
+import { RequestContextService } from '../core/request-context.service';
 import { RequestService } from '../core/request.service';
 import { SettingsService } from '../core/settings.service';
 import { DownloadRequest, ProxySendRequest } from '../core/wire';
@@ -38,9 +36,7 @@ interface Resolved {
  */
 @Injectable()
 export class RequestDispatch {
-  private readonly collectionService = inject(CollectionService);
-  private readonly envService = inject(EnvironmentService);
-  private readonly globalVarsService = inject(GlobalVariablesService);
+  private readonly context = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestService = inject(RequestService);
   private readonly consoleService = inject(ConsoleService);
@@ -221,19 +217,9 @@ export class RequestDispatch {
     this.sendSub = undefined;
   }
 
-  /** Environment first, then the collection chain, then the globals. */
   private resolve(editor: Pick<DispatchSource, 'currentRequestCollectionId' | 'skippedCollectionIds'>): Resolved {
-    const collectionId = editor.currentRequestCollectionId;
-    const skipped = editor.skippedCollectionIds ?? [];
-    const effective = collectionId
-      ? this.collectionService.getEffectiveSettings(collectionId, skipped.length > 0 ? new Set(skipped) : undefined)
-      : null;
-    const chainVariables = effective?.variables ?? [];
-    const globals = this.globalVarsService.variables();
-    return {
-      effective,
-      substitute: (text: string) => this.envService.interpolate(text, chainVariables, globals),
-    };
+    const { effective, substitute } = this.context.of(editor.currentRequestCollectionId, editor.skippedCollectionIds ?? []);
+    return { effective, substitute };
   }
 
   private logAnswer(prepared: PreparedRequest, answer: ProxyResponse): void {

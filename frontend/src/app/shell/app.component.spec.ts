@@ -10,6 +10,7 @@ import { LAYOUT_KEY } from '../core/layout-storage.service';
 import { RequestLoader } from '../core/request-loader.service';
 import { SavedRequest, TabState } from '../core/models';
 import { WorkspaceService } from '../core/workspace.service';
+import { tabState } from '../core/testing/fakes';
 import { AppComponent } from './app.component';
 import { WINDOW_COMMANDS } from './desktop-window';
 
@@ -41,28 +42,7 @@ class MemoryStorage implements Storage {
 }
 
 function tab(id: string, extra: Partial<TabState> = {}): TabState {
-  return {
-    id,
-    name: id.toUpperCase(),
-    method: 'GET',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...extra,
-  };
+  return tabState(id, { name: id.toUpperCase(), ...extra });
 }
 
 interface FakeBridge extends ShellBridge {

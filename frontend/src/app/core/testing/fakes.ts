@@ -1,5 +1,6 @@
 // Fakes of browser facilities for unit tests.
 import { TabState } from '../models';
+import { blankTab } from '../tab-record';
 
 /** A local storage held in memory; `failWrites` makes every write throw like a full storage. */
 export class MemoryStorage implements Storage {
@@ -74,28 +75,7 @@ export class MemoryKeyStore {
   }
 }
 
-/** A tab with every field at its plain default, for tests to override. */
+/** A tab with every field at its plain default, named by its id, for tests to override. */
 export function tabState(id: string, fields: Partial<TabState> = {}): TabState {
-  return {
-    id,
-    name: id,
-    method: 'GET',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...fields,
-  };
+  return blankTab(id, { name: id, ...fields });
 }

@@ -3,8 +3,6 @@ import { Component, DestroyRef, ElementRef, HostListener, computed, inject, sign
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Observable, map } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
-import { EnvironmentService } from '../../core/environment.service';
-import { GlobalVariablesService } from '../../core/global-variables.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
 import {
   AuthConfig,
@@ -23,6 +21,8 @@ import {
   TabRenameEvent,
   TabState,
 } from '../../core/models';
+import { inheritedAuth } from '../../core/request-context';
+import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
 import { RequestService } from '../../core/request.service';
 import { SettingsService } from '../../core/settings.service';
@@ -74,8 +74,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
 })
 export class RequestEditorComponent {
   private readonly collectionService = inject(CollectionService);
-  private readonly envService = inject(EnvironmentService);
-  private readonly globalVarsService = inject(GlobalVariablesService);
+  private readonly requestContext = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestService = inject(RequestService);
   private readonly requestLoader = inject(RequestLoader);
@@ -160,40 +159,11 @@ export class RequestEditorComponent {
 
   readonly collections = computed(() => this.collectionService.allCollectionsFlat());
 
-  readonly collectionChain = computed<Collection[]>(() => {
-    const id = this._collectionId();
-    if (!id) return [];
-    const byId = new Map(this.collections().map((c) => [c.id, c]));
-    const chain: Collection[] = [];
-    const seen = new Set<string>();
-    let node = byId.get(id);
-    while (node && !seen.has(node.id)) {
-      seen.add(node.id);
-      chain.unshift(node);
-      node = node.parentId ? byId.get(node.parentId) : undefined;
-    }
-    return chain;
-  });
-
-  /** Recomputed when the collection, the skipped ids or the collection tree change. */
-  private readonly inherited = computed<EffectiveSettings | null>(() => {
-    const id = this._collectionId();
-    if (!id) return null;
-    this.collectionService.collections();
-    return this.collectionService.getEffectiveSettings(id, new Set(this._skipped()));
-  });
-
-  readonly allVariables = computed<KeyValuePair[]>(() => {
-    const byKey = new Map<string, KeyValuePair>();
-    const put = (rows: readonly KeyValuePair[]) => {
-      for (const row of rows) byKey.set(row.key, row);
-    };
-    put(this.globalVarsService.variables().filter((v) => v.enabled));
-    const chain = this.inherited();
-    if (chain) put(chain.variables);
-    put((this.envService.active()?.variables ?? []).filter((v) => v.enabled));
-    return [...byKey.values()];
-  });
+  /** Recomputed when the collection, the skipped ids, the tree, the environment or the globals change. */
+  private readonly context = computed(() => this.requestContext.of(this._collectionId(), this._skipped()));
+  readonly collectionChain = computed<Collection[]>(() => this.context().chain);
+  private readonly inherited = computed<EffectiveSettings | null>(() => this.context().effective);
+  readonly allVariables = computed<KeyValuePair[]>(() => this.context().variables);
 
   private readonly inheritedRowsByKind = computed(() => {
     const eff = this.inherited();
@@ -553,10 +523,8 @@ export class RequestEditorComponent {
   }
 
   authTag(): string {
-    const inherited = this.inherited()?.auth;
-    if (this.inheritAuth && inherited && inherited.type && inherited.type !== 'none') {
-      return `${authLabel(inherited.type)} \u00b7 inherited`;
-    }
+    const inherited = inheritedAuth(this.inheritAuth, this.inherited());
+    if (inherited) return `${authLabel(inherited.type)} \u00b7 inherited`;
     return authLabel(this.auth?.type ?? 'none');
   }
 

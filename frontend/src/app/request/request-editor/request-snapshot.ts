@@ -1,22 +1,7 @@
-import { AuthConfig, BodyType, FormDataEntry, HttpMethod, KeyValuePair } from '../../core/models';
+import { KeyValuePair, RequestContent } from '../../core/models';
 
-/** The content of a request that saving stores and the dirty mark compares. */
-export interface SnapshotSource {
-  method: HttpMethod;
-  url: string;
-  headers: KeyValuePair[];
-  queryParams: KeyValuePair[];
-  body: string;
-  bodyType: BodyType;
-  formDataEntries: FormDataEntry[];
-  urlencodedPairs: KeyValuePair[];
-  binaryFileName: string;
-  auth: AuthConfig;
-  inheritHeaders: boolean;
-  inheritQueryParams: boolean;
-  inheritAuth: boolean;
-  skippedCollectionIds: string[];
-}
+/** What the dirty mark compares: the content of a request. */
+export type SnapshotSource = RequestContent;
 
 const row = (r: KeyValuePair) => ({ key: r.key, value: r.value, enabled: r.enabled });
 

@@ -1,30 +1,10 @@
 import { TestBed } from '@angular/core/testing';
 import { TabState } from '../../core/models';
+import { tabState } from '../../core/testing/fakes';
 import { TabItemComponent } from './tab-item.component';
 
 function tab(extra: Partial<TabState> = {}): TabState {
-  return {
-    id: 't1',
-    name: 'Users',
-    method: 'DELETE',
-    url: '',
-    headers: [],
-    queryParams: [],
-    body: '',
-    bodyType: 'none',
-    formDataEntries: [],
-    urlencodedPairs: [],
-    binaryFileName: '',
-    auth: { type: 'none' },
-    requestId: '',
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    skippedCollectionIds: [],
-    dirty: false,
-    response: null,
-    ...extra,
-  };
+  return tabState('t1', { name: 'Users', method: 'DELETE', ...extra });
 }
 
 function render(state: TabState, ids: { activeId?: string; dragTabId?: string; dragOverTabId?: string } = {}) {
