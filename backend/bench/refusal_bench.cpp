@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/http_client.hpp"
 #include "support/service_process.hpp"
 
 namespace {
@@ -27,23 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBigBody = 300u * 1024 * 1024;
 constexpr int kRounds = 15;
 
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the head and then the body from another thread as fast as the socket
 // takes it; returns milliseconds to the first byte of the answer (-1: none in 30 s).
 double first_byte_ms(std::uint16_t port, std::size_t body_bytes) {
-  int fd = connect_to(port);
+  int fd = loopback_socket(port);
   if (fd < 0) return -1;
   const std::string head =
       "POST /api/proxy/send HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
@@ -80,15 +68,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-long status_kb(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main() {
@@ -105,11 +84,11 @@ int main() {
   std::printf("  1 KB body (reference):         %.3f ms\n", s);
   std::printf("  ratio 300 MB / 1 KB:           %.2f\n", b / s);
 
-  const long before = status_kb(service.process->pid(), "VmHWM:");
+  const long before = process_status_kb(service.process->pid(), "VmHWM:");
   std::vector<std::thread> parallel;
   for (int i = 0; i < 6; ++i) parallel.emplace_back([&] { first_byte_ms(service.port, kBigBody); });
   for (auto& t : parallel) t.join();
-  const long peak = status_kb(service.process->pid(), "VmHWM:");
+  const long peak = process_status_kb(service.process->pid(), "VmHWM:");
   std::printf("Six 300 MB foreign-Origin POSTs at once\n");
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB before; the body is never held)\n", peak / 1024.0,
               before / 1024.0);

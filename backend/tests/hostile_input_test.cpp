@@ -26,20 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A plain socket to the service on 127.0.0.1; -1 when it cannot connect.
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends `bytes` and returns what arrives first, or "" when nothing does within `wait`.
 std::string first_answer(int fd, const std::string& bytes, std::chrono::milliseconds wait = 3s) {
   if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return {};
@@ -148,7 +134,7 @@ class EarlyRefusals : public HostileInput, public ::testing::WithParamInterface<
 
 // The head announces 300 MB that never come: the answer must not wait for them.
 TEST_P(EarlyRefusals, AreAnsweredBeforeTheBody) {
-  int fd = connect_to(port());
+  int fd = loopback_socket(port());
   ASSERT_GE(fd, 0);
   std::string head = GetParam().head;
   if (auto at = head.find("{host}"); at != std::string::npos) head.replace(at, 6, host_line());
@@ -182,7 +168,7 @@ TEST_F(HostileInput, AnotherUsersConnectionIsRefused) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    int fd = connect_to(port());
+    int fd = loopback_socket(port());
     if (fd < 0) ::_exit(3);
     std::string answer = first_answer(fd, request);
     ::_exit(answer.rfind("HTTP/1.1 403", 0) == 0 ? 0 : 1);
@@ -201,12 +187,12 @@ TEST_F(HostileInput, AnotherUsersConnectionIsRefused) {
 TEST_F(HostileInput, IdleSocketsDoNotLockCallersOut) {
   std::vector<int> hogs;
   for (int i = 0; i < 520; ++i) {
-    int fd = connect_to(port());
+    int fd = loopback_socket(port());
     if (fd >= 0) hogs.push_back(fd);
   }
   ASSERT_GT(hogs.size(), 512u);
   for (int round = 0; round < 5; ++round) {
-    int fd = connect_to(port());
+    int fd = loopback_socket(port());
     ASSERT_GE(fd, 0);
     std::string answer = first_answer(fd, "GET /api/collections HTTP/1.1\r\n" + host_line() + "\r\n", 5s);
     ::close(fd);

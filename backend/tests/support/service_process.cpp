@@ -141,6 +141,15 @@ static std::string read_all(const std::filesystem::path& file) {
 std::string ServiceProcess::stdout_text() const { return read_all(output_.path() / "stdout"); }
 std::string ServiceProcess::stderr_text() const { return read_all(output_.path() / "stderr"); }
 
+long process_status_kb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
 RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port,
                              std::function<void()> in_child) {
   // Another test may take the free port between the probe and the start: retry.

@@ -70,6 +70,9 @@ struct RunningService {
   std::unique_ptr<ServiceProcess> process;
   std::uint16_t port = 0;
 };
+// A field of /proc/PID/status in kB ("VmHWM:", "VmRSS:"); -1 when absent.
+long process_status_kb(pid_t pid, const std::string& field);
+
 RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port = {},
                              std::function<void()> in_child = {});
 
