@@ -67,9 +67,9 @@ long status_kb(pid_t pid, const std::string& field) {
 
 void send_ratio() {
   ProxyService service;
-  auto target = peers::startPythonPeer("raw_peer.py", {"small", "1024"});
+  auto target = peers::start_python_peer("raw_peer.py", {"small", "1024"});
   const std::string url = target.base() + "/kb";
-  outgoing::Json request = send_request("GET", url);
+  quillon::outgoing::Json request = send_request("GET", url);
   request["headers"] = {{"User-Agent", "quillon/1.0.0"}, {"Accept", "*/*"}};
   request["requestId"] = "bench";
   const std::string body = request.dump();
@@ -100,8 +100,8 @@ void send_ratio() {
 
 void download_memory() {
   ProxyService service;
-  auto target = peers::startPythonPeer("raw_peer.py", {"stream", std::to_string(kDownloadBytes)});
-  outgoing::Json request = download_request("GET", target.base() + "/big.bin");
+  auto target = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(kDownloadBytes)});
+  quillon::outgoing::Json request = download_request("GET", target.base() + "/big.bin");
   request["timeoutMs"] = 0;
   const pid_t pid = service.service.process->pid();
   const long before = status_kb(pid, "VmHWM:");

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   // are cancelled and finished before the server goes.
   api::Transfers transfers;
   api::Router router = api::make_router(workspace);
-  api::add_proxy_routes(router, workspace, transfers, outgoing::SendOptions{});
+  api::add_proxy_routes(router, workspace, transfers, quillon::outgoing::SendOptions{});
   boost::asio::thread_pool blocking(workers);
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();

@@ -13,7 +13,7 @@
 namespace quillon::testing {
 namespace {
 
-using outgoing::Json;
+using quillon::outgoing::Json;
 
 class Httpbin {
  public:
@@ -23,7 +23,7 @@ class Httpbin {
   }
 
  private:
-  Httpbin() : peer_(peers::startPythonPeer("httpbin_peer.py")), base_(peer_.base()) {}
+  Httpbin() : peer_(peers::start_python_peer("httpbin_peer.py")), base_(peer_.base()) {}
   peers::Peer peer_;
   std::string base_;
 };
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(result.json()["statusText"], "NOT FOUND");
                  }},
         SendCase{"RefusedConnectionIs502",
-                 [] { return send_request("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"); }, 502,
-                 502},
+                 [] { return send_request("GET", "http://127.0.0.1:" + std::to_string(peers::free_port()) + "/"); },
+                 502, 502},
         SendCase{"TimeOutIs504",
                  [] {
                    Json r = send_request("GET", Httpbin::base() + "/delay/5");

@@ -11,7 +11,7 @@
 namespace quillon::testing {
 namespace {
 
-using outgoing::Json;
+using quillon::outgoing::Json;
 using namespace std::chrono_literals;
 
 bool has_head(const std::string& received) { return received.find("\r\n\r\n") != std::string::npos; }
@@ -24,7 +24,7 @@ bool head_has(const std::string& head, const std::string& line) {
 
 // Waits for the target to see the connection close; prints how long it took.
 void expect_target_sees_drop(peers::Peer& target, std::chrono::steady_clock::time_point since) {
-  const auto closed = target.process->readLine(5s);
+  const auto closed = target.process->read_line(5s);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
   ASSERT_TRUE(closed && closed->starts_with("CLOSED")) << "the target never saw its connection dropped";
   std::cout << "client gone to target connection dropped: " << ms.count() << " ms\n";
@@ -39,14 +39,14 @@ void expect_history_empty(ProxyService& service) {
 
 TEST(ProxyCancel, ClosedConnectionAbortsTheSendAndFilesNothing) {
   ProxyService service;
-  auto target = peers::startPythonPeer("raw_peer.py", {"stall"});
+  auto target = peers::start_python_peer("raw_peer.py", {"stall"});
   Json request = send_request("GET", target.base() + "/slow");
   request["requestId"] = "r-1";
   request["timeoutMs"] = 0;
 
   RawConnection front(service.port());
   front.write(post_bytes(service.port(), "/api/proxy/send", request.dump()));
-  ASSERT_EQ(target.process->readLine(10s).value_or(""), "REQUEST");
+  ASSERT_EQ(target.process->read_line(10s).value_or(""), "REQUEST");
   const auto start = std::chrono::steady_clock::now();
   front.close();
   expect_target_sees_drop(target, start);
@@ -56,12 +56,12 @@ TEST(ProxyCancel, ClosedConnectionAbortsTheSendAndFilesNothing) {
 TEST(ProxyDownload, StreamsTheBodyAsItArrivesAndStopsWhenTheClientLeaves) {
   ProxyService service;
   // Answers its head and 1000 bytes of a 100 MB body, then stalls.
-  auto target = peers::startPythonPeer("raw_peer.py", {"stall-body"});
+  auto target = peers::start_python_peer("raw_peer.py", {"stall-body"});
   Json request = download_request("GET", target.base() + "/files/report.pdf?x=1");
 
   RawConnection front(service.port());
   front.write(post_bytes(service.port(), "/api/proxy/download", request.dump(), "Origin: http://localhost:4200\r\n"));
-  ASSERT_EQ(target.process->readLine(10s).value_or(""), "REQUEST");
+  ASSERT_EQ(target.process->read_line(10s).value_or(""), "REQUEST");
   // The first bytes reach the client while the target still holds the rest.
   ASSERT_TRUE(front.read_until(
       [](const std::string& got) { return has_head(got) && got.size() - head_of(got).size() >= 1000; }, 5s))
@@ -84,7 +84,7 @@ TEST(ProxyDownload, StreamsTheBodyAsItArrivesAndStopsWhenTheClientLeaves) {
 TEST(ProxyDownload, DeliversEveryByteUnderTheTargetsName) {
   ProxyService service;
   constexpr std::size_t kBytes = 8u * 1024 * 1024 + 17;
-  auto target = peers::startPythonPeer("raw_peer.py", {"stream", std::to_string(kBytes)});
+  auto target = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(kBytes)});
   auto result =
       service.client->post("/api/proxy/download", download_request("GET", target.base() + "/x/big.bin").dump());
   ASSERT_EQ(result.status, 200u);
@@ -97,7 +97,7 @@ TEST(ProxyDownload, DeliversEveryByteUnderTheTargetsName) {
 
 TEST(ProxyDownload, NameFromTheTargetIsCleaned) {
   ProxyService service;
-  auto httpbin = peers::startPythonPeer("httpbin_peer.py");
+  auto httpbin = peers::start_python_peer("httpbin_peer.py");
   const std::string url =
       httpbin.base() +
       "/response-headers?Content-Disposition=attachment%3B%20filename%3D%22..%2F..%2Fetc%2Fdata.csv%22";
@@ -128,7 +128,7 @@ TEST_P(DownloadFailure, IsPlainTextBeforeAnyByte) {
 INSTANTIATE_TEST_SUITE_P(
     Proxy, DownloadFailure,
     ::testing::Values(FailedDownload{"RefusedConnection",
-                                     [] { return "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/f"; },
+                                     [] { return "http://127.0.0.1:" + std::to_string(peers::free_port()) + "/f"; },
                                      502},
                       FailedDownload{"FileUrl", [] { return std::string("file:///etc/passwd"); }, 400}),
     [](const auto& info) { return info.param.name; });
@@ -147,7 +147,7 @@ class Token : public ::testing::Test {
   HttpResult fetch(const Json& request) { return service_.client->post("/api/auth/oauth2/token", request.dump()); }
 
   ProxyService service_;
-  peers::Peer peer_ = peers::startPythonPeer("token_peer.py");
+  peers::Peer peer_ = peers::start_python_peer("token_peer.py");
 };
 
 TEST_F(Token, ClientCredentialsGiveTheToken) {

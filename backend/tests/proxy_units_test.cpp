@@ -8,7 +8,7 @@
 namespace quillon::api {
 namespace {
 
-using outgoing::Json;
+using quillon::outgoing::Json;
 
 Json received() {
   return Json::parse(R"({"method":"PUT","url":"https://api.example/items/1?x=1",
@@ -43,8 +43,8 @@ TEST(ProxyHistoryRecord, FailureReadsAsAResponseWithTheDetailAsBody) {
   Json request = received();
   request.erase("requestId");
   request.erase("body");
-  auto e = history_of_failure(request, outgoing::Error{504, "Request timed out", "No answer within 300 ms."}, 301,
-                              "2024-05-01T10:00:00.000Z");
+  auto e = history_of_failure(request, quillon::outgoing::Error{504, "Request timed out", "No answer within 300 ms."},
+                              301, "2024-05-01T10:00:00.000Z");
   EXPECT_FALSE(e.request_id);
   EXPECT_EQ(e.request_body, "");
   EXPECT_EQ(e.status_code, 504);

@@ -11,26 +11,26 @@
 int main() {
   using namespace std::chrono_literals;
   constexpr int kRounds = 30;
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall"});
-  const outgoing::Json request = peers::proxyRequest("GET", peer.base() + "/stalled");
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall"});
+  const quillon::outgoing::Json request = peers::proxy_request("GET", peer.base() + "/stalled");
   std::vector<double> returned, dropped;
   for (int i = 0; i < kRounds; ++i) {
-    outgoing::CancelFlag cancel;
-    std::chrono::steady_clock::time_point returnedAt;
+    quillon::outgoing::CancelFlag cancel;
+    std::chrono::steady_clock::time_point returned_at;
     std::thread worker([&] {
-      (void)outgoing::send(request, outgoing::SendOptions{}, cancel);
-      returnedAt = std::chrono::steady_clock::now();
+      (void)quillon::outgoing::send(request, quillon::outgoing::SendOptions{}, cancel);
+      returned_at = std::chrono::steady_clock::now();
     });
-    if (peer.process->readLine(10s).value_or("") != "REQUEST") return 1;
+    if (peer.process->read_line(10s).value_or("") != "REQUEST") return 1;
     std::this_thread::sleep_for(30ms);  // let the transfer settle into waiting
     const auto start = std::chrono::steady_clock::now();
     cancel.cancel();
-    const auto closed = peer.process->readLine(5s);
-    const auto droppedAt = std::chrono::steady_clock::now();
+    const auto closed = peer.process->read_line(5s);
+    const auto dropped_at = std::chrono::steady_clock::now();
     worker.join();
     if (!closed || closed->rfind("CLOSED", 0) != 0) return 1;
-    returned.push_back(std::chrono::duration<double, std::milli>(returnedAt - start).count());
-    dropped.push_back(std::chrono::duration<double, std::milli>(droppedAt - start).count());
+    returned.push_back(std::chrono::duration<double, std::milli>(returned_at - start).count());
+    dropped.push_back(std::chrono::duration<double, std::milli>(dropped_at - start).count());
   }
   const auto report = [](const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());

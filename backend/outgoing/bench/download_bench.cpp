@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t kBodyBytes = 1ull << 30;
 
-long statusKb(const char* field) {
+long status_kb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -23,27 +23,27 @@ long statusKb(const char* field) {
 }  // namespace
 
 int main() {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stream", std::to_string(kBodyBytes)});
-  outgoing::Json request = peers::proxyRequest("GET", peer.base() + "/big.bin");
+  auto peer = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(kBodyBytes)});
+  quillon::outgoing::Json request = peers::proxy_request("GET", peer.base() + "/big.bin");
   request["maxResponseSizeMb"] = 0;
   request.erase("maxDisplaySizeMb");
   request["timeoutMs"] = 0;
 
-  const long before = statusKb("VmHWM:");
+  const long before = status_kb("VmHWM:");
   std::uint64_t received = 0;
-  outgoing::DownloadSink sink{nullptr, [&](std::string_view bytes) {
-                                received += bytes.size();
-                                return true;
-                              }};
-  outgoing::CancelFlag cancel;
+  quillon::outgoing::DownloadSink sink{nullptr, [&](std::string_view bytes) {
+                                         received += bytes.size();
+                                         return true;
+                                       }};
+  quillon::outgoing::CancelFlag cancel;
   const auto start = std::chrono::steady_clock::now();
-  auto result = outgoing::download(request, sink, outgoing::SendOptions{}, cancel);
+  auto result = quillon::outgoing::download(request, sink, quillon::outgoing::SendOptions{}, cancel);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!result) {
     std::fprintf(stderr, "download failed: %s\n", result.error().detail.c_str());
     return 1;
   }
-  const long peak = statusKb("VmHWM:");
+  const long peak = status_kb("VmHWM:");
   std::printf("1 GiB download through download() (library level)\n");
   std::printf("  bytes received:        %llu\n", static_cast<unsigned long long>(received));
   std::printf("  time:                  %.2f s (%.0f MiB/s)\n", seconds, received / seconds / (1 << 20));

@@ -13,14 +13,14 @@ namespace {
 
 constexpr int kRounds = 400;
 
-double medianMs(std::vector<double> v) {
+double median_ms(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-double directGet(const std::string& url) {
+double direct_get(const std::string& url) {
   const auto start = std::chrono::steady_clock::now();
   CURL* h = curl_easy_init();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -32,10 +32,10 @@ double directGet(const std::string& url) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double proxiedGet(const outgoing::Json& request) {
+double proxied_get(const quillon::outgoing::Json& request) {
   const auto start = std::chrono::steady_clock::now();
-  outgoing::CancelFlag cancel;
-  auto result = outgoing::send(request, outgoing::SendOptions{}, cancel);
+  quillon::outgoing::CancelFlag cancel;
+  auto result = quillon::outgoing::send(request, quillon::outgoing::SendOptions{}, cancel);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!result || result->value("sizeBytes", 0) != 1024) std::fprintf(stderr, "send() failed\n");
   return ms;
@@ -45,21 +45,21 @@ double proxiedGet(const outgoing::Json& request) {
 
 int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  auto peer = peers::startPythonPeer("raw_peer.py", {"small", "1024"});
+  auto peer = peers::start_python_peer("raw_peer.py", {"small", "1024"});
   const std::string url = peer.base() + "/kb";
-  outgoing::Json request = peers::proxyRequest("GET", url);
+  quillon::outgoing::Json request = peers::proxy_request("GET", url);
   request["headers"] = {{"User-Agent", "quillon/1.0.0"}, {"Accept", "*/*"}};
 
   for (int i = 0; i < 20; ++i) {  // warm up both paths
-    directGet(url);
-    proxiedGet(request);
+    direct_get(url);
+    proxied_get(request);
   }
   std::vector<double> direct, proxied;
   for (int i = 0; i < kRounds; ++i) {  // interleaved, so drift hits both alike
-    direct.push_back(directGet(url));
-    proxied.push_back(proxiedGet(request));
+    direct.push_back(direct_get(url));
+    proxied.push_back(proxied_get(request));
   }
-  const double d = medianMs(direct), p = medianMs(proxied);
+  const double d = median_ms(direct), p = median_ms(proxied);
   std::printf("1 KB GET, %d rounds on loopback (library level, no HTTP service in between)\n", kRounds);
   std::printf("  direct libcurl median: %.3f ms\n", d);
   std::printf("  send() median:         %.3f ms\n", p);

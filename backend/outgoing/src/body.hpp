@@ -8,28 +8,28 @@
 #include "codec.hpp"
 #include "proxy_request.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct FormPart {
   std::string name;
   std::string data;
-  bool isFile = false;
-  std::string fileName;
-  std::string mediaType;  // file parts: the data URL's type
+  bool is_file = false;
+  std::string file_name;
+  std::string media_type;  // file parts: the data URL's type
 };
 
 struct BodyPlan {
   enum class Kind { None, Bytes, Multipart };
   Kind kind = Kind::None;
-  std::string bytes;               // Kind::Bytes
-  std::vector<FormPart> parts;     // Kind::Multipart
-  std::string defaultContentType;  // sent only when the user gave none
-  std::vector<Pair> formPairs;     // urlencoded bodies, for OAuth 1.0 signing
+  std::string bytes;                 // Kind::Bytes
+  std::vector<FormPart> parts;       // Kind::Multipart
+  std::string default_content_type;  // sent only when the user gave none
+  std::vector<Pair> form_pairs;      // urlencoded bodies, for OAuth 1.0 signing
 
   std::uint64_t size() const;
 };
 
-// 400 for an encoding that does not read, 413 above `maxBytes`.
-Result<BodyPlan> buildBody(const ProxyRequest& request, std::uint64_t maxBytes);
+// 400 for an encoding that does not read, 413 above `max_bytes`.
+Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

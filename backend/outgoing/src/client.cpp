@@ -10,7 +10,7 @@
 #include "codec.hpp"
 #include "errors.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 struct EasyDeleter {
@@ -36,17 +36,17 @@ struct TransferState {
   BodyReceiver& receiver;
   const CancelFlag& cancel;
   ResponseHead head;
-  bool headDone = false;
+  bool head_done = false;
   bool started = false;
-  std::string sentBlock;
-  std::uint64_t bodyBytes = 0;
+  std::string sent_block;
+  std::uint64_t body_bytes = 0;
   bool cancelled = false;
-  bool receiverStopped = false;
+  bool receiver_stopped = false;
 };
 
-bool isStatusLine(std::string_view line) { return line.starts_with("HTTP/"); }
+bool is_status_line(std::string_view line) { return line.starts_with("HTTP/"); }
 
-void parseStatusLine(std::string_view line, ResponseHead& head) {
+void parse_status_line(std::string_view line, ResponseHead& head) {
   head = ResponseHead{};
   const auto sp = line.find(' ');
   if (sp == std::string_view::npos) return;
@@ -57,18 +57,18 @@ void parseStatusLine(std::string_view line, ResponseHead& head) {
   if (sp2 != std::string_view::npos) head.reason = trim(rest.substr(sp2 + 1));
 }
 
-size_t onHeader(char* buffer, size_t size, size_t count, void* user) try {
+size_t on_header(char* buffer, size_t size, size_t count, void* user) try {
   auto& state = *static_cast<TransferState*>(user);
   const size_t length = size * count;
   std::string_view line(buffer, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (isStatusLine(line)) {
+  if (is_status_line(line)) {
     // A new response: 1xx, a redirect or a 401 before the final one.
-    parseStatusLine(line, state.head);
-    state.headDone = false;
+    parse_status_line(line, state.head);
+    state.head_done = false;
   } else if (line.empty()) {
-    state.headDone = true;
-  } else if (!state.headDone) {
+    state.head_done = true;
+  } else if (!state.head_done) {
     auto& headers = state.head.headers;
     if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
       headers.back().value += " " + trim(line);  // obsolete line folding
@@ -82,7 +82,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user) try {
   return 0;  // out of memory: stop rather than unwind through libcurl
 }
 
-size_t onWrite(char* buffer, size_t size, size_t count, void* user) {
+size_t on_write(char* buffer, size_t size, size_t count, void* user) {
   auto& state = *static_cast<TransferState*>(user);
   const size_t length = size * count;
   if (state.cancel.cancelled()) {
@@ -95,41 +95,41 @@ size_t onWrite(char* buffer, size_t size, size_t count, void* user) {
       state.started = true;
       char* url = nullptr;
       if (curl_easy_getinfo(state.handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) state.head.url = url;
-      state.receiver.onStart(state.head);
+      state.receiver.on_start(state.head);
     }
-    state.bodyBytes += length;
-    if (state.receiver.onData(std::string_view(buffer, length))) return length;
+    state.body_bytes += length;
+    if (state.receiver.on_data(std::string_view(buffer, length))) return length;
   } catch (...) {
   }
-  state.receiverStopped = true;
+  state.receiver_stopped = true;
   return 0;
 }
 
-bool looksLikeRequestLine(std::string_view chunk) {
+bool looks_like_request_line(std::string_view chunk) {
   const auto eol = chunk.find('\n');
   const std::string_view line = chunk.substr(0, eol);
   return line.find(" HTTP/") != std::string_view::npos;
 }
 
-int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (type != CURLINFO_HEADER_OUT) return 0;
   auto& state = *static_cast<TransferState*>(user);
   const std::string_view chunk(data, size);
   // Each request of the exchange (redirects, the digest step) starts anew.
-  if (looksLikeRequestLine(chunk))
-    state.sentBlock.assign(chunk);
+  if (looks_like_request_line(chunk))
+    state.sent_block.assign(chunk);
   else
-    state.sentBlock.append(chunk);
+    state.sent_block.append(chunk);
   return 0;
 }
 
-std::string infoString(CURL* h, CURLINFO info) {
+std::string info_string(CURL* h, CURLINFO info) {
   char* value = nullptr;
   if (curl_easy_getinfo(h, info, &value) != CURLE_OK || value == nullptr) return {};
   return value;
 }
 
-long infoLong(CURL* h, CURLINFO info) {
+long info_long(CURL* h, CURLINFO info) {
   long value = 0;
   curl_easy_getinfo(h, info, &value);
   return value;
@@ -137,13 +137,13 @@ long infoLong(CURL* h, CURLINFO info) {
 
 Endpoint endpoint(CURL* h, CURLINFO ip, CURLINFO port) {
   Endpoint out;
-  out.address = infoString(h, ip);
+  out.address = info_string(h, ip);
   out.family = out.address.find(':') != std::string::npos ? "IPv6" : "IPv4";
-  out.port = infoLong(h, port);
+  out.port = info_long(h, port);
   return out;
 }
 
-std::string versionText(long version) {
+std::string version_text(long version) {
   switch (version) {
     case CURL_HTTP_VERSION_1_0: return "1.0";
     case CURL_HTTP_VERSION_1_1: return "1.1";
@@ -153,64 +153,64 @@ std::string versionText(long version) {
   }
 }
 
-bool curlHasHttp3() {
+bool curl_has_http3() {
   const auto* info = curl_version_info(CURLVERSION_NOW);
   return (info->features & CURL_VERSION_HTTP3) != 0;
 }
 
-long curlVersionOption(HttpVersion version) {
+long curl_version_option(HttpVersion version) {
   switch (version) {
     case HttpVersion::Http11: return CURL_HTTP_VERSION_1_1;
     // HTTP/2 by ALPN over TLS; plain http stays on HTTP/1.1.
     case HttpVersion::Http2: return CURL_HTTP_VERSION_2TLS;
     // Without HTTP/3 in this libcurl, the nearest it has; the answer reports
     // the version used.
-    case HttpVersion::Http3: return curlHasHttp3() ? CURL_HTTP_VERSION_3 : CURL_HTTP_VERSION_2TLS;
+    case HttpVersion::Http3: return curl_has_http3() ? CURL_HTTP_VERSION_3 : CURL_HTTP_VERSION_2TLS;
   }
   return CURL_HTTP_VERSION_1_1;
 }
 
-std::string describe(CURLcode code, const char* errorBuffer) {
-  std::string text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+std::string describe(CURLcode code, const char* error_buffer) {
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
   return text;
 }
 
-TransferFailure failureOf(CURLcode code, const char* errorBuffer, const TransferSetup& setup,
-                          const TransferState& state) {
+TransferFailure failure_of(CURLcode code, const char* error_buffer, const TransferSetup& setup,
+                           const TransferState& state) {
   using Kind = TransferFailure::Kind;
   const Url& url = setup.request->url;
   const std::string where = url.host + " port " + std::to_string(url.port);
   if (state.cancelled || code == CURLE_ABORTED_BY_CALLBACK) return {Kind::Cancelled, "The request was cancelled."};
-  if (state.receiverStopped) return {Kind::ReceiverStopped, "The receiver stopped the transfer."};
+  if (state.receiver_stopped) return {Kind::ReceiverStopped, "The receiver stopped the transfer."};
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return {Kind::TimedOut,
-              "The target did not answer within the time-out of " + std::to_string(setup.timeoutMs) + " ms."};
+              "The target did not answer within the time-out of " + std::to_string(setup.timeout_ms) + " ms."};
     case CURLE_FILESIZE_EXCEEDED: return {Kind::TooLarge, ""};
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {Kind::RedirectRefused, "The target redirected to a URL that is not http or https; it was not followed."};
     case CURLE_TOO_MANY_REDIRECTS:
-      return {Kind::Other, "The target redirected more than " + std::to_string(setup.maxRedirects) +
+      return {Kind::Other, "The target redirected more than " + std::to_string(setup.max_redirects) +
                                " times; the redirects were not followed further."};
     case CURLE_COULDNT_RESOLVE_HOST: return {Kind::Other, "Could not resolve the host name \"" + url.host + "\"."};
     case CURLE_COULDNT_CONNECT:
-      return {Kind::Other, "Could not connect to " + where + ": " + describe(code, errorBuffer) + "."};
+      return {Kind::Other, "Could not connect to " + where + ": " + describe(code, error_buffer) + "."};
     case CURLE_PEER_FAILED_VERIFICATION:
-      return {Kind::Other, "The target's TLS certificate could not be verified (" + describe(code, errorBuffer) +
+      return {Kind::Other, "The target's TLS certificate could not be verified (" + describe(code, error_buffer) +
                                "). Turn SSL certificate verification off in the settings to send anyway."};
     case CURLE_SSL_CONNECT_ERROR:
-      return {Kind::Other, "The TLS handshake with " + where + " failed: " + describe(code, errorBuffer) + "."};
+      return {Kind::Other, "The TLS handshake with " + where + " failed: " + describe(code, error_buffer) + "."};
     case CURLE_GOT_NOTHING: return {Kind::Other, "The target closed the connection without answering."};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
-      return {Kind::Other, "The connection to " + where + " failed: " + describe(code, errorBuffer) + "."};
-    default: return {Kind::Other, "The request failed: " + describe(code, errorBuffer) + "."};
+      return {Kind::Other, "The connection to " + where + " failed: " + describe(code, error_buffer) + "."};
+    default: return {Kind::Other, "The request failed: " + describe(code, error_buffer) + "."};
   }
 }
 
-Slist buildHeaderList(const PreparedRequest& request) {
+Slist build_header_list(const PreparedRequest& request) {
   curl_slist* list = nullptr;
   const auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -225,33 +225,33 @@ Slist buildHeaderList(const PreparedRequest& request) {
     add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
   // Only what the user and the scheme chose: none of libcurl's own extras.
-  if (!findHeader(request.headers, "Accept")) add("Accept:");
-  if (!findHeader(request.headers, "Expect")) add("Expect:");
-  if (!findHeader(request.headers, "Content-Type") && request.body.kind != BodyPlan::Kind::Multipart) {
+  if (!find_header(request.headers, "Accept")) add("Accept:");
+  if (!find_header(request.headers, "Expect")) add("Expect:");
+  if (!find_header(request.headers, "Content-Type") && request.body.kind != BodyPlan::Kind::Multipart) {
     add("Content-Type:");
   }
   return Slist(list);
 }
 
-void setOption(CURL* h, CURLoption option, auto value) {
+void set_option(CURL* h, CURLoption option, auto value) {
   if (curl_easy_setopt(h, option, value) != CURLE_OK) {
     throw std::runtime_error("curl_easy_setopt failed");
   }
 }
 
-Mime setMethodAndBody(CURL* h, const PreparedRequest& request) {
+Mime set_method_and_body(CURL* h, const PreparedRequest& request) {
   const std::string& method = request.method;
   const BodyPlan& body = request.body;
-  const bool hasBody = body.kind != BodyPlan::Kind::None;
+  const bool has_body = body.kind != BodyPlan::Kind::None;
   if (method == "HEAD") {
-    setOption(h, CURLOPT_NOBODY, 1L);
+    set_option(h, CURLOPT_NOBODY, 1L);
     return nullptr;
   }
   // Methods that carry a body by nature send an empty one (Content-Length: 0).
-  const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
-  if (!hasBody && !bodyMethod) {
-    setOption(h, CURLOPT_HTTPGET, 1L);
-    if (method != "GET") setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  const bool body_method = method == "POST" || method == "PUT" || method == "PATCH";
+  if (!has_body && !body_method) {
+    set_option(h, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") set_option(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     return nullptr;
   }
   Mime mime;
@@ -261,36 +261,36 @@ Mime setMethodAndBody(CURL* h, const PreparedRequest& request) {
       curl_mimepart* p = curl_mime_addpart(mime.get());
       curl_mime_name(p, part.name.c_str());
       curl_mime_data(p, part.data.data(), part.data.size());
-      if (part.isFile) {
-        curl_mime_filename(p, part.fileName.c_str());
-        curl_mime_type(p, part.mediaType.c_str());
+      if (part.is_file) {
+        curl_mime_filename(p, part.file_name.c_str());
+        curl_mime_type(p, part.media_type.c_str());
       }
     }
-    setOption(h, CURLOPT_MIMEPOST, mime.get());
+    set_option(h, CURLOPT_MIMEPOST, mime.get());
   } else {
-    setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
-    setOption(h, CURLOPT_POSTFIELDS, body.bytes.data());
+    set_option(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
+    set_option(h, CURLOPT_POSTFIELDS, body.bytes.data());
   }
   // POST itself goes through libcurl's POST, so a 303 turns it into a GET.
-  if (method != "POST") setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method != "POST") set_option(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   return mime;
 }
 
 }  // namespace
 
-Error fromFailure(const TransferFailure& failure) {
+Error from_failure(const TransferFailure& failure) {
   switch (failure.kind) {
     case TransferFailure::Kind::Cancelled:
-    case TransferFailure::Kind::ReceiverStopped: return cancelledError();
-    case TransferFailure::Kind::TimedOut: return timedOut(failure.detail);
-    case TransferFailure::Kind::RedirectRefused: return badInput(failure.detail);
+    case TransferFailure::Kind::ReceiverStopped: return cancelled_error();
+    case TransferFailure::Kind::TimedOut: return timed_out(failure.detail);
+    case TransferFailure::Kind::RedirectRefused: return bad_input(failure.detail);
     case TransferFailure::Kind::TooLarge:
     case TransferFailure::Kind::Other: break;
   }
-  return targetFailure(failure.detail);
+  return target_failure(failure.detail);
 }
 
-void ensureCurlGlobalInit() {
+void ensure_curl_global_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
@@ -299,57 +299,57 @@ void ensureCurlGlobalInit() {
 
 std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
                                                        const CancelFlag& cancel) {
-  ensureCurlGlobalInit();
+  ensure_curl_global_init();
   if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
   const PreparedRequest& request = *setup.request;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  char error_buffer[CURL_ERROR_SIZE] = {};
   Easy easy(curl_easy_init());
   Multi multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
   CURL* h = easy.get();
   TransferState state(h, receiver, cancel);
 
-  setOption(h, CURLOPT_URL, request.url.text.c_str());
-  setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  setOption(h, CURLOPT_FOLLOWLOCATION, 1L);
-  setOption(h, CURLOPT_MAXREDIRS, setup.maxRedirects);
-  setOption(h, CURLOPT_NOSIGNAL, 1L);
-  setOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  setOption(h, CURLOPT_HTTP_VERSION, curlVersionOption(setup.httpVersion));
-  setOption(h, CURLOPT_SSL_VERIFYPEER, setup.verifyTls ? 1L : 0L);
-  setOption(h, CURLOPT_SSL_VERIFYHOST, setup.verifyTls ? 2L : 0L);
-  if (!setup.caInfo.empty()) setOption(h, CURLOPT_CAINFO, setup.caInfo.c_str());
-  if (setup.timeoutMs > 0) setOption(h, CURLOPT_TIMEOUT_MS, setup.timeoutMs);
-  if (setup.maxResponseBytes > 0) {
-    setOption(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup.maxResponseBytes));
+  set_option(h, CURLOPT_URL, request.url.text.c_str());
+  set_option(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
+  set_option(h, CURLOPT_MAXREDIRS, setup.max_redirects);
+  set_option(h, CURLOPT_NOSIGNAL, 1L);
+  set_option(h, CURLOPT_ERRORBUFFER, error_buffer);
+  set_option(h, CURLOPT_HTTP_VERSION, curl_version_option(setup.http_version));
+  set_option(h, CURLOPT_SSL_VERIFYPEER, setup.verify_tls ? 1L : 0L);
+  set_option(h, CURLOPT_SSL_VERIFYHOST, setup.verify_tls ? 2L : 0L);
+  if (!setup.ca_info.empty()) set_option(h, CURLOPT_CAINFO, setup.ca_info.c_str());
+  if (setup.timeout_ms > 0) set_option(h, CURLOPT_TIMEOUT_MS, setup.timeout_ms);
+  if (setup.max_response_bytes > 0) {
+    set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(setup.max_response_bytes));
   }
   // Decode a compressed answer only when the user asked for compression.
-  if (const Header* ae = findHeader(request.headers, "Accept-Encoding")) {
-    setOption(h, CURLOPT_ACCEPT_ENCODING, ae->value.c_str());
+  if (const Header* ae = find_header(request.headers, "Accept-Encoding")) {
+    set_option(h, CURLOPT_ACCEPT_ENCODING, ae->value.c_str());
   }
   if (request.digest) {
-    setOption(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
-    setOption(h, CURLOPT_USERNAME, request.digestUser.c_str());
-    setOption(h, CURLOPT_PASSWORD, request.digestPassword.c_str());
+    set_option(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+    set_option(h, CURLOPT_USERNAME, request.digest_user.c_str());
+    set_option(h, CURLOPT_PASSWORD, request.digest_password.c_str());
   }
-  setOption(h, CURLOPT_HEADERFUNCTION, onHeader);
-  setOption(h, CURLOPT_HEADERDATA, &state);
-  setOption(h, CURLOPT_WRITEFUNCTION, onWrite);
-  setOption(h, CURLOPT_WRITEDATA, &state);
+  set_option(h, CURLOPT_HEADERFUNCTION, on_header);
+  set_option(h, CURLOPT_HEADERDATA, &state);
+  set_option(h, CURLOPT_WRITEFUNCTION, on_write);
+  set_option(h, CURLOPT_WRITEDATA, &state);
   // The debug stream is the only place libcurl shows the headers it sent.
-  setOption(h, CURLOPT_DEBUGFUNCTION, onDebug);
-  setOption(h, CURLOPT_DEBUGDATA, &state);
-  setOption(h, CURLOPT_VERBOSE, 1L);
+  set_option(h, CURLOPT_DEBUGFUNCTION, on_debug);
+  set_option(h, CURLOPT_DEBUGDATA, &state);
+  set_option(h, CURLOPT_VERBOSE, 1L);
 
-  Slist headerList = buildHeaderList(request);
-  setOption(h, CURLOPT_HTTPHEADER, headerList.get());
-  Mime mime = setMethodAndBody(h, request);
+  Slist header_list = build_header_list(request);
+  set_option(h, CURLOPT_HTTPHEADER, header_list.get());
+  Mime mime = set_method_and_body(h, request);
 
   const auto start = std::chrono::steady_clock::now();
   curl_multi_add_handle(multi.get(), h);
   CURLM* m = multi.get();
-  cancel.setWaker([m] { curl_multi_wakeup(m); });
+  cancel.set_waker([m] { curl_multi_wakeup(m); });
   int running = 1;
   while (true) {
     if (curl_multi_perform(m, &running) != CURLM_OK || running == 0) break;
@@ -359,8 +359,8 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
     }
     curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
   }
-  cancel.clearWaker();
-  const auto durationMs =
+  cancel.clear_waker();
+  const auto duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 
   CURLcode code = CURLE_OK;
@@ -378,23 +378,23 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   curl_multi_remove_handle(m, h);
 
   if (state.cancelled || code != CURLE_OK) {
-    return std::unexpected(failureOf(code, errorBuffer, setup, state));
+    return std::unexpected(failure_of(code, error_buffer, setup, state));
   }
   if (!state.started) {
     state.started = true;
-    state.head.url = infoString(h, CURLINFO_EFFECTIVE_URL);
-    receiver.onStart(state.head);
+    state.head.url = info_string(h, CURLINFO_EFFECTIVE_URL);
+    receiver.on_start(state.head);
   }
 
   TransferResult result;
   result.head = std::move(state.head);
-  result.sentHeaders = parseHeaderBlock(state.sentBlock);
-  result.httpVersion = versionText(infoLong(h, CURLINFO_HTTP_VERSION));
+  result.sent_headers = parse_header_block(state.sent_block);
+  result.http_version = version_text(info_long(h, CURLINFO_HTTP_VERSION));
   result.local = endpoint(h, CURLINFO_LOCAL_IP, CURLINFO_LOCAL_PORT);
   result.remote = endpoint(h, CURLINFO_PRIMARY_IP, CURLINFO_PRIMARY_PORT);
-  result.durationMs = durationMs;
-  result.bodyBytes = state.bodyBytes;
+  result.duration_ms = duration_ms;
+  result.body_bytes = state.body_bytes;
   return result;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -12,19 +12,19 @@
 #include "proxy_request.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 // Safe once and from any thread; every entry point calls it.
-void ensureCurlGlobalInit();
+void ensure_curl_global_init();
 
 struct TransferSetup {
   const PreparedRequest* request = nullptr;
-  HttpVersion httpVersion = HttpVersion::Http11;
-  long timeoutMs = 0;  // 0: none
-  bool verifyTls = true;
-  std::string caInfo;
-  long maxRedirects = 10;
-  std::uint64_t maxResponseBytes = 0;  // 0: any size
+  HttpVersion http_version = HttpVersion::Http11;
+  long timeout_ms = 0;  // 0: none
+  bool verify_tls = true;
+  std::string ca_info;
+  long max_redirects = 10;
+  std::uint64_t max_response_bytes = 0;  // 0: any size
 };
 
 // What is known of the final response when its body starts.
@@ -40,9 +40,9 @@ class BodyReceiver {
   virtual ~BodyReceiver() = default;
   // Once, before the first byte of the final response's body (or at the end
   // of a body-less one).
-  virtual void onStart(const ResponseHead& head) = 0;
+  virtual void on_start(const ResponseHead& head) = 0;
   // false stops the transfer; the receiver keeps its own reason.
-  virtual bool onData(std::string_view bytes) = 0;
+  virtual bool on_data(std::string_view bytes) = 0;
 };
 
 struct Endpoint {
@@ -53,12 +53,12 @@ struct Endpoint {
 
 struct TransferResult {
   ResponseHead head;
-  HeaderList sentHeaders;   // of the final request
-  std::string httpVersion;  // bare: "1.1", "2", "3"
+  HeaderList sent_headers;   // of the final request
+  std::string http_version;  // bare: "1.1", "2", "3"
   Endpoint local;
   Endpoint remote;
-  std::int64_t durationMs = 0;
-  std::uint64_t bodyBytes = 0;
+  std::int64_t duration_ms = 0;
+  std::uint64_t body_bytes = 0;
 };
 
 struct TransferFailure {
@@ -68,9 +68,9 @@ struct TransferFailure {
 };
 
 // The exchange's failure as the routes answer it.
-Error fromFailure(const TransferFailure& failure);
+Error from_failure(const TransferFailure& failure);
 
 std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
                                                        const CancelFlag& cancel);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

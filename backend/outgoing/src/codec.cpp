@@ -4,28 +4,21 @@
 
 #include <cctype>
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
+void append_escaped(std::string& out, unsigned char c) {
   out += '%';
   out += kHex[c >> 4];
   out += kHex[c & 0x0F];
 }
 
 // Length of the UTF-8 sequence starting at `i`, or 0 when it is invalid.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return 1;
   std::size_t len;
@@ -53,7 +46,7 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string base64Encode(std::string_view bytes) {
+std::string base64_encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -61,8 +54,8 @@ std::string base64Encode(std::string_view bytes) {
   return out;
 }
 
-std::string base64UrlEncode(std::string_view bytes) {
-  std::string out = base64Encode(bytes);
+std::string base64_url_encode(std::string_view bytes) {
+  std::string out = base64_encode(bytes);
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
     if (c == '+')
@@ -73,7 +66,7 @@ std::string base64UrlEncode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
+std::optional<std::string> base64_decode(std::string_view text) {
   std::string clean;
   clean.reserve(text.size() + 3);
   for (char c : text) {
@@ -100,36 +93,23 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-std::string percentEncode(std::string_view text) {
+std::string percent_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (isUnreserved(c))
+    if (is_unreserved(c))
       out += static_cast<char>(c);
     else
-      appendEscaped(out, c);
+      append_escaped(out, c);
   }
   return out;
 }
 
-std::string percentDecode(std::string_view text, bool plusAsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plusAsSpace) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  return *quillon::text::percent_decode(text, plus_as_space, quillon::text::BadEscape::keep);
 }
 
-std::string formEncode(std::string_view text) {
+std::string form_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
@@ -138,23 +118,23 @@ std::string formEncode(std::string_view text) {
     else if (c == ' ')
       out += '+';
     else
-      appendEscaped(out, c);
+      append_escaped(out, c);
   }
   return out;
 }
 
-std::string formEncodePairs(const std::vector<Pair>& pairs) {
+std::string form_encode_pairs(const std::vector<Pair>& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += formEncode(name);
+    out += form_encode(name);
     out += '=';
-    out += formEncode(value);
+    out += form_encode(value);
   }
   return out;
 }
 
-std::vector<Pair> formDecodePairs(std::string_view text) {
+std::vector<Pair> form_decode_pairs(std::string_view text) {
   std::vector<Pair> out;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -164,9 +144,9 @@ std::vector<Pair> formDecodePairs(std::string_view text) {
     if (!item.empty()) {
       const std::size_t eq = item.find('=');
       if (eq == std::string_view::npos) {
-        out.emplace_back(percentDecode(item, true), "");
+        out.emplace_back(percent_decode(item, true), "");
       } else {
-        out.emplace_back(percentDecode(item.substr(0, eq), true), percentDecode(item.substr(eq + 1), true));
+        out.emplace_back(percent_decode(item.substr(0, eq), true), percent_decode(item.substr(eq + 1), true));
       }
     }
     start = end + 1;
@@ -174,21 +154,21 @@ std::vector<Pair> formDecodePairs(std::string_view text) {
   return out;
 }
 
-bool isValidUtf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8SequenceLength(bytes, i);
+    const std::size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) return false;
     i += len;
   }
   return true;
 }
 
-std::string sanitizeUtf8(std::string_view bytes) {
-  if (isValidUtf8(bytes)) return std::string(bytes);
+std::string sanitize_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8SequenceLength(bytes, i);
+    const std::size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -200,20 +180,20 @@ std::string sanitizeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::size_t utf8PrefixLength(std::string_view bytes, std::size_t maxBytes) {
-  if (bytes.size() <= maxBytes) return bytes.size();
+std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes) {
+  if (bytes.size() <= max_bytes) return bytes.size();
   // A cut before a continuation byte splits a character: step back to its
   // lead byte. More than three continuation bytes is no character at all.
-  std::size_t cut = maxBytes;
+  std::size_t cut = max_bytes;
   for (int steps = 0; steps < 3 && cut > 0; ++steps) {
     if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
     --cut;
   }
   if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
-  return maxBytes;
+  return max_bytes;
 }
 
-std::optional<DataUrl> parseDataUrl(std::string_view text) {
+std::optional<DataUrl> parse_data_url(std::string_view text) {
   constexpr std::string_view kScheme = "data:";
   if (text.size() < kScheme.size() || !iequals(text.substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
@@ -223,44 +203,34 @@ std::optional<DataUrl> parseDataUrl(std::string_view text) {
   std::string_view meta = text.substr(kScheme.size(), comma - kScheme.size());
   const std::string_view data = text.substr(comma + 1);
   constexpr std::string_view kBase64 = ";base64";
-  bool isBase64 = false;
+  bool is_base64 = false;
   if (meta.size() >= kBase64.size() && iequals(meta.substr(meta.size() - kBase64.size()), kBase64)) {
-    isBase64 = true;
+    is_base64 = true;
     meta.remove_suffix(kBase64.size());
   }
   DataUrl out;
-  out.mediaType = trim(meta);
-  if (isBase64) {
-    auto bytes = base64Decode(percentDecode(data, false));
+  out.media_type = trim(meta);
+  if (is_base64) {
+    auto bytes = base64_decode(percent_decode(data, false));
     if (!bytes) return std::nullopt;
     out.bytes = std::move(*bytes);
   } else {
-    out.bytes = percentDecode(data, false);
+    out.bytes = percent_decode(data, false);
   }
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string toLower(std::string_view text) {
+std::string to_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
 std::string trim(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return std::string(text);
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -9,43 +9,45 @@
 #include <utility>
 #include <vector>
 
-namespace outgoing {
+#include "quillon/text.hpp"
+
+namespace quillon::outgoing {
 
 using Pair = std::pair<std::string, std::string>;
 
-std::string base64Encode(std::string_view bytes);
+std::string base64_encode(std::string_view bytes);
 // The URL-safe alphabet without padding (JWS).
-std::string base64UrlEncode(std::string_view bytes);
+std::string base64_url_encode(std::string_view bytes);
 // Either alphabet, padding optional; nullopt when the text is not Base64.
-std::optional<std::string> base64Decode(std::string_view text);
+std::optional<std::string> base64_decode(std::string_view text);
 
 // RFC 3986: everything but ALPHA / DIGIT / "-" / "." / "_" / "~" as %XX.
-std::string percentEncode(std::string_view text);
+std::string percent_encode(std::string_view text);
 // %XX decoded (and "+" as a space when asked); a stray "%" stays as it is.
-std::string percentDecode(std::string_view text, bool plusAsSpace);
+std::string percent_decode(std::string_view text, bool plus_as_space);
 
 // application/x-www-form-urlencoded serialisation of one name or value.
-std::string formEncode(std::string_view text);
-std::string formEncodePairs(const std::vector<Pair>& pairs);
+std::string form_encode(std::string_view text);
+std::string form_encode_pairs(const std::vector<Pair>& pairs);
 // "a=1&b=2" split and decoded as a form; empty names are kept.
-std::vector<Pair> formDecodePairs(std::string_view text);
+std::vector<Pair> form_decode_pairs(std::string_view text);
 
-bool isValidUtf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, so the text always serialises as JSON.
-std::string sanitizeUtf8(std::string_view bytes);
-// The longest prefix of at most `maxBytes` that does not end inside a
+std::string sanitize_utf8(std::string_view bytes);
+// The longest prefix of at most `max_bytes` that does not end inside a
 // character; `bytes` should hold at least one byte past the cut if it has it.
-std::size_t utf8PrefixLength(std::string_view bytes, std::size_t maxBytes);
+std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes);
 
 struct DataUrl {
-  std::string mediaType;  // as written, parameters included; may be empty
+  std::string media_type;  // as written, parameters included; may be empty
   std::string bytes;
 };
 // RFC 2397 "data:[<mediatype>][;base64],<data>".
-std::optional<DataUrl> parseDataUrl(std::string_view text);
+std::optional<DataUrl> parse_data_url(std::string_view text);
 
-bool iequals(std::string_view a, std::string_view b);
-std::string toLower(std::string_view text);
+using quillon::text::iequals;
+std::string to_lower(std::string_view text);
 std::string trim(std::string_view text);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -5,9 +5,9 @@
 #include "crypto.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
-Json Error::toJson() const {
+Json Error::to_json() const {
   Json out = Json::object();
   out["title"] = title;
   out["detail"] = detail;
@@ -20,12 +20,12 @@ void CancelFlag::cancel() {
   if (waker_) waker_();
 }
 
-void CancelFlag::setWaker(std::function<void()> waker) const {
+void CancelFlag::set_waker(std::function<void()> waker) const {
   std::lock_guard lock(mutex_);
   waker_ = std::move(waker);
 }
 
-void CancelFlag::clearWaker() const {
+void CancelFlag::clear_waker() const {
   std::lock_guard lock(mutex_);
   waker_ = nullptr;
 }
@@ -44,7 +44,7 @@ class RandomNonces final : public NonceSource {
     std::string out;
     out.reserve(length);
     while (out.size() < length) {
-      for (unsigned char b : randomBytes(length)) {
+      for (unsigned char b : random_bytes(length)) {
         // 248 = 4 * 62: rejecting the rest keeps every character equally likely.
         if (b < 248 && out.size() < length) out += kAlphabet[b % 62];
       }
@@ -55,14 +55,14 @@ class RandomNonces final : public NonceSource {
 
 }  // namespace
 
-const Clock& systemClock() {
+const Clock& system_clock() {
   static const SystemClock clock;
   return clock;
 }
 
-NonceSource& randomNonces() {
+NonceSource& random_nonces() {
   static RandomNonces nonces;
   return nonces;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

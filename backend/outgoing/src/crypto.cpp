@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 const EVP_MD* evp(Digest digest) {
@@ -26,8 +26,8 @@ std::string hmac(Digest digest, std::string_view key, std::string_view data) {
   unsigned int len = 0;
   // A null key pointer with length 0 is refused by some OpenSSL builds.
   static const unsigned char kEmpty = 0;
-  const auto* keyBytes = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
-  if (HMAC(evp(digest), keyBytes, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+  const auto* key_bytes = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+  if (HMAC(evp(digest), key_bytes, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
            data.size(), out, &len) == nullptr) {
     throw std::runtime_error("HMAC failed");
   }
@@ -43,7 +43,7 @@ std::string hash(Digest digest, std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string randomBytes(std::size_t count) {
+std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
   if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     throw std::runtime_error("no random bytes");
@@ -51,4 +51,4 @@ std::string randomBytes(std::size_t count) {
   return out;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 enum class Digest { Sha1, Sha256, Sha384, Sha512 };
 
@@ -14,6 +14,6 @@ std::string hmac(Digest digest, std::string_view key, std::string_view data);
 std::string hash(Digest digest, std::string_view data);
 
 // Cryptographically random bytes.
-std::string randomBytes(std::size_t count);
+std::string random_bytes(std::size_t count);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -4,22 +4,22 @@
 #include "errors.hpp"
 #include "prepare.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 class StreamedBody final : public BodyReceiver {
  public:
   explicit StreamedBody(const DownloadSink& sink) : sink_(sink) {}
 
-  void onStart(const ResponseHead& head) override {
-    const Header* type = findHeader(head.headers, "Content-Type");
-    const Header* disposition = findHeader(head.headers, "Content-Disposition");
-    std::string contentType = type && !type->value.empty() ? type->value : "application/octet-stream";
-    const std::string name = downloadFileName(disposition ? disposition->value : "", head.url);
-    if (sink_.onHeaders) sink_.onHeaders(contentType, attachmentDisposition(name));
+  void on_start(const ResponseHead& head) override {
+    const Header* type = find_header(head.headers, "Content-Type");
+    const Header* disposition = find_header(head.headers, "Content-Disposition");
+    std::string content_type = type && !type->value.empty() ? type->value : "application/octet-stream";
+    const std::string name = download_file_name(disposition ? disposition->value : "", head.url);
+    if (sink_.on_headers) sink_.on_headers(content_type, attachment_disposition(name));
   }
 
-  bool onData(std::string_view bytes) override { return !sink_.onChunk || sink_.onChunk(bytes); }
+  bool on_data(std::string_view bytes) override { return !sink_.on_chunk || sink_.on_chunk(bytes); }
 
  private:
   const DownloadSink& sink_;
@@ -27,26 +27,20 @@ class StreamedBody final : public BodyReceiver {
 
 }  // namespace
 
-Result<void> download(const Json& downloadRequest, const DownloadSink& sink, const SendOptions& options,
+Result<void> download(const Json& download_request, const DownloadSink& sink, const SendOptions& options,
                       const CancelFlag& cancel) {
-  auto request = parseProxyRequest(downloadRequest);
+  auto request = parse_proxy_request(download_request);
   if (!request) return std::unexpected(request.error());
-  auto prepared = prepareRequest(*request, options);
+  auto prepared = prepare_request(*request, options);
   if (!prepared) return std::unexpected(prepared.error());
 
-  TransferSetup setup;
-  setup.request = &*prepared;
-  setup.httpVersion = request->httpVersion;
-  setup.timeoutMs = request->timeoutMs;
-  setup.verifyTls = request->sslVerification;
-  setup.caInfo = options.caInfo;
-  setup.maxRedirects = options.limits.maxRedirects;
-  setup.maxResponseBytes = 0;  // a download has no size limit
+  // A download has no size limit.
+  const TransferSetup setup = transfer_setup(*request, *prepared, options, 0);
 
   StreamedBody body(sink);
   auto result = perform(setup, body, cancel);
-  if (!result) return std::unexpected(fromFailure(result.error()));
+  if (!result) return std::unexpected(from_failure(result.error()));
   return {};
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -6,7 +6,7 @@
 #include "codec.hpp"
 #include "url.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
@@ -17,11 +17,11 @@ std::string parameter(std::string_view header, std::string_view name) {
   std::size_t i = header.find(';');
   while (i != std::string_view::npos && i < header.size()) {
     ++i;  // past ';'
-    const std::size_t keyEnd = header.find_first_of("=;", i);
+    const std::size_t key_end = header.find_first_of("=;", i);
     const std::string key =
-        trim(header.substr(i, keyEnd == std::string_view::npos ? std::string_view::npos : keyEnd - i));
-    if (keyEnd == std::string_view::npos) return {};
-    i = keyEnd;
+        trim(header.substr(i, key_end == std::string_view::npos ? std::string_view::npos : key_end - i));
+    if (key_end == std::string_view::npos) return {};
+    i = key_end;
     if (header[i] == ';') continue;
     ++i;  // past '='
     while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
@@ -42,8 +42,8 @@ std::string parameter(std::string_view header, std::string_view name) {
   return {};
 }
 
-bool isReservedDeviceName(std::string_view name) {
-  const std::string stem = toLower(name.substr(0, name.find('.')));
+bool is_reserved_device_name(std::string_view name) {
+  const std::string stem = to_lower(name.substr(0, name.find('.')));
   static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
   for (auto n : kPlain) {
     if (stem == n) return true;
@@ -53,25 +53,25 @@ bool isReservedDeviceName(std::string_view name) {
 
 }  // namespace
 
-std::string fileNameFromDisposition(std::string_view header) {
+std::string file_name_from_disposition(std::string_view header) {
   const std::string extended = parameter(header, "filename*");
   if (!extended.empty()) {
     // charset'language'percent-encoded
     const std::size_t first = extended.find('\'');
     const std::size_t second = first == std::string::npos ? std::string::npos : extended.find('\'', first + 1);
     if (second != std::string::npos) {
-      std::string decoded = percentDecode(std::string_view(extended).substr(second + 1), false);
-      if (iequals(extended.substr(0, first), "utf-8") && isValidUtf8(decoded)) return decoded;
+      std::string decoded = percent_decode(std::string_view(extended).substr(second + 1), false);
+      if (iequals(extended.substr(0, first), "utf-8") && is_valid_utf8(decoded)) return decoded;
     }
   }
   return parameter(header, "filename");
 }
 
-std::string cleanFileName(std::string_view name) {
+std::string clean_file_name(std::string_view name) {
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string out;
-  for (char ch : sanitizeUtf8(name)) {
+  for (char ch : sanitize_utf8(name)) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || std::string_view("<>:\"/\\|?*;").find(ch) != std::string_view::npos) {
       out += '_';
@@ -82,16 +82,16 @@ std::string cleanFileName(std::string_view name) {
   std::string trimmed = trim(out);
   while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
   while (!trimmed.empty() && (trimmed.front() == '.' || trimmed.front() == ' ')) trimmed.erase(0, 1);
-  if (trimmed.size() > kMaxNameBytes) trimmed.resize(utf8PrefixLength(trimmed, kMaxNameBytes));
-  if (!trimmed.empty() && isReservedDeviceName(trimmed)) trimmed.insert(0, "_");
+  if (trimmed.size() > kMaxNameBytes) trimmed.resize(utf8_prefix_length(trimmed, kMaxNameBytes));
+  if (!trimmed.empty() && is_reserved_device_name(trimmed)) trimmed.insert(0, "_");
   return trimmed;
 }
 
-std::string attachmentDisposition(std::string_view cleanName) {
+std::string attachment_disposition(std::string_view clean_name) {
   std::string plain;
   bool ascii = true;
-  for (std::size_t i = 0; i < cleanName.size(); ++i) {
-    const auto c = static_cast<unsigned char>(cleanName[i]);
+  for (std::size_t i = 0; i < clean_name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(clean_name[i]);
     if (c >= 0x80) {
       ascii = false;
       // One "_" per character, not per byte.
@@ -103,16 +103,16 @@ std::string attachmentDisposition(std::string_view cleanName) {
     }
   }
   std::string out = "attachment; filename=\"" + plain + "\"";
-  if (!ascii) out += "; filename*=UTF-8''" + percentEncode(cleanName);
+  if (!ascii) out += "; filename*=UTF-8''" + percent_encode(clean_name);
   return out;
 }
 
-std::string downloadFileName(std::string_view targetDisposition, std::string_view url) {
-  std::string name = cleanFileName(fileNameFromDisposition(targetDisposition));
+std::string download_file_name(std::string_view target_disposition, std::string_view url) {
+  std::string name = clean_file_name(file_name_from_disposition(target_disposition));
   if (name.empty()) {
-    if (auto parsed = parseUrl(url)) name = cleanFileName(lastPathSegment(*parsed));
+    if (auto parsed = parse_url(url)) name = clean_file_name(last_path_segment(*parsed));
   }
   return name.empty() ? "response" : name;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -4,21 +4,21 @@
 #include <string>
 #include <string_view>
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 // filename* (RFC 5987, decoded) first, else filename; "" when neither.
-std::string fileNameFromDisposition(std::string_view header);
+std::string file_name_from_disposition(std::string_view header);
 
 // A name safe to save on any desktop: no path, no control or reserved
 // characters, no device name; "" when nothing is left.
-std::string cleanFileName(std::string_view name);
+std::string clean_file_name(std::string_view name);
 
 // attachment; filename="<ASCII form>"[; filename*=UTF-8''<encoded>]: the
 // plain form first, so the simplest reader takes it.
-std::string attachmentDisposition(std::string_view cleanName);
+std::string attachment_disposition(std::string_view clean_name);
 
 // From the target's Content-Disposition, else the URL's last path segment,
 // else "response"; cleaned.
-std::string downloadFileName(std::string_view targetDisposition, std::string_view url);
+std::string download_file_name(std::string_view target_disposition, std::string_view url);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

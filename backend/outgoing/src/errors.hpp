@@ -5,12 +5,12 @@
 
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
-inline Error badInput(std::string detail) { return Error{400, "Invalid request", std::move(detail)}; }
-inline Error tooLarge(std::string detail) { return Error{413, "Request body too large", std::move(detail)}; }
-inline Error targetFailure(std::string detail) { return Error{502, "Request failed", std::move(detail)}; }
-inline Error timedOut(std::string detail) { return Error{504, "Request timed out", std::move(detail)}; }
-inline Error cancelledError() { return Error{kCancelledStatus, "Cancelled", "The request was cancelled."}; }
+inline Error bad_input(std::string detail) { return Error{400, "Invalid request", std::move(detail)}; }
+inline Error too_large(std::string detail) { return Error{413, "Request body too large", std::move(detail)}; }
+inline Error target_failure(std::string detail) { return Error{502, "Request failed", std::move(detail)}; }
+inline Error timed_out(std::string detail) { return Error{504, "Request timed out", std::move(detail)}; }
+inline Error cancelled_error() { return Error{kCancelledStatus, "Cancelled", "The request was cancelled."}; }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

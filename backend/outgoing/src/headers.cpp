@@ -6,9 +6,9 @@
 
 #include "codec.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
-bool isToken(std::string_view text) {
+bool is_token(std::string_view text) {
   if (text.empty()) return false;
   return std::all_of(text.begin(), text.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
@@ -16,18 +16,18 @@ bool isToken(std::string_view text) {
   });
 }
 
-bool hasLineBreakOrNul(std::string_view text) {
+bool has_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-const Header* findHeader(const HeaderList& headers, std::string_view name) {
+const Header* find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& h : headers) {
     if (iequals(h.name, name)) return &h;
   }
   return nullptr;
 }
 
-void setHeader(HeaderList& headers, std::string name, std::string value) {
+void set_header(HeaderList& headers, std::string name, std::string value) {
   auto first = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return iequals(h.name, name); });
   if (first == headers.end()) {
     headers.push_back({std::move(name), std::move(value)});
@@ -41,16 +41,16 @@ void setHeader(HeaderList& headers, std::string name, std::string value) {
                 headers.end());
 }
 
-void removeHeader(HeaderList& headers, std::string_view name) {
+void remove_header(HeaderList& headers, std::string_view name) {
   headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const Header& h) { return iequals(h.name, name); }),
                 headers.end());
 }
 
-Json joinHeaders(const HeaderList& headers) {
+Json join_headers(const HeaderList& headers) {
   Json out = Json::object();
   std::vector<std::pair<std::string, std::string>> seen;  // lowered, first spelling
   for (const auto& h : headers) {
-    std::string key = toLower(h.name);
+    std::string key = to_lower(h.name);
     auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == key; });
     if (it == seen.end()) {
       seen.emplace_back(std::move(key), h.name);
@@ -63,7 +63,7 @@ Json joinHeaders(const HeaderList& headers) {
   return out;
 }
 
-HeaderList parseHeaderBlock(std::string_view block) {
+HeaderList parse_header_block(std::string_view block) {
   HeaderList out;
   bool first = true;
   while (!block.empty()) {
@@ -83,4 +83,4 @@ HeaderList parseHeaderBlock(std::string_view block) {
   return out;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

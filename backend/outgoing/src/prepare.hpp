@@ -3,11 +3,16 @@
 #pragma once
 
 #include "auth/auth.hpp"
+#include "client.hpp"
 #include "proxy_request.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
-Result<PreparedRequest> prepareRequest(const ProxyRequest& request, const SendOptions& options);
+Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendOptions& options);
 
-}  // namespace outgoing
+// The transfer settings of a send or a download; `prepared` must outlive them.
+TransferSetup transfer_setup(const ProxyRequest& request, const PreparedRequest& prepared, const SendOptions& options,
+                             std::uint64_t max_response_bytes);
+
+}  // namespace quillon::outgoing

@@ -8,7 +8,7 @@
 #include "headers.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 enum class BodyType { None, RawJson, RawText, FormData, Urlencoded, Binary };
 enum class HttpVersion { Http11, Http2, Http3 };
@@ -18,16 +18,16 @@ struct ProxyRequest {
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
-  BodyType bodyType = BodyType::None;
+  BodyType body_type = BodyType::None;
   Json auth = Json::object();
-  HttpVersion httpVersion = HttpVersion::Http11;
-  long timeoutMs = 0;            // 0: none
-  double maxResponseSizeMb = 0;  // 0: any size
-  double maxDisplaySizeMb = 30;
-  bool sslVerification = true;
-  bool sendNoCacheHeader = false;
+  HttpVersion http_version = HttpVersion::Http11;
+  long timeout_ms = 0;              // 0: none
+  double max_response_size_mb = 0;  // 0: any size
+  double max_display_size_mb = 30;
+  bool ssl_verification = true;
+  bool send_no_cache_header = false;
 };
 
-Result<ProxyRequest> parseProxyRequest(const Json& json);
+Result<ProxyRequest> parse_proxy_request(const Json& json);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

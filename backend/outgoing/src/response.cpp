@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string_view>
 
-namespace outgoing {
+namespace quillon::outgoing {
 
-std::string reasonPhrase(long status) {
+std::string reason_phrase(long status) {
   struct Row {
     long code;
     std::string_view text;
@@ -81,7 +81,7 @@ std::string reasonPhrase(long status) {
   return {};
 }
 
-std::string iso8601Utc(std::chrono::system_clock::time_point time) {
+std::string iso8601_utc(std::chrono::system_clock::time_point time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
   const int millis = static_cast<int>(((ms % 1000) + 1000) % 1000);
@@ -93,7 +93,7 @@ std::string iso8601Utc(std::chrono::system_clock::time_point time) {
   return buffer;
 }
 
-Json addressesJson(const TransferResult& result) {
+Json addresses_json(const TransferResult& result) {
   const auto one = [](const Endpoint& e) {
     Json out = Json::object();
     out["address"] = e.address;
@@ -107,7 +107,7 @@ Json addressesJson(const TransferResult& result) {
   return out;
 }
 
-std::string megabytesText(double megabytes) {
+std::string megabytes_text(double megabytes) {
   char buffer[32];
   if (std::floor(megabytes) == megabytes)
     std::snprintf(buffer, sizeof buffer, "%.0f", megabytes);
@@ -116,4 +116,4 @@ std::string megabytesText(double megabytes) {
   return buffer;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

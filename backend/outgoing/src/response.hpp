@@ -7,17 +7,17 @@
 #include "client.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 // The registry's phrase, for answers that carry none (HTTP/2 and later).
-std::string reasonPhrase(long status);
+std::string reason_phrase(long status);
 
 // 2024-05-01T12:34:56.789Z
-std::string iso8601Utc(std::chrono::system_clock::time_point time);
+std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
-Json addressesJson(const TransferResult& result);
+Json addresses_json(const TransferResult& result);
 
 // "50", "0.5": a size setting as the user typed it.
-std::string megabytesText(double megabytes);
+std::string megabytes_text(double megabytes);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

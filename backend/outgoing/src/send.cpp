@@ -9,12 +9,12 @@
 #include "proxy_request.hpp"
 #include "response.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 
-std::uint64_t megabytesToBytes(double megabytes) {
+std::uint64_t megabytes_to_bytes(double megabytes) {
   return static_cast<std::uint64_t>(std::floor(megabytes * kBytesPerMb));
 }
 
@@ -23,12 +23,12 @@ std::uint64_t megabytesToBytes(double megabytes) {
 // while counting every byte.
 class ShownBody final : public BodyReceiver {
  public:
-  ShownBody(std::uint64_t maxResponse, std::uint64_t displayLimit)
-      : maxResponse_(maxResponse), displayLimit_(displayLimit) {}
+  ShownBody(std::uint64_t max_response, std::uint64_t display_limit)
+      : maxResponse_(max_response), displayLimit_(display_limit) {}
 
-  void onStart(const ResponseHead&) override {}
+  void on_start(const ResponseHead&) override {}
 
-  bool onData(std::string_view bytes) override {
+  bool on_data(std::string_view bytes) override {
     total_ += bytes.size();
     if (maxResponse_ > 0 && total_ > maxResponse_) {
       overLimit_ = true;
@@ -42,14 +42,14 @@ class ShownBody final : public BodyReceiver {
     return true;
   }
 
-  bool overLimit() const { return overLimit_; }
+  bool over_limit() const { return overLimit_; }
   std::uint64_t total() const { return total_; }
   bool truncated() const { return maxResponse_ == 0 && total_ > displayLimit_; }
 
   std::string text() const {
-    if (!truncated()) return sanitizeUtf8(held_);
-    const std::size_t cut = utf8PrefixLength(held_, static_cast<std::size_t>(displayLimit_));
-    return sanitizeUtf8(std::string_view(held_).substr(0, cut));
+    if (!truncated()) return sanitize_utf8(held_);
+    const std::size_t cut = utf8_prefix_length(held_, static_cast<std::size_t>(displayLimit_));
+    return sanitize_utf8(std::string_view(held_).substr(0, cut));
   }
 
  private:
@@ -60,56 +60,50 @@ class ShownBody final : public BodyReceiver {
   std::string held_;
 };
 
-Error sizeLimitError(double maxResponseSizeMb) {
-  return targetFailure("The response is larger than the maximum response size of " + megabytesText(maxResponseSizeMb) +
-                       " MB set in the settings.");
+Error size_limit_error(double max_response_size_mb) {
+  return target_failure("The response is larger than the maximum response size of " +
+                        megabytes_text(max_response_size_mb) + " MB set in the settings.");
 }
 
 }  // namespace
 
-Result<Json> send(const Json& proxySendRequest, const SendOptions& options, const CancelFlag& cancel) {
-  auto request = parseProxyRequest(proxySendRequest);
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel) {
+  auto request = parse_proxy_request(proxy_send_request);
   if (!request) return std::unexpected(request.error());
-  auto prepared = prepareRequest(*request, options);
+  auto prepared = prepare_request(*request, options);
   if (!prepared) return std::unexpected(prepared.error());
 
-  TransferSetup setup;
-  setup.request = &*prepared;
-  setup.httpVersion = request->httpVersion;
-  setup.timeoutMs = request->timeoutMs;
-  setup.verifyTls = request->sslVerification;
-  setup.caInfo = options.caInfo;
-  setup.maxRedirects = options.limits.maxRedirects;
-  setup.maxResponseBytes = megabytesToBytes(request->maxResponseSizeMb);
+  const TransferSetup setup =
+      transfer_setup(*request, *prepared, options, megabytes_to_bytes(request->max_response_size_mb));
 
-  ShownBody body(setup.maxResponseBytes, megabytesToBytes(request->maxDisplaySizeMb));
-  const auto startedAt = options.clock->now();
+  ShownBody body(setup.max_response_bytes, megabytes_to_bytes(request->max_display_size_mb));
+  const auto started_at = options.clock->now();
   auto result = perform(setup, body, cancel);
   if (!result) {
-    if (body.overLimit() || result.error().kind == TransferFailure::Kind::TooLarge) {
-      return std::unexpected(sizeLimitError(request->maxResponseSizeMb));
+    if (body.over_limit() || result.error().kind == TransferFailure::Kind::TooLarge) {
+      return std::unexpected(size_limit_error(request->max_response_size_mb));
     }
-    return std::unexpected(fromFailure(result.error()));
+    return std::unexpected(from_failure(result.error()));
   }
 
   const ResponseHead& head = result->head;
   Json out = Json::object();
   out["statusCode"] = head.status;
-  out["statusText"] = head.reason.empty() ? reasonPhrase(head.status) : sanitizeUtf8(head.reason);
+  out["statusText"] = head.reason.empty() ? reason_phrase(head.status) : sanitize_utf8(head.reason);
   HeaderList received;
-  for (const auto& h : head.headers) received.push_back({sanitizeUtf8(h.name), sanitizeUtf8(h.value)});
-  out["headers"] = joinHeaders(received);
+  for (const auto& h : head.headers) received.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
+  out["headers"] = join_headers(received);
   out["body"] = body.text();
-  out["durationMs"] = result->durationMs;
+  out["durationMs"] = result->duration_ms;
   out["sizeBytes"] = body.total();
-  out["timestamp"] = iso8601Utc(startedAt);
+  out["timestamp"] = iso8601_utc(started_at);
   out["bodyTruncated"] = body.truncated();
   HeaderList sent;
-  for (const auto& h : result->sentHeaders) sent.push_back({sanitizeUtf8(h.name), sanitizeUtf8(h.value)});
-  out["allRequestHeaders"] = joinHeaders(sent);
-  out["actualHttpVersion"] = result->httpVersion;
-  out["addresses"] = addressesJson(*result);
+  for (const auto& h : result->sent_headers) sent.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
+  out["allRequestHeaders"] = join_headers(sent);
+  out["actualHttpVersion"] = result->http_version;
+  out["addresses"] = addresses_json(*result);
   return out;
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -6,15 +6,15 @@
 #include "errors.hpp"
 #include "url.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 constexpr std::uint64_t kMaxTokenAnswerBytes = 1024 * 1024;
 
 class TokenBody final : public BodyReceiver {
  public:
-  void onStart(const ResponseHead&) override {}
-  bool onData(std::string_view bytes) override {
+  void on_start(const ResponseHead&) override {}
+  bool on_data(std::string_view bytes) override {
     if (text.size() + bytes.size() > kMaxTokenAnswerBytes) return false;
     text.append(bytes);
     return true;
@@ -27,61 +27,61 @@ std::string field(const Json& json, const char* name) {
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Error tokenServerError(std::string detail) { return Error{502, "Token request failed", std::move(detail)}; }
+Error token_server_error(std::string detail) { return Error{502, "Token request failed", std::move(detail)}; }
 
 }  // namespace
 
-Result<TokenRequest> parseTokenRequest(const Json& json) {
-  if (!json.is_object()) return std::unexpected(badInput("The request body must be a JSON object."));
+Result<TokenRequest> parse_token_request(const Json& json) {
+  if (!json.is_object()) return std::unexpected(bad_input("The request body must be a JSON object."));
   TokenRequest out;
-  out.tokenUrl = field(json, "tokenUrl");
-  out.clientId = field(json, "clientId");
-  out.clientSecret = field(json, "clientSecret");
+  out.token_url = field(json, "tokenUrl");
+  out.client_id = field(json, "clientId");
+  out.client_secret = field(json, "clientSecret");
   out.scope = field(json, "scope");
-  out.grantType = field(json, "grantType");
+  out.grant_type = field(json, "grantType");
   out.username = field(json, "username");
-  out.userPassword = field(json, "userPassword");
-  if (out.grantType.empty()) out.grantType = "client_credentials";
-  if (out.tokenUrl.empty()) return std::unexpected(badInput("The token URL is missing."));
-  if (out.clientId.empty()) return std::unexpected(badInput("The client ID is missing."));
-  if (out.grantType == "authorization_code") {
+  out.user_password = field(json, "userPassword");
+  if (out.grant_type.empty()) out.grant_type = "client_credentials";
+  if (out.token_url.empty()) return std::unexpected(bad_input("The token URL is missing."));
+  if (out.client_id.empty()) return std::unexpected(bad_input("The client ID is missing."));
+  if (out.grant_type == "authorization_code") {
     return std::unexpected(
-        badInput("The Authorization Code grant needs an interactive sign-in in a browser, which is not supported. "
-                 "Use the Client Credentials or Password grant."));
+        bad_input("The Authorization Code grant needs an interactive sign-in in a browser, which is not supported. "
+                  "Use the Client Credentials or Password grant."));
   }
-  if (out.grantType != "client_credentials" && out.grantType != "password") {
-    return std::unexpected(badInput("The grant type \"" + out.grantType + "\" is not supported."));
+  if (out.grant_type != "client_credentials" && out.grant_type != "password") {
+    return std::unexpected(bad_input("The grant type \"" + out.grant_type + "\" is not supported."));
   }
   return out;
 }
 
-std::vector<Pair> tokenForm(const TokenRequest& request) {
-  std::vector<Pair> form{{"grant_type", request.grantType}};
-  if (request.grantType == "password") {
+std::vector<Pair> token_form(const TokenRequest& request) {
+  std::vector<Pair> form{{"grant_type", request.grant_type}};
+  if (request.grant_type == "password") {
     form.emplace_back("username", request.username);
-    form.emplace_back("password", request.userPassword);
+    form.emplace_back("password", request.user_password);
   }
   if (!request.scope.empty()) form.emplace_back("scope", request.scope);
-  if (request.clientSecret.empty()) form.emplace_back("client_id", request.clientId);
+  if (request.client_secret.empty()) form.emplace_back("client_id", request.client_id);
   return form;
 }
 
-std::string clientBasicCredentials(const TokenRequest& request) {
-  return base64Encode(formEncode(request.clientId) + ":" + formEncode(request.clientSecret));
+std::string client_basic_credentials(const TokenRequest& request) {
+  return base64_encode(form_encode(request.client_id) + ":" + form_encode(request.client_secret));
 }
 
-Result<Json> readTokenAnswer(long status, const std::string& contentType, const std::string& body) {
+Result<Json> read_token_answer(long status, const std::string& content_type, const std::string& body) {
   Json answer = Json::parse(body, nullptr, false);
   if (answer.is_discarded() || !answer.is_object()) {
     // Some servers answer in the form encoding unless told otherwise.
     answer = Json::object();
-    if (toLower(contentType).starts_with("application/x-www-form-urlencoded")) {
-      for (const auto& [k, v] : formDecodePairs(body)) answer[sanitizeUtf8(k)] = sanitizeUtf8(v);
+    if (to_lower(content_type).starts_with("application/x-www-form-urlencoded")) {
+      for (const auto& [k, v] : form_decode_pairs(body)) answer[sanitize_utf8(k)] = sanitize_utf8(v);
     }
   }
   const std::string error = field(answer, "error");
-  const std::string accessToken = field(answer, "access_token");
-  if (status < 200 || status >= 300 || !error.empty() || accessToken.empty()) {
+  const std::string access_token = field(answer, "access_token");
+  if (status < 200 || status >= 300 || !error.empty() || access_token.empty()) {
     std::string detail = "The token server answered " + std::to_string(status);
     if (!error.empty()) {
       detail += ": " + error;
@@ -90,10 +90,10 @@ Result<Json> readTokenAnswer(long status, const std::string& contentType, const 
     } else if (status >= 200 && status < 300) {
       detail += " without an access token";
     }
-    return std::unexpected(tokenServerError(detail + "."));
+    return std::unexpected(token_server_error(detail + "."));
   }
   Json out = Json::object();
-  out["accessToken"] = accessToken;
+  out["accessToken"] = access_token;
   if (const std::string refresh = field(answer, "refresh_token"); !refresh.empty()) out["refreshToken"] = refresh;
   if (const auto it = answer.find("expires_in"); it != answer.end()) {
     // A number, or a number written as text by some servers.
@@ -107,40 +107,40 @@ Result<Json> readTokenAnswer(long status, const std::string& contentType, const 
   return out;
 }
 
-Result<Json> fetchToken(const Json& oauth2TokenRequest, const SendOptions& options, const CancelFlag& cancel) {
-  auto request = parseTokenRequest(oauth2TokenRequest);
+Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel) {
+  auto request = parse_token_request(oauth2_token_request);
   if (!request) return std::unexpected(request.error());
-  auto url = parseUrl(request->tokenUrl);
+  auto url = parse_url(request->token_url);
   if (!url) return std::unexpected(url.error());
 
   PreparedRequest prepared;
   prepared.method = "POST";
   prepared.url = std::move(*url);
   prepared.body.kind = BodyPlan::Kind::Bytes;
-  prepared.body.bytes = formEncodePairs(tokenForm(*request));
+  prepared.body.bytes = form_encode_pairs(token_form(*request));
   prepared.headers.push_back({"Accept", "application/json"});
   prepared.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  if (!request->clientSecret.empty()) {
-    prepared.headers.push_back({"Authorization", "Basic " + clientBasicCredentials(*request)});
+  if (!request->client_secret.empty()) {
+    prepared.headers.push_back({"Authorization", "Basic " + client_basic_credentials(*request)});
   }
 
   TransferSetup setup;
   setup.request = &prepared;
-  setup.timeoutMs = options.limits.tokenTimeoutMs;
-  setup.verifyTls = true;
-  setup.caInfo = options.caInfo;
-  setup.maxRedirects = options.limits.maxRedirects;
+  setup.timeout_ms = options.limits.token_timeout_ms;
+  setup.verify_tls = true;
+  setup.ca_info = options.ca_info;
+  setup.max_redirects = options.limits.max_redirects;
 
   TokenBody body;
   auto result = perform(setup, body, cancel);
   if (!result) {
     if (result.error().kind == TransferFailure::Kind::ReceiverStopped) {
-      return std::unexpected(tokenServerError("The token server's answer is larger than 1 MB."));
+      return std::unexpected(token_server_error("The token server's answer is larger than 1 MB."));
     }
-    return std::unexpected(fromFailure(result.error()));
+    return std::unexpected(from_failure(result.error()));
   }
-  const Header* type = findHeader(result->head.headers, "Content-Type");
-  return readTokenAnswer(result->head.status, type ? type->value : "", body.text);
+  const Header* type = find_header(result->head.headers, "Content-Type");
+  return read_token_answer(result->head.status, type ? type->value : "", body.text);
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

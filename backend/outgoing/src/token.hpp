@@ -7,27 +7,27 @@
 #include "codec.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct TokenRequest {
-  std::string tokenUrl;
-  std::string clientId;
-  std::string clientSecret;
+  std::string token_url;
+  std::string client_id;
+  std::string client_secret;
   std::string scope;
-  std::string grantType;
+  std::string grant_type;
   std::string username;
-  std::string userPassword;
+  std::string user_password;
 };
 
 // 400 for a missing field or a grant that needs an interactive sign-in.
-Result<TokenRequest> parseTokenRequest(const Json& json);
+Result<TokenRequest> parse_token_request(const Json& json);
 
 // The form body, and the Basic credentials when there is a client secret
 // (RFC 6749 section 2.3.1: each part form-encoded first).
-std::vector<Pair> tokenForm(const TokenRequest& request);
-std::string clientBasicCredentials(const TokenRequest& request);
+std::vector<Pair> token_form(const TokenRequest& request);
+std::string client_basic_credentials(const TokenRequest& request);
 
 // The token server's answer read into an OAuth2TokenResponse, or its error.
-Result<Json> readTokenAnswer(long status, const std::string& contentType, const std::string& body);
+Result<Json> read_token_answer(long status, const std::string& content_type, const std::string& body);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -7,7 +7,7 @@
 #include "codec.hpp"
 #include "errors.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 struct UrlDeleter {
@@ -20,36 +20,36 @@ struct CurlString {
   ~CurlString() { curl_free(p); }
 };
 
-std::string getPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+std::string get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   CurlString s;
   if (curl_url_get(u, part, &s.p, flags) != CURLUE_OK || s.p == nullptr) return {};
   return s.p;
 }
 
-Result<Url> fromHandle(CURLU* u) {
+Result<Url> from_handle(CURLU* u) {
   Url out;
-  out.scheme = toLower(getPart(u, CURLUPART_SCHEME));
+  out.scheme = to_lower(get_part(u, CURLUPART_SCHEME));
   if (out.scheme != "http" && out.scheme != "https") {
-    return std::unexpected(badInput("Only http and https URLs can be sent."));
+    return std::unexpected(bad_input("Only http and https URLs can be sent."));
   }
-  out.host = toLower(getPart(u, CURLUPART_HOST));
-  if (out.host.empty()) return std::unexpected(badInput("The URL has no host."));
-  const std::string explicitPort = getPart(u, CURLUPART_PORT);
-  out.defaultPort = explicitPort.empty();
-  out.port = std::stol(getPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT));
-  if (!explicitPort.empty() && out.port == (out.scheme == "https" ? 443 : 80)) out.defaultPort = true;
-  out.path = getPart(u, CURLUPART_PATH);
+  out.host = to_lower(get_part(u, CURLUPART_HOST));
+  if (out.host.empty()) return std::unexpected(bad_input("The URL has no host."));
+  const std::string explicit_port = get_part(u, CURLUPART_PORT);
+  out.default_port = explicit_port.empty();
+  out.port = std::stol(get_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+  if (!explicit_port.empty() && out.port == (out.scheme == "https" ? 443 : 80)) out.default_port = true;
+  out.path = get_part(u, CURLUPART_PATH);
   if (out.path.empty()) out.path.assign(1, '/');
-  out.query = getPart(u, CURLUPART_QUERY);
-  out.text = getPart(u, CURLUPART_URL);
+  out.query = get_part(u, CURLUPART_QUERY);
+  out.text = get_part(u, CURLUPART_URL);
   return out;
 }
 
 }  // namespace
 
-Result<Url> parseUrl(std::string_view text) {
+Result<Url> parse_url(std::string_view text) {
   if (text.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos) {
-    return std::unexpected(badInput("The URL contains a line break, tab or NUL character."));
+    return std::unexpected(bad_input("The URL contains a line break, tab or NUL character."));
   }
   // Spaces typed into a path or query are sent encoded, as a browser does.
   std::string cleaned;
@@ -62,33 +62,33 @@ Result<Url> parseUrl(std::string_view text) {
   }
   const auto colon = cleaned.find(':');
   if (colon == std::string::npos || colon == 0) {
-    return std::unexpected(badInput("The URL must begin with http:// or https://."));
+    return std::unexpected(bad_input("The URL must begin with http:// or https://."));
   }
-  const std::string scheme = toLower(cleaned.substr(0, colon));
+  const std::string scheme = to_lower(cleaned.substr(0, colon));
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected(badInput("Only http and https URLs can be sent; \"" + scheme + ":\" is refused."));
+    return std::unexpected(bad_input("Only http and https URLs can be sent; \"" + scheme + ":\" is refused."));
   }
   UrlHandle u(curl_url());
-  if (!u) return std::unexpected(badInput("The URL could not be read."));
+  if (!u) return std::unexpected(bad_input("The URL could not be read."));
   const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, cleaned.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return std::unexpected(badInput(std::string("The URL is not valid: ") + curl_url_strerror(rc) + "."));
+    return std::unexpected(bad_input(std::string("The URL is not valid: ") + curl_url_strerror(rc) + "."));
   }
-  return fromHandle(u.get());
+  return from_handle(u.get());
 }
 
-Result<Url> appendQuery(const Url& url, std::string_view encodedPair) {
+Result<Url> append_query(const Url& url, std::string_view encoded_pair) {
   // By hand: libcurl's own append rewrites the escapes it is given.
   std::string text = url.text.substr(0, url.text.find('#'));
   if (!text.ends_with('?')) text += url.query.empty() && text.find('?') == std::string::npos ? '?' : '&';
-  text += encodedPair;
-  return parseUrl(text);
+  text += encoded_pair;
+  return parse_url(text);
 }
 
-std::string lastPathSegment(const Url& url) {
+std::string last_path_segment(const Url& url) {
   const auto slash = url.path.rfind('/');
   const std::string segment = slash == std::string::npos ? url.path : url.path.substr(slash + 1);
-  return percentDecode(segment, false);
+  return percent_decode(segment, false);
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -7,25 +7,25 @@
 
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct Url {
   std::string text;    // normalised, as handed to the transfer
   std::string scheme;  // "http" or "https"
   std::string host;    // lower case; IPv6 in brackets
   long port = 0;       // explicit or the scheme's default
-  bool defaultPort = true;
+  bool default_port = true;
   std::string path;   // "/" at least, encoded as sent
   std::string query;  // without "?", encoded as sent; empty when none
 };
 
 // 400 for anything but an absolute http or https URL.
-Result<Url> parseUrl(std::string_view text);
+Result<Url> parse_url(std::string_view text);
 
-// `encodedPair` ("name=value", already encoded) added to the query.
-Result<Url> appendQuery(const Url& url, std::string_view encodedPair);
+// `encoded_pair` ("name=value", already encoded) added to the query.
+Result<Url> append_query(const Url& url, std::string_view encoded_pair);
 
 // The last path segment, decoded; empty when the path ends in "/".
-std::string lastPathSegment(const Url& url);
+std::string last_path_segment(const Url& url);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

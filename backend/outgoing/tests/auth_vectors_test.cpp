@@ -11,10 +11,10 @@
 #include "peers.hpp"
 #include "prepare.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
-// The Authorization header (or URL) that prepareRequest produces for one
+// The Authorization header (or URL) that prepare_request produces for one
 // request with a fixed clock and nonce.
 struct Signed {
   std::string authorization;
@@ -23,7 +23,7 @@ struct Signed {
 
 Signed sign(const Json& auth, const std::string& method, const std::string& url, std::int64_t seconds,
             const std::string& nonce, const Json& extra = Json::object()) {
-  Json request = peers::proxyRequest(method, url);
+  Json request = peers::proxy_request(method, url);
   request["auth"] = auth;
   for (const auto& [k, v] : extra.items()) request[k] = v;
   peers::FixedClock clock(seconds);
@@ -31,12 +31,12 @@ Signed sign(const Json& auth, const std::string& method, const std::string& url,
   SendOptions options;
   options.clock = &clock;
   options.nonces = &nonces;
-  auto parsed = parseProxyRequest(request);
+  auto parsed = parse_proxy_request(request);
   EXPECT_TRUE(parsed.has_value());
-  auto prepared = prepareRequest(*parsed, options);
+  auto prepared = prepare_request(*parsed, options);
   EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : prepared.error().detail);
   if (!prepared) return {};
-  const Header* h = findHeader(prepared->headers, "Authorization");
+  const Header* h = find_header(prepared->headers, "Authorization");
   return {h ? h->value : "", prepared->url.text};
 }
 
@@ -47,7 +47,7 @@ struct Vector {
   const char* url;
   std::int64_t seconds;
   const char* nonce;
-  const char* expectedAuthorization;
+  const char* expected_authorization;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -57,7 +57,7 @@ class SchemeVectors : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(SchemeVectors, AuthorizationHeaderMatchesPublishedValue) {
   const Vector& v = GetParam();
-  EXPECT_EQ(sign(v.auth, v.method, v.url, v.seconds, v.nonce).authorization, v.expectedAuthorization);
+  EXPECT_EQ(sign(v.auth, v.method, v.url, v.seconds, v.nonce).authorization, v.expected_authorization);
 }
 
 const Vector kVectors[] = {
@@ -212,25 +212,25 @@ INSTANTIATE_TEST_SUITE_P(Published, SchemeVectors, ::testing::ValuesIn(kVectors)
 
 TEST(JwsVectors, Rfc7515AppendixA1) {
   const auto key =
-      base64Decode("AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow");
+      base64_decode("AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow");
   ASSERT_TRUE(key);
-  EXPECT_EQ(signJws(Digest::Sha256, *key, "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}",
-                    "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n \"http://example.com/is_root\":true}"),
+  EXPECT_EQ(sign_jws(Digest::Sha256, *key, "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}",
+                     "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n \"http://example.com/is_root\":true}"),
             "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFt"
             "cGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 }
 
 TEST(OAuth1Vectors, Rfc5849Section1_2SignatureWithoutVersion) {
-  auto url = parseUrl("http://photos.example.net/photos?file=vacation.jpg&size=original");
+  auto url = parse_url("http://photos.example.net/photos?file=vacation.jpg&size=original");
   ASSERT_TRUE(url);
   OAuth1Credentials c{"dpf43f3p2l4k3l03", "kd94hf93k423kf44", "nnch734d00sl2jdk", "pfkkdhi9sl3r4s00", "HMAC-SHA1"};
-  auto params = signOAuth1(c, "GET", *url, {}, "137131202", "chapoH", false);
+  auto params = sign_oauth1(c, "GET", *url, {}, "137131202", "chapoH", false);
   ASSERT_TRUE(params);
   EXPECT_EQ(params->back(), (Pair{"oauth_signature", "MdpQcU8iPSUjWoN/UDMsK2sui9I="}));
 }
 
 TEST(OAuth1Vectors, Rfc5849Section3_4_1_1BaseStringWithFormBody) {
-  auto url = parseUrl("http://example.com/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b");
+  auto url = parse_url("http://example.com/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b");
   ASSERT_TRUE(url);
   const std::vector<Pair> extra{{"oauth_consumer_key", "9djdj82h48djs9d2"},
                                 {"oauth_token", "kkk9d7dh3k39sjv7"},
@@ -239,7 +239,7 @@ TEST(OAuth1Vectors, Rfc5849Section3_4_1_1BaseStringWithFormBody) {
                                 {"oauth_nonce", "7d8f3e4a"},
                                 {"c2", ""},
                                 {"a3", "2 q"}};
-  EXPECT_EQ(oauth1BaseString("POST", *url, extra),
+  EXPECT_EQ(oauth1_base_string("POST", *url, extra),
             "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%25"
             "40%3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_metho"
             "d%3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
@@ -255,12 +255,12 @@ TEST(OAuth1Vectors, FormBodyPairsAreSignedAndPortKeptInBaseUri) {
   EXPECT_EQ(sign(auth, "POST", "http://example.com:8080/x", 1, "n", json).authorization, bare);
   EXPECT_EQ(bare.find("oauth_token"), std::string::npos);
 
-  auto url = parseUrl("HTTP://Example.COM:8080/x");
+  auto url = parse_url("HTTP://Example.COM:8080/x");
   ASSERT_TRUE(url);
-  EXPECT_TRUE(oauth1BaseString("get", *url, {}).starts_with("GET&http%3A%2F%2Fexample.com%3A8080%2Fx&"));
-  auto defaultPort = parseUrl("https://example.com:443/x");
-  ASSERT_TRUE(defaultPort);
-  EXPECT_TRUE(oauth1BaseString("GET", *defaultPort, {}).starts_with("GET&https%3A%2F%2Fexample.com%2Fx&"));
+  EXPECT_TRUE(oauth1_base_string("get", *url, {}).starts_with("GET&http%3A%2F%2Fexample.com%3A8080%2Fx&"));
+  auto default_port = parse_url("https://example.com:443/x");
+  ASSERT_TRUE(default_port);
+  EXPECT_TRUE(oauth1_base_string("GET", *default_port, {}).starts_with("GET&https%3A%2F%2Fexample.com%2Fx&"));
 }
 
 TEST(HawkVectors, ReadmePayloadExampleHashLine) {
@@ -276,7 +276,7 @@ TEST(HawkVectors, ReadmePayloadExampleHashLine) {
   a.port = 8000;
   a.hash = "Yi9LfIIFRtBEPt74PVmbTF/xVAwPn7ub15ePICfgnuY=";
   a.ext = "some-app-ext-data";
-  EXPECT_EQ(hawkMac(a), "aSe1DERmZuRl3pI36/9BdZmnErTw3sNzOOAUlfeKjVw=");
+  EXPECT_EQ(hawk_mac(a), "aSe1DERmZuRl3pI36/9BdZmnErTw3sNzOOAUlfeKjVw=");
 }
 
 TEST(HawkVectors, DefaultPortAndEscapedExt) {
@@ -292,14 +292,14 @@ TEST(HawkVectors, DefaultPortAndEscapedExt) {
   a.host = "Example.com";
   a.port = 443;
   a.ext = "line\nbreak";
-  EXPECT_EQ(hawkNormalizedString(a), "hawk.1.header\n10\nabcdef\nGET\n/r\nexample.com\n443\n\nline\\nbreak\n");
+  EXPECT_EQ(hawk_normalized_string(a), "hawk.1.header\n10\nabcdef\nGET\n/r\nexample.com\n443\n\nline\\nbreak\n");
 }
 
 struct Placement {
   const char* name;
   Json auth;
-  const char* expectedUrl;
-  const char* expectedAuthorization;
+  const char* expected_url;
+  const char* expected_authorization;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -310,8 +310,8 @@ class SchemePlacement : public ::testing::TestWithParam<Placement> {};
 TEST_P(SchemePlacement, GoesToHeaderOrQuery) {
   const auto& p = GetParam();
   const auto s = sign(p.auth, "GET", "http://example.com/p?x=1", 5, "nonce");
-  EXPECT_EQ(s.url, p.expectedUrl);
-  EXPECT_EQ(s.authorization, p.expectedAuthorization);
+  EXPECT_EQ(s.url, p.expected_url);
+  EXPECT_EQ(s.authorization, p.expected_authorization);
 }
 
 const Placement kPlacements[] = {
@@ -346,21 +346,21 @@ INSTANTIATE_TEST_SUITE_P(Records, SchemePlacement, ::testing::ValuesIn(kPlacemen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SchemeHeaders, ReplaceUserHeaderOfSameNameWithoutCase) {
-  Json request = peers::proxyRequest("GET", "http://example.com/");
+  Json request = peers::proxy_request("GET", "http://example.com/");
   request["headers"] = {{"authorization", "Basic old"}, {"X-Api-Key", "typed"}, {"Accept", "*/*"}};
   request["auth"] = {{"type", "bearer"}, {"token", "new"}};
-  auto prepared = prepareRequest(*parseProxyRequest(request), SendOptions{});
+  auto prepared = prepare_request(*parse_proxy_request(request), SendOptions{});
   ASSERT_TRUE(prepared);
   ASSERT_EQ(prepared->headers.size(), 3u);
   EXPECT_EQ(prepared->headers[0].name, "Authorization");
   EXPECT_EQ(prepared->headers[0].value, "Bearer new");
 
   request["auth"] = {{"type", "apikey"}, {"key", "x-api-key"}, {"value", "scheme"}, {"addTo", "header"}};
-  prepared = prepareRequest(*parseProxyRequest(request), SendOptions{});
+  prepared = prepare_request(*parse_proxy_request(request), SendOptions{});
   ASSERT_TRUE(prepared);
-  EXPECT_EQ(findHeader(prepared->headers, "X-API-KEY")->value, "scheme");
+  EXPECT_EQ(find_header(prepared->headers, "X-API-KEY")->value, "scheme");
   EXPECT_EQ(prepared->headers.size(), 3u);
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

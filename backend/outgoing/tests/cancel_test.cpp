@@ -9,7 +9,7 @@
 
 #include "peers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,8 +22,8 @@ struct Outcome {
 // Starts `transfer` on a thread, waits for the peer to have the request
 // (and for `ready`, when given), cancels, and waits for the peer to see the
 // connection close.
-Outcome cancelOnceArrived(peers::Peer& peer, const std::function<std::optional<Error>(const CancelFlag&)>& transfer,
-                          const std::atomic<bool>* ready = nullptr) {
+Outcome cancel_once_arrived(peers::Peer& peer, const std::function<std::optional<Error>(const CancelFlag&)>& transfer,
+                            const std::atomic<bool>* ready = nullptr) {
   CancelFlag cancel;
   Outcome outcome;
   std::thread worker([&] {
@@ -31,12 +31,12 @@ Outcome cancelOnceArrived(peers::Peer& peer, const std::function<std::optional<E
     outcome.error = error;
     outcome.succeeded = !error;
   });
-  const auto arrived = peer.process->readLine(10s);
+  const auto arrived = peer.process->read_line(10s);
   EXPECT_EQ(arrived.value_or(""), "REQUEST");
   for (int i = 0; ready && !*ready && i < 500; ++i) std::this_thread::sleep_for(10ms);
   const auto start = std::chrono::steady_clock::now();
   cancel.cancel();
-  const auto closed = peer.process->readLine(5s);
+  const auto closed = peer.process->read_line(5s);
   const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   worker.join();
   EXPECT_TRUE(closed && closed->starts_with("CLOSED")) << "the target never saw the connection drop";
@@ -45,9 +45,9 @@ Outcome cancelOnceArrived(peers::Peer& peer, const std::function<std::optional<E
 }
 
 TEST(Cancel, SendWaitingForAnAnswer) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall"});
-  const Json request = peers::proxyRequest("GET", peer.base() + "/slow");
-  const auto outcome = cancelOnceArrived(peer, [&](const CancelFlag& cancel) -> std::optional<Error> {
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall"});
+  const Json request = peers::proxy_request("GET", peer.base() + "/slow");
+  const auto outcome = cancel_once_arrived(peer, [&](const CancelFlag& cancel) -> std::optional<Error> {
     auto r = send(request, SendOptions{}, cancel);
     return r ? std::nullopt : std::optional<Error>(r.error());
   });
@@ -56,64 +56,64 @@ TEST(Cancel, SendWaitingForAnAnswer) {
 }
 
 TEST(Cancel, DownloadInTheMiddleOfTheBody) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall-body"});
-  const Json request = peers::proxyRequest("GET", peer.base() + "/file");
-  std::string contentType;
-  std::atomic<bool> bodyStarted{false};
-  const auto outcome = cancelOnceArrived(
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall-body"});
+  const Json request = peers::proxy_request("GET", peer.base() + "/file");
+  std::string content_type;
+  std::atomic<bool> body_started{false};
+  const auto outcome = cancel_once_arrived(
       peer,
       [&](const CancelFlag& cancel) -> std::optional<Error> {
-        DownloadSink sink{[&](const std::string& type, const std::string&) { contentType = type; },
+        DownloadSink sink{[&](const std::string& type, const std::string&) { content_type = type; },
                           [&](std::string_view) {
-                            bodyStarted = true;
+                            body_started = true;
                             return true;
                           }};
         auto r = download(request, sink, SendOptions{}, cancel);
         return r ? std::nullopt : std::optional<Error>(r.error());
       },
-      &bodyStarted);
+      &body_started);
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(outcome.error->cancelled());
-  EXPECT_TRUE(bodyStarted);
-  EXPECT_EQ(contentType, "application/pdf");
+  EXPECT_TRUE(body_started);
+  EXPECT_EQ(content_type, "application/pdf");
 }
 
 TEST(Cancel, SinkThatStopsEndsTheTransfer) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall-body"});
-  const Json request = peers::proxyRequest("GET", peer.base() + "/file");
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall-body"});
+  const Json request = peers::proxy_request("GET", peer.base() + "/file");
   CancelFlag cancel;
   DownloadSink sink{nullptr, [](std::string_view) { return false; }};
   auto result = download(request, sink, SendOptions{}, cancel);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().cancelled());
-  EXPECT_EQ(peer.process->readLine(10s).value_or(""), "REQUEST");
-  EXPECT_TRUE(peer.process->readLine(5s).value_or("").starts_with("CLOSED"));
+  EXPECT_EQ(peer.process->read_line(10s).value_or(""), "REQUEST");
+  EXPECT_TRUE(peer.process->read_line(5s).value_or("").starts_with("CLOSED"));
 }
 
 TEST(Cancel, AlreadyCancelledSendsNothing) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall"});
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall"});
   CancelFlag cancel;
   cancel.cancel();
-  auto result = send(peers::proxyRequest("GET", peer.base() + "/"), SendOptions{}, cancel);
+  auto result = send(peers::proxy_request("GET", peer.base() + "/"), SendOptions{}, cancel);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().cancelled());
 }
 
 TEST(Cancel, TimeoutOnAStalledTargetDropsTheConnection) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall"});
-  Json request = peers::proxyRequest("GET", peer.base() + "/");
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall"});
+  Json request = peers::proxy_request("GET", peer.base() + "/");
   request["timeoutMs"] = 200;
   CancelFlag cancel;
   auto result = send(request, SendOptions{}, cancel);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().httpStatus, 504);
-  EXPECT_EQ(peer.process->readLine(10s).value_or(""), "REQUEST");
-  EXPECT_TRUE(peer.process->readLine(5s).value_or("").starts_with("CLOSED"));
+  EXPECT_EQ(result.error().http_status, 504);
+  EXPECT_EQ(peer.process->read_line(10s).value_or(""), "REQUEST");
+  EXPECT_TRUE(peer.process->read_line(5s).value_or("").starts_with("CLOSED"));
 }
 
 TEST(Cancel, ManySendsAtOnceEachCancelledAlone) {
-  auto peer = peers::startPythonPeer("raw_peer.py", {"stall"});
-  const Json request = peers::proxyRequest("GET", peer.base() + "/");
+  auto peer = peers::start_python_peer("raw_peer.py", {"stall"});
+  const Json request = peers::proxy_request("GET", peer.base() + "/");
   constexpr int kSends = 8;
   std::vector<std::unique_ptr<CancelFlag>> flags;
   std::vector<std::optional<Error>> errors(kSends);
@@ -125,14 +125,14 @@ TEST(Cancel, ManySendsAtOnceEachCancelledAlone) {
       if (!r) errors[i] = r.error();
     });
   }
-  for (int i = 0; i < kSends; ++i) EXPECT_EQ(peer.process->readLine(10s).value_or(""), "REQUEST");
+  for (int i = 0; i < kSends; ++i) EXPECT_EQ(peer.process->read_line(10s).value_or(""), "REQUEST");
   for (int i = 0; i < kSends; ++i) {
     flags[i]->cancel();
-    EXPECT_TRUE(peer.process->readLine(5s).value_or("").starts_with("CLOSED")) << i;
+    EXPECT_TRUE(peer.process->read_line(5s).value_or("").starts_with("CLOSED")) << i;
   }
   for (auto& w : workers) w.join();
   for (const auto& e : errors) EXPECT_TRUE(e && e->cancelled());
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -4,39 +4,39 @@
 #include "download_name.hpp"
 #include "headers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 TEST(Base64, RoundTripsBothAlphabetsWithOrWithoutPadding) {
   const std::string bytes("\xFB\xFF\x00\x01hello", 9);
-  EXPECT_EQ(base64Encode(bytes), "+/8AAWhlbGxv");
-  EXPECT_EQ(base64UrlEncode(bytes), "-_8AAWhlbGxv");
-  EXPECT_EQ(base64Encode("ab"), "YWI=");
-  EXPECT_EQ(base64UrlEncode("ab"), "YWI");
-  for (const char* text : {"+/8AAWhlbGxv", "-_8AAWhlbGxv"}) EXPECT_EQ(base64Decode(text), bytes);
-  EXPECT_EQ(base64Decode("YWI="), "ab");
-  EXPECT_EQ(base64Decode("YWI"), "ab");
-  EXPECT_EQ(base64Decode(""), "");
-  EXPECT_EQ(base64Decode("YQ\n=="), "a");
-  for (const char* bad : {"Y", "YW!=", "a b c d e"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+  EXPECT_EQ(base64_encode(bytes), "+/8AAWhlbGxv");
+  EXPECT_EQ(base64_url_encode(bytes), "-_8AAWhlbGxv");
+  EXPECT_EQ(base64_encode("ab"), "YWI=");
+  EXPECT_EQ(base64_url_encode("ab"), "YWI");
+  for (const char* text : {"+/8AAWhlbGxv", "-_8AAWhlbGxv"}) EXPECT_EQ(base64_decode(text), bytes);
+  EXPECT_EQ(base64_decode("YWI="), "ab");
+  EXPECT_EQ(base64_decode("YWI"), "ab");
+  EXPECT_EQ(base64_decode(""), "");
+  EXPECT_EQ(base64_decode("YQ\n=="), "a");
+  for (const char* bad : {"Y", "YW!=", "a b c d e"}) EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(PercentEncoding, Rfc3986AndFormRules) {
-  EXPECT_EQ(percentEncode("a b+c/~é"), "a%20b%2Bc%2F~%C3%A9");
-  EXPECT_EQ(formEncode("a b+c/~*"), "a+b%2Bc%2F%7E*");
-  EXPECT_EQ(percentDecode("a%20b+c%zz%4", false), "a b+c%zz%4");
-  EXPECT_EQ(percentDecode("a+b%2B", true), "a b+");
-  EXPECT_EQ(formDecodePairs("a=1&b=x+y&c&=e&&d=%3D"),
+  EXPECT_EQ(percent_encode("a b+c/~é"), "a%20b%2Bc%2F~%C3%A9");
+  EXPECT_EQ(form_encode("a b+c/~*"), "a+b%2Bc%2F%7E*");
+  EXPECT_EQ(percent_decode("a%20b+c%zz%4", false), "a b+c%zz%4");
+  EXPECT_EQ(percent_decode("a+b%2B", true), "a b+");
+  EXPECT_EQ(form_decode_pairs("a=1&b=x+y&c&=e&&d=%3D"),
             (std::vector<Pair>{{"a", "1"}, {"b", "x y"}, {"c", ""}, {"", "e"}, {"d", "="}}));
 }
 
 TEST(Utf8, ValidationAndReplacement) {
-  EXPECT_TRUE(isValidUtf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xFF"}) {
-    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   }
-  EXPECT_EQ(sanitizeUtf8("a\xFF"
-                         "b\xC3"),
+  EXPECT_EQ(sanitize_utf8("a\xFF"
+                          "b\xC3"),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
 }
@@ -45,46 +45,47 @@ TEST(Utf8, PrefixNeverEndsInsideACharacter) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z: 1+2+3+4+1 bytes
   const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11, 11};
   for (std::size_t max = 0; max <= text.size() + 1; ++max) {
-    EXPECT_EQ(utf8PrefixLength(text, max), expected[max]) << "max " << max;
+    EXPECT_EQ(utf8_prefix_length(text, max), expected[max]) << "max " << max;
   }
 }
 
 TEST(DataUrl, ReadsTypeAndBytes) {
-  auto png = parseDataUrl("data:image/png;base64,iVBORw0K");
+  auto png = parse_data_url("data:image/png;base64,iVBORw0K");
   ASSERT_TRUE(png);
-  EXPECT_EQ(png->mediaType, "image/png");
+  EXPECT_EQ(png->media_type, "image/png");
   EXPECT_EQ(png->bytes, "\x89PNG\r\n");
-  auto typed = parseDataUrl("data:text/plain;charset=utf-8;base64,aGk=");
+  auto typed = parse_data_url("data:text/plain;charset=utf-8;base64,aGk=");
   ASSERT_TRUE(typed);
-  EXPECT_EQ(typed->mediaType, "text/plain;charset=utf-8");
-  auto untyped = parseDataUrl("data:;base64,");
+  EXPECT_EQ(typed->media_type, "text/plain;charset=utf-8");
+  auto untyped = parse_data_url("data:;base64,");
   ASSERT_TRUE(untyped);
-  EXPECT_EQ(untyped->mediaType, "");
+  EXPECT_EQ(untyped->media_type, "");
   EXPECT_EQ(untyped->bytes, "");
-  auto plain = parseDataUrl("DATA:,a%20b");
+  auto plain = parse_data_url("DATA:,a%20b");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->bytes, "a b");
   for (const char* bad : {"", "hello", "data:image/png;base64", "data:x;base64,@@@", "file:///etc/passwd"}) {
-    EXPECT_FALSE(parseDataUrl(bad)) << bad;
+    EXPECT_FALSE(parse_data_url(bad)) << bad;
   }
 }
 
 TEST(Headers, TokensAndForbiddenCharacters) {
-  for (const char* good : {"X-Api-Key", "a", "!#$%&'*+-.^_`|~09"}) EXPECT_TRUE(isToken(good)) << good;
-  for (const char* bad : {"", "Bad Name", "a:b", "x\r\n", "é", ":authority", "a(b)"}) EXPECT_FALSE(isToken(bad)) << bad;
-  EXPECT_TRUE(hasLineBreakOrNul("a\rb"));
-  EXPECT_TRUE(hasLineBreakOrNul("a\nb"));
-  EXPECT_TRUE(hasLineBreakOrNul(std::string_view("a\0b", 3)));
-  EXPECT_FALSE(hasLineBreakOrNul("tab\tand obs-text \xE9"));
+  for (const char* good : {"X-Api-Key", "a", "!#$%&'*+-.^_`|~09"}) EXPECT_TRUE(is_token(good)) << good;
+  for (const char* bad : {"", "Bad Name", "a:b", "x\r\n", "é", ":authority", "a(b)"})
+    EXPECT_FALSE(is_token(bad)) << bad;
+  EXPECT_TRUE(has_line_break_or_nul("a\rb"));
+  EXPECT_TRUE(has_line_break_or_nul("a\nb"));
+  EXPECT_TRUE(has_line_break_or_nul(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(has_line_break_or_nul("tab\tand obs-text \xE9"));
 }
 
 TEST(Headers, JoinKeepsFirstSeenOrderAndSpelling) {
   const HeaderList received{{"Set-Cookie", "a=1"}, {"Content-Type", "text/plain"}, {"set-cookie", "b=2"}, {"X", ""}};
-  const Json joined = joinHeaders(received);
+  const Json joined = join_headers(received);
   EXPECT_EQ(joined.dump(), R"({"Set-Cookie":"a=1, b=2","Content-Type":"text/plain","X":""})");
 
   HeaderList list{{"A", "1"}, {"b", "2"}, {"B", "3"}, {"C", "4"}};
-  setHeader(list, "B", "new");
+  set_header(list, "B", "new");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].name, "B");
   EXPECT_EQ(list[1].value, "new");
@@ -92,7 +93,7 @@ TEST(Headers, JoinKeepsFirstSeenOrderAndSpelling) {
 }
 
 TEST(Headers, SentBlockIsParsedWithoutRequestLine) {
-  const auto headers = parseHeaderBlock("POST /x HTTP/1.1\r\nHost: h:1\r\nX-Empty:\r\nA: b: c\r\n\r\n");
+  const auto headers = parse_header_block("POST /x HTTP/1.1\r\nHost: h:1\r\nX-Empty:\r\nA: b: c\r\n\r\n");
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_EQ(headers[0].name, "Host");
   EXPECT_EQ(headers[0].value, "h:1");
@@ -104,8 +105,8 @@ struct NameCase {
   const char* name;
   const char* disposition;
   const char* url;
-  const char* expectedName;
-  const char* expectedHeader;
+  const char* expected_name;
+  const char* expected_header;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -115,9 +116,9 @@ class DownloadNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DownloadNames, CleanedAndPlainFirst) {
   const auto& c = GetParam();
-  const std::string name = downloadFileName(c.disposition, c.url);
-  EXPECT_EQ(name, c.expectedName);
-  EXPECT_EQ(attachmentDisposition(name), c.expectedHeader);
+  const std::string name = download_file_name(c.disposition, c.url);
+  EXPECT_EQ(name, c.expected_name);
+  EXPECT_EQ(attachment_disposition(name), c.expected_header);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -5,17 +5,17 @@
 #include "codec.hpp"
 #include "peers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 const peers::Peer& httpbin() {
-  static const peers::Peer peer = peers::startPythonPeer("httpbin_peer.py");
+  static const peers::Peer peer = peers::start_python_peer("httpbin_peer.py");
   return peer;
 }
 
 struct Saved {
-  int headerCalls = 0;
-  std::string contentType;
+  int header_calls = 0;
+  std::string content_type;
   std::string disposition;
   std::string bytes;
   Result<void> result;
@@ -24,12 +24,12 @@ struct Saved {
 Saved fetch(const Json& request) {
   Saved saved;
   DownloadSink sink{[&](const std::string& type, const std::string& disposition) {
-                      ++saved.headerCalls;
-                      saved.contentType = type;
+                      ++saved.header_calls;
+                      saved.content_type = type;
                       saved.disposition = disposition;
                     },
                     [&](std::string_view bytes) {
-                      EXPECT_EQ(saved.headerCalls, 1);
+                      EXPECT_EQ(saved.header_calls, 1);
                       saved.bytes.append(bytes);
                       return true;
                     }};
@@ -38,8 +38,8 @@ Saved fetch(const Json& request) {
   return saved;
 }
 
-Json downloadRequest(const std::string& path) {
-  Json j = peers::proxyRequest("GET", httpbin().base() + path);
+Json download_request(const std::string& path) {
+  Json j = peers::proxy_request("GET", httpbin().base() + path);
   j["maxResponseSizeMb"] = 0;
   j.erase("maxDisplaySizeMb");
   return j;
@@ -48,7 +48,7 @@ Json downloadRequest(const std::string& path) {
 struct DownloadCase {
   const char* name;
   std::string path;
-  const char* contentType;
+  const char* content_type;
   const char* disposition;
   std::optional<std::size_t> size;
 };
@@ -60,10 +60,10 @@ class Downloads : public ::testing::TestWithParam<DownloadCase> {};
 
 TEST_P(Downloads, TypeNameAndEveryByte) {
   const auto& c = GetParam();
-  const Saved saved = fetch(downloadRequest(c.path));
+  const Saved saved = fetch(download_request(c.path));
   ASSERT_TRUE(saved.result) << saved.result.error().detail;
-  EXPECT_EQ(saved.headerCalls, 1);
-  EXPECT_EQ(saved.contentType, c.contentType);
+  EXPECT_EQ(saved.header_calls, 1);
+  EXPECT_EQ(saved.content_type, c.content_type);
   EXPECT_EQ(saved.disposition, c.disposition);
   if (c.size) {
     EXPECT_EQ(saved.bytes.size(), *c.size);
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"Chunked", "/stream-bytes/60000?chunk_size=999", "application/octet-stream",
                      "attachment; filename=\"60000\"", 60000},
         DownloadCase{"TargetNamesTheFile",
-                     "/response-headers?Content-Disposition=" + percentEncode("attachment; filename=\"data 1.csv\""),
+                     "/response-headers?Content-Disposition=" + percent_encode("attachment; filename=\"data 1.csv\""),
                      "application/json", "attachment; filename=\"data 1.csv\"", std::nullopt},
-        DownloadCase{"NameFromFinalUrl", "/redirect-to?url=" + percentEncode("/image/png"), "image/png",
+        DownloadCase{"NameFromFinalUrl", "/redirect-to?url=" + percent_encode("/image/png"), "image/png",
                      "attachment; filename=\"png\"", 8090},
         DownloadCase{"TargetErrorBodyIsStillTheBody", "/status/404", "text/html; charset=utf-8",
                      "attachment; filename=\"404\"", 0},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Downloads, SizeLimitOfTheRequestIsIgnored) {
-  Json request = downloadRequest("/bytes/102400");
+  Json request = download_request("/bytes/102400");
   request["maxResponseSizeMb"] = 0.01;
   const Saved saved = fetch(request);
   ASSERT_TRUE(saved.result);
@@ -97,25 +97,25 @@ TEST(Downloads, SizeLimitOfTheRequestIsIgnored) {
 
 TEST(Downloads, FailuresBeforeTheBodyCallNothing) {
   const Saved refused =
-      fetch(peers::proxyRequest("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/"));
+      fetch(peers::proxy_request("GET", "http://127.0.0.1:" + std::to_string(peers::free_port()) + "/"));
   ASSERT_FALSE(refused.result);
-  EXPECT_EQ(refused.result.error().httpStatus, 502);
-  EXPECT_EQ(refused.headerCalls, 0);
+  EXPECT_EQ(refused.result.error().http_status, 502);
+  EXPECT_EQ(refused.header_calls, 0);
 
-  const Saved file = fetch(peers::proxyRequest("GET", "file:///etc/passwd"));
+  const Saved file = fetch(peers::proxy_request("GET", "file:///etc/passwd"));
   ASSERT_FALSE(file.result);
-  EXPECT_EQ(file.result.error().httpStatus, 400);
-  EXPECT_EQ(file.headerCalls, 0);
+  EXPECT_EQ(file.result.error().http_status, 400);
+  EXPECT_EQ(file.header_calls, 0);
 
-  Json slow = downloadRequest("/delay/3");
+  Json slow = download_request("/delay/3");
   slow["timeoutMs"] = 200;
-  const Saved timedOut = fetch(slow);
-  ASSERT_FALSE(timedOut.result);
-  EXPECT_EQ(timedOut.result.error().httpStatus, 504);
+  const Saved timed_out = fetch(slow);
+  ASSERT_FALSE(timed_out.result);
+  EXPECT_EQ(timed_out.result.error().http_status, 504);
 }
 
 TEST(Downloads, SameRequestAsTheSend) {
-  Json request = downloadRequest("/anything");
+  Json request = download_request("/anything");
   request["method"] = "POST";
   request["bodyType"] = "urlencoded";
   request["body"] = R"([{"key":"k","value":"v"}])";
@@ -128,4 +128,4 @@ TEST(Downloads, SameRequestAsTheSend) {
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

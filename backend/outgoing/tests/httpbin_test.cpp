@@ -5,26 +5,26 @@
 #include "codec.hpp"
 #include "peers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 const peers::Peer& httpbin() {
-  static const peers::Peer peer = peers::startPythonPeer("httpbin_peer.py");
+  static const peers::Peer peer = peers::start_python_peer("httpbin_peer.py");
   return peer;
 }
 
 Json request(const std::string& method, const std::string& path) {
-  return peers::proxyRequest(method, httpbin().base() + path);
+  return peers::proxy_request(method, httpbin().base() + path);
 }
 
-Json sendOk(const Json& req) {
+Json send_ok(const Json& req) {
   CancelFlag cancel;
   auto result = send(req, SendOptions{}, cancel);
   EXPECT_TRUE(result) << (result ? "" : result.error().detail);
   return result ? *result : Json::object();
 }
 
-Error sendFails(const Json& req) {
+Error send_fails(const Json& req) {
   CancelFlag cancel;
   auto result = send(req, SendOptions{}, cancel);
   EXPECT_FALSE(result) << (result ? result->dump().substr(0, 300) : "");
@@ -37,7 +37,7 @@ Json echo(const Json& response) { return Json::parse(response.value("body", "{}"
 struct BodyCase {
   const char* name;
   Json changes;
-  const char* contentTypePrefix;
+  const char* content_type_prefix;
   Json expected;  // members of httpbin's echo
 };
 
@@ -50,10 +50,10 @@ TEST_P(BodyEcho, TargetReceivesBodyAndType) {
   const auto& c = GetParam();
   Json req = request("POST", "/anything");
   for (const auto& [k, v] : c.changes.items()) req[k] = v;
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   ASSERT_EQ(response.value("statusCode", 0), 200);
   const Json got = echo(response);
-  EXPECT_TRUE(got["headers"].value("Content-Type", "").starts_with(c.contentTypePrefix)) << got["headers"].dump();
+  EXPECT_TRUE(got["headers"].value("Content-Type", "").starts_with(c.content_type_prefix)) << got["headers"].dump();
   for (const auto& [k, v] : c.expected.items()) EXPECT_EQ(got[k], v) << k << ": " << got[k].dump();
   EXPECT_FALSE(got["headers"].contains("Expect"));
 }
@@ -104,7 +104,7 @@ TEST_P(Methods, SentAsGiven) {
   Json req = request(method, "/anything");
   req["bodyType"] = "raw-text";
   req["body"] = "payload";
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_EQ(response.value("statusCode", 0), 200);
   if (method == "HEAD") {
     EXPECT_EQ(response.value("body", "x"), "");
@@ -129,7 +129,7 @@ TEST(Headers, SentInOrderEmptyValueKeptNoLibraryExtras) {
   req["headers"]["X-First"] = "1";
   req["headers"]["X-Empty"] = "";
   req["headers"]["User-Agent"] = "quillon/1.0.0";
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   const Json got = echo(response)["headers"];
   EXPECT_EQ(got.value("X-Empty", "<absent>"), "");
   EXPECT_EQ(got.value("User-Agent", ""), "quillon/1.0.0");
@@ -146,7 +146,7 @@ TEST(Headers, SentInOrderEmptyValueKeptNoLibraryExtras) {
 }
 
 TEST(Headers, ResponseHeadersInOrderRepeatsJoined) {
-  const Json response = sendOk(request("GET", "/response-headers?Zeta=1&Alpha=a&Alpha=b"));
+  const Json response = send_ok(request("GET", "/response-headers?Zeta=1&Alpha=a&Alpha=b"));
   const Json headers = response["headers"];
   EXPECT_EQ(headers.value("Alpha", ""), "a, b");
   std::vector<std::string> names;
@@ -160,15 +160,15 @@ TEST(Headers, ResponseHeadersInOrderRepeatsJoined) {
 TEST(Headers, NoCacheSettingAddsCacheControl) {
   Json req = request("GET", "/headers");
   req["sendNoCacheHeader"] = true;
-  EXPECT_EQ(echo(sendOk(req))["headers"].value("Cache-Control", ""), "no-cache");
+  EXPECT_EQ(echo(send_ok(req))["headers"].value("Cache-Control", ""), "no-cache");
   req["sendNoCacheHeader"] = false;
-  EXPECT_FALSE(echo(sendOk(req))["headers"].contains("Cache-Control"));
+  EXPECT_FALSE(echo(send_ok(req))["headers"].contains("Cache-Control"));
 }
 
 TEST(Headers, CompressedAnswerDecodedWhenUserAskedForIt) {
   Json req = request("GET", "/gzip");
   req["headers"] = {{"Accept-Encoding", "gzip"}};
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_TRUE(echo(response).value("gzipped", false));
   EXPECT_EQ(response["allRequestHeaders"].value("Accept-Encoding", ""), "gzip");
 }
@@ -176,7 +176,7 @@ TEST(Headers, CompressedAnswerDecodedWhenUserAskedForIt) {
 TEST(Answer, StatusTimingsVersionAndAddresses) {
   Json req = request("GET", "/status/418");
   req["httpVersion"] = "HTTP/2";  // plain http: HTTP/1.1 all the same
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_EQ(response.value("statusCode", 0), 418);
   EXPECT_EQ(response.value("statusText", ""), "I'M A TEAPOT");
   EXPECT_EQ(response.value("actualHttpVersion", ""), "1.1");
@@ -196,7 +196,7 @@ TEST(Answer, AnyTargetStatusIsAnAnswer) {
   for (int status : {201, 204, 404, 500, 503}) {
     Json req = request("GET", "/status/" + std::to_string(status));
     req["auth"] = Json::object();
-    const Json response = sendOk(req);
+    const Json response = send_ok(req);
     EXPECT_EQ(response.value("statusCode", 0), status) << status;
   }
 }
@@ -204,21 +204,21 @@ TEST(Answer, AnyTargetStatusIsAnAnswer) {
 TEST(Answer, TimeoutIs504NamingTheLimit) {
   Json req = request("GET", "/delay/3");
   req["timeoutMs"] = 300;
-  const Error e = sendFails(req);
-  EXPECT_EQ(e.httpStatus, 504);
+  const Error e = send_fails(req);
+  EXPECT_EQ(e.http_status, 504);
   EXPECT_NE(e.detail.find("300 ms"), std::string::npos) << e.detail;
 }
 
 TEST(Answer, ConnectionRefusedIs502) {
-  Json req = peers::proxyRequest("GET", "http://127.0.0.1:" + std::to_string(peers::freePort()) + "/");
-  const Error e = sendFails(req);
-  EXPECT_EQ(e.httpStatus, 502);
+  Json req = peers::proxy_request("GET", "http://127.0.0.1:" + std::to_string(peers::free_port()) + "/");
+  const Error e = send_fails(req);
+  EXPECT_EQ(e.http_status, 502);
   EXPECT_NE(e.detail.find("Could not connect"), std::string::npos) << e.detail;
 }
 
 TEST(Answer, UnresolvableHostIs502) {
-  const Error e = sendFails(peers::proxyRequest("GET", "http://no-such-host.invalid/"));
-  EXPECT_EQ(e.httpStatus, 502);
+  const Error e = send_fails(peers::proxy_request("GET", "http://no-such-host.invalid/"));
+  EXPECT_EQ(e.http_status, 502);
   EXPECT_NE(e.detail.find("no-such-host.invalid"), std::string::npos) << e.detail;
 }
 
@@ -239,7 +239,7 @@ TEST_P(TargetAuth, TargetAcceptsOrRefuses) {
   Json req = request("GET", c.path);
   req["auth"] = c.auth;
   req["headers"] = {{"authorization", "Bearer stale"}};  // the scheme replaces it
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_EQ(response.value("statusCode", 0), c.status) << response.value("body", "");
   if (c.status == 200) {
     EXPECT_TRUE(echo(response).value("authenticated", false));
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TargetAuth,
 TEST(TargetAuth, DigestSendsTheSecondStepOnly) {
   Json req = request("GET", "/digest-auth/auth/user/passwd/MD5");
   req["auth"] = {{"type", "digest"}, {"username", "user"}, {"password", "passwd"}};
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_EQ(response.value("statusCode", 0), 200);
   EXPECT_TRUE(response["allRequestHeaders"].value("Authorization", "").starts_with("Digest username=\"user\""));
 }
@@ -283,22 +283,22 @@ TEST(TargetAuth, DigestSendsTheSecondStepOnly) {
 TEST(TargetAuth, QueryPlacementsReachTheTarget) {
   Json req = request("GET", "/get?x=1");
   req["auth"] = {{"type", "apikey"}, {"key", "api_key"}, {"value", "v 1&2"}, {"addTo", "query"}};
-  Json args = echo(sendOk(req))["args"];
+  Json args = echo(send_ok(req))["args"];
   EXPECT_EQ(args.value("api_key", ""), "v 1&2");
   EXPECT_EQ(args.value("x", ""), "1");
 
   req["auth"] = {{"type", "jwt"}, {"secret", "s"}, {"payload", "{}"}, {"addTo", "query_param"}, {"queryParamKey", "t"}};
-  args = echo(sendOk(req))["args"];
+  args = echo(send_ok(req))["args"];
   EXPECT_EQ(args.value("t", ""),
             "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.e30.cBpLROYKcG1qvnz7s0SARUf4ElNsfEY5kG1wMA2xvXI");
 }
 
 TEST(Bodies, LargeAndStreamedBodiesCountEveryByte) {
   for (const char* path : {"/bytes/102400", "/stream-bytes/102400?chunk_size=1000", "/range/102400"}) {
-    const Json response = sendOk(request("GET", path));
+    const Json response = send_ok(request("GET", path));
     EXPECT_EQ(response.value("sizeBytes", 0), 102400) << path;
   }
-  const std::string lines = sendOk(request("GET", "/stream/20")).value("body", "");
+  const std::string lines = send_ok(request("GET", "/stream/20")).value("body", "");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 20);
 }
 
@@ -306,7 +306,7 @@ TEST(Bodies, LargeRequestBodyArrivesWhole) {
   Json req = request("PUT", "/anything");
   req["bodyType"] = "raw-text";
   req["body"] = std::string(3 * 1024 * 1024, 'q');
-  const Json response = sendOk(req);
+  const Json response = send_ok(req);
   EXPECT_EQ(echo(response).value("data", "").size(), 3u * 1024 * 1024);
   // libcurl would ask for 100-continue on a body this size.
   EXPECT_FALSE(response["allRequestHeaders"].contains("Expect")) << response["allRequestHeaders"].dump();
@@ -314,9 +314,9 @@ TEST(Bodies, LargeRequestBodyArrivesWhole) {
 }
 
 TEST(Bodies, BinaryAnswerBecomesValidText) {
-  const Json response = sendOk(request("GET", "/bytes/256?seed=7"));
+  const Json response = send_ok(request("GET", "/bytes/256?seed=7"));
   EXPECT_EQ(response.value("sizeBytes", 0), 256);
-  EXPECT_TRUE(isValidUtf8(response.value("body", "")));
+  EXPECT_TRUE(is_valid_utf8(response.value("body", "")));
   EXPECT_NO_THROW((void)response.dump());
 }
 
@@ -325,12 +325,12 @@ class SizeLimit : public ::testing::TestWithParam<const char*> {};
 TEST_P(SizeLimit, OverTheLimitFailsNamingIt) {
   Json req = request("GET", GetParam());
   req["maxResponseSizeMb"] = 0.05;  // 52428 bytes
-  const Error e = sendFails(req);
-  EXPECT_EQ(e.httpStatus, 502);
+  const Error e = send_fails(req);
+  EXPECT_EQ(e.http_status, 502);
   EXPECT_NE(e.detail.find("0.05 MB"), std::string::npos) << e.detail;
 
   req["maxResponseSizeMb"] = 0.1;  // 104857 bytes: 102400 fit
-  EXPECT_EQ(sendOk(req).value("sizeBytes", 0), 102400);
+  EXPECT_EQ(send_ok(req).value("sizeBytes", 0), 102400);
 }
 
 // With a Content-Length the limit is known up front; a chunked stream is
@@ -340,11 +340,11 @@ INSTANTIATE_TEST_SUITE_P(Bodies, SizeLimit, ::testing::Values("/bytes/102400", "
 TEST(Truncation, DisplayCutAtCharacterBoundaryOnlyWithoutSizeLimit) {
   std::string source;
   for (int i = 0; i < 50; ++i) source += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";  // a é € 😀
-  std::string encoded = base64UrlEncode(source);
+  std::string encoded = base64_url_encode(source);
   encoded.append((4 - encoded.size() % 4) % 4, '=');
   Json req = request("GET", "/base64/" + encoded);
   req["maxResponseSizeMb"] = 0;
-  const Json full = sendOk(req);
+  const Json full = send_ok(req);
   const std::string text = full.value("body", "");
   ASSERT_FALSE(full.value("bodyTruncated", true));
   ASSERT_EQ(text, source);
@@ -364,11 +364,11 @@ TEST(Truncation, DisplayCutAtCharacterBoundaryOnlyWithoutSizeLimit) {
   cuts.push_back(100);
   for (std::size_t cut : cuts) {
     req["maxDisplaySizeMb"] = static_cast<double>(cut) / (1024.0 * 1024.0);
-    const Json response = sendOk(req);
+    const Json response = send_ok(req);
     const std::string body = response.value("body", "");
     EXPECT_TRUE(response.value("bodyTruncated", false)) << cut;
     EXPECT_EQ(response.value("sizeBytes", 0u), text.size()) << cut;
-    EXPECT_TRUE(isValidUtf8(body)) << cut;
+    EXPECT_TRUE(is_valid_utf8(body)) << cut;
     EXPECT_LE(body.size(), cut);
     EXPECT_GE(body.size() + 3, cut);
     EXPECT_EQ(text.compare(0, body.size(), body), 0) << "not a prefix at " << cut;
@@ -377,36 +377,36 @@ TEST(Truncation, DisplayCutAtCharacterBoundaryOnlyWithoutSizeLimit) {
   // A response-size limit turns the display cut off.
   req["maxResponseSizeMb"] = 50;
   req["maxDisplaySizeMb"] = 100.0 / (1024 * 1024);
-  const Json limited = sendOk(req);
+  const Json limited = send_ok(req);
   EXPECT_FALSE(limited.value("bodyTruncated", true));
   EXPECT_EQ(limited.value("body", ""), text);
 }
 
 TEST(Redirects, FollowedUpToTheBound) {
-  const Json response = sendOk(request("GET", "/redirect/3"));
+  const Json response = send_ok(request("GET", "/redirect/3"));
   EXPECT_EQ(response.value("statusCode", 0), 200);
   EXPECT_NE(echo(response).value("url", "").find("/get"), std::string::npos);
 
-  const Error tooMany = sendFails(request("GET", "/redirect/11"));
-  EXPECT_EQ(tooMany.httpStatus, 502);
-  EXPECT_NE(tooMany.detail.find("more than 10"), std::string::npos) << tooMany.detail;
+  const Error too_many = send_fails(request("GET", "/redirect/11"));
+  EXPECT_EQ(too_many.http_status, 502);
+  EXPECT_NE(too_many.detail.find("more than 10"), std::string::npos) << too_many.detail;
 }
 
 TEST(Redirects, ToAnotherSchemeRefused) {
   for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1:9/"}) {
-    const Error e = sendFails(request("GET", "/redirect-to?url=" + percentEncode(target)));
-    EXPECT_EQ(e.httpStatus, 400) << target;
+    const Error e = send_fails(request("GET", "/redirect-to?url=" + percent_encode(target)));
+    EXPECT_EQ(e.http_status, 400) << target;
     EXPECT_NE(e.detail.find("not http or https"), std::string::npos) << e.detail;
     EXPECT_EQ(e.detail.find("root:"), std::string::npos);
   }
 }
 
 TEST(Redirects, PostBecomesGetOn303) {
-  Json req = request("POST", "/redirect-to?status_code=303&url=" + percentEncode("/anything"));
+  Json req = request("POST", "/redirect-to?status_code=303&url=" + percent_encode("/anything"));
   req["bodyType"] = "raw-text";
   req["body"] = "x";
-  EXPECT_EQ(echo(sendOk(req)).value("method", ""), "GET");
+  EXPECT_EQ(echo(send_ok(req)).value("method", ""), "GET");
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -20,9 +20,9 @@ extern char** environ;
 
 namespace peers {
 
-Process::Process(const std::vector<std::string>& argv, bool captureStdout) {
+Process::Process(const std::vector<std::string>& argv, bool capture_stdout) {
   int fds[2] = {-1, -1};
-  if (captureStdout && pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (capture_stdout && pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -35,11 +35,11 @@ Process::Process(const std::vector<std::string>& argv, bool captureStdout) {
     if (getppid() != parent) _exit(127);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO);
-    dup2(captureStdout ? fds[1] : devnull, STDOUT_FILENO);
+    dup2(capture_stdout ? fds[1] : devnull, STDOUT_FILENO);
     execv(args[0], args.data());
     _exit(127);
   }
-  if (captureStdout) {
+  if (capture_stdout) {
     close(fds[1]);
     out_ = fds[0];
   }
@@ -64,7 +64,7 @@ Process::~Process() {
   if (out_ >= 0) close(out_);
 }
 
-std::optional<std::string> Process::readLine(std::chrono::milliseconds timeout) {
+std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -84,18 +84,18 @@ std::optional<std::string> Process::readLine(std::chrono::milliseconds timeout) 
   }
 }
 
-Peer startPythonPeer(const std::string& script, const std::vector<std::string>& args) {
+Peer start_python_peer(const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/usr/bin/python3", std::string(OUTGOING_PEERS_DIR) + "/" + script};
   argv.insert(argv.end(), args.begin(), args.end());
   Peer peer;
   peer.process = std::make_unique<Process>(argv, true);
-  const auto line = peer.process->readLine(std::chrono::seconds(20));
+  const auto line = peer.process->read_line(std::chrono::seconds(20));
   if (!line || !line->starts_with("PORT ")) throw std::runtime_error(script + " did not start");
   peer.port = std::stoi(line->substr(5));
   return peer;
 }
 
-int freePort() {
+int free_port() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -107,7 +107,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-bool waitForPort(int port, std::chrono::milliseconds timeout) {
+bool wait_for_port(int port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -151,7 +151,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-Certificate makeSelfSignedCertificate(const std::string& dir) {
+Certificate make_self_signed_certificate(const std::string& dir) {
   Certificate c{dir + "/cert.pem", dir + "/key.pem"};
   const int rc =
       run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
@@ -160,11 +160,11 @@ Certificate makeSelfSignedCertificate(const std::string& dir) {
   return c;
 }
 
-outgoing::Json proxyRequest(const std::string& method, const std::string& url) {
-  outgoing::Json j = outgoing::Json::object();
+quillon::outgoing::Json proxy_request(const std::string& method, const std::string& url) {
+  quillon::outgoing::Json j = quillon::outgoing::Json::object();
   j["method"] = method;
   j["url"] = url;
-  j["headers"] = outgoing::Json::object();
+  j["headers"] = quillon::outgoing::Json::object();
   j["bodyType"] = "none";
   j["auth"] = {{"type", "none"}};
   j["httpVersion"] = "HTTP/1.1";

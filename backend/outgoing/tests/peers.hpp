@@ -16,14 +16,14 @@ namespace peers {
 
 class Process {
  public:
-  // argv[0] is the program's path. With captureStdout its output is read
-  // through readLine; otherwise it goes to /dev/null.
-  Process(const std::vector<std::string>& argv, bool captureStdout);
+  // argv[0] is the program's path. With capture_stdout its output is read
+  // through read_line; otherwise it goes to /dev/null.
+  Process(const std::vector<std::string>& argv, bool capture_stdout);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
@@ -38,10 +38,10 @@ struct Peer {
 };
 
 // A script of tests/peers that prints "PORT <n>" once it listens.
-Peer startPythonPeer(const std::string& script, const std::vector<std::string>& args = {});
+Peer start_python_peer(const std::string& script, const std::vector<std::string>& args = {});
 
-int freePort();
-bool waitForPort(int port, std::chrono::milliseconds timeout);
+int free_port();
+bool wait_for_port(int port, std::chrono::milliseconds timeout);
 int run(const std::vector<std::string>& argv);
 
 class TempDir {
@@ -60,12 +60,12 @@ struct Certificate {
   std::string cert;
   std::string key;
 };
-Certificate makeSelfSignedCertificate(const std::string& dir);
+Certificate make_self_signed_certificate(const std::string& dir);
 
 // A ProxySendRequest with the front end's defaults.
-outgoing::Json proxyRequest(const std::string& method, const std::string& url);
+quillon::outgoing::Json proxy_request(const std::string& method, const std::string& url);
 
-class FixedClock final : public outgoing::Clock {
+class FixedClock final : public quillon::outgoing::Clock {
  public:
   explicit FixedClock(std::int64_t seconds) : time_(std::chrono::seconds(seconds)) {}
   std::chrono::system_clock::time_point now() const override { return time_; }
@@ -74,7 +74,7 @@ class FixedClock final : public outgoing::Clock {
   std::chrono::system_clock::time_point time_;
 };
 
-class FixedNonce final : public outgoing::NonceSource {
+class FixedNonce final : public quillon::outgoing::NonceSource {
  public:
   explicit FixedNonce(std::string value) : value_(std::move(value)) {}
   std::string nonce(std::size_t) override { return value_; }

@@ -7,14 +7,14 @@
 #include "prepare.hpp"
 #include "token.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 struct Refusal {
   const char* name;
   Json changes;
   int status;
-  const char* detailPart;
+  const char* detail_part;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -25,15 +25,15 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refusals, AnswerWithoutSending) {
   const auto& r = GetParam();
   // Port 9 (discard) on loopback: a request that got out would fail as 502.
-  Json request = peers::proxyRequest("GET", "http://127.0.0.1:9/");
+  Json request = peers::proxy_request("GET", "http://127.0.0.1:9/");
   for (const auto& [k, v] : r.changes.items()) request[k] = v;
   SendOptions options;
-  options.limits.maxRequestBodyBytes = 64;
+  options.limits.max_request_body_bytes = 64;
   CancelFlag cancel;
   auto result = send(request, options, cancel);
   ASSERT_FALSE(result) << result->dump();
-  EXPECT_EQ(result.error().httpStatus, r.status);
-  EXPECT_NE(result.error().detail.find(r.detailPart), std::string::npos) << result.error().detail;
+  EXPECT_EQ(result.error().http_status, r.status);
+  EXPECT_NE(result.error().detail.find(r.detail_part), std::string::npos) << result.error().detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusals, SecretsStayOutOfTheDetail) {
-  Json request = peers::proxyRequest("GET", "http://127.0.0.1:9/");
+  Json request = peers::proxy_request("GET", "http://127.0.0.1:9/");
   request["auth"] = {{"type", "apikey"}, {"key", "X-Key"}, {"value", "top-secret\n"}};
   CancelFlag cancel;
   auto result = send(request, SendOptions{}, cancel);
@@ -112,22 +112,22 @@ TEST(Refusals, SecretsStayOutOfTheDetail) {
 }
 
 Result<PreparedRequest> prepared(const Json& changes) {
-  Json request = peers::proxyRequest("POST", "http://example.com/");
+  Json request = peers::proxy_request("POST", "http://example.com/");
   for (const auto& [k, v] : changes.items()) request[k] = v;
-  auto parsed = parseProxyRequest(request);
+  auto parsed = parse_proxy_request(request);
   if (!parsed) return std::unexpected(parsed.error());
-  return prepareRequest(*parsed, SendOptions{});
+  return prepare_request(*parsed, SendOptions{});
 }
 
 std::string header(const PreparedRequest& p, const char* name) {
-  const Header* h = findHeader(p.headers, name);
+  const Header* h = find_header(p.headers, name);
   return h ? h->value : "<none>";
 }
 
 TEST(Bodies, DefaultContentTypeOnlyWhenNoneGiven) {
   struct Case {
     Json changes;
-    const char* contentType;
+    const char* content_type;
   };
   const Case cases[] = {
       {{{"bodyType", "raw-json"}, {"body", "{}"}}, "application/json"},
@@ -143,7 +143,7 @@ TEST(Bodies, DefaultContentTypeOnlyWhenNoneGiven) {
   for (const auto& c : cases) {
     auto p = prepared(c.changes);
     ASSERT_TRUE(p) << c.changes.dump();
-    EXPECT_EQ(header(*p, "Content-Type"), c.contentType) << c.changes.dump();
+    EXPECT_EQ(header(*p, "Content-Type"), c.content_type) << c.changes.dump();
   }
 }
 
@@ -163,10 +163,10 @@ TEST(Bodies, EncodingsDecodeToWireBytes) {
                          R"({"key":"f","value":"data:text/csv;base64,YSxi","type":"file","fileName":"x.csv"}])"}});
   ASSERT_TRUE(form);
   ASSERT_EQ(form->body.parts.size(), 2u);
-  EXPECT_FALSE(form->body.parts[0].isFile);
+  EXPECT_FALSE(form->body.parts[0].is_file);
   EXPECT_EQ(form->body.parts[1].data, "a,b");
-  EXPECT_EQ(form->body.parts[1].fileName, "x.csv");
-  EXPECT_EQ(form->body.parts[1].mediaType, "text/csv");
+  EXPECT_EQ(form->body.parts[1].file_name, "x.csv");
+  EXPECT_EQ(form->body.parts[1].media_type, "text/csv");
 }
 
 TEST(Bodies, HeadSendsNoBodyAndTypedLengthIsDropped) {
@@ -191,47 +191,47 @@ TEST(Bodies, NoCacheHeaderOnlyWhenAskedAndNotTyped) {
 }
 
 TEST(TokenRequests, GrantsAndClientAuthentication) {
-  auto parsed = parseTokenRequest({{"tokenUrl", "http://h/token"},
-                                   {"clientId", "id:1"},
-                                   {"clientSecret", "s&t"},
-                                   {"scope", "read write"},
-                                   {"grantType", "password"},
-                                   {"username", "u"},
-                                   {"userPassword", "p w"}});
+  auto parsed = parse_token_request({{"tokenUrl", "http://h/token"},
+                                     {"clientId", "id:1"},
+                                     {"clientSecret", "s&t"},
+                                     {"scope", "read write"},
+                                     {"grantType", "password"},
+                                     {"username", "u"},
+                                     {"userPassword", "p w"}});
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(formEncodePairs(tokenForm(*parsed)), "grant_type=password&username=u&password=p+w&scope=read+write");
+  EXPECT_EQ(form_encode_pairs(token_form(*parsed)), "grant_type=password&username=u&password=p+w&scope=read+write");
   // RFC 6749 2.3.1: form-encoded, then Base64.
-  EXPECT_EQ(clientBasicCredentials(*parsed), base64Encode("id%3A1:s%26t"));
+  EXPECT_EQ(client_basic_credentials(*parsed), base64_encode("id%3A1:s%26t"));
 
-  auto publicClient = parseTokenRequest({{"tokenUrl", "http://h/token"}, {"clientId", "pub"}});
-  ASSERT_TRUE(publicClient);
-  EXPECT_EQ(formEncodePairs(tokenForm(*publicClient)), "grant_type=client_credentials&client_id=pub");
+  auto public_client = parse_token_request({{"tokenUrl", "http://h/token"}, {"clientId", "pub"}});
+  ASSERT_TRUE(public_client);
+  EXPECT_EQ(form_encode_pairs(token_form(*public_client)), "grant_type=client_credentials&client_id=pub");
 
-  auto code = parseTokenRequest({{"tokenUrl", "http://h/t"}, {"clientId", "c"}, {"grantType", "authorization_code"}});
+  auto code = parse_token_request({{"tokenUrl", "http://h/t"}, {"clientId", "c"}, {"grantType", "authorization_code"}});
   ASSERT_FALSE(code);
-  EXPECT_EQ(code.error().httpStatus, 400);
+  EXPECT_EQ(code.error().http_status, 400);
   EXPECT_NE(code.error().detail.find("interactive sign-in"), std::string::npos);
-  EXPECT_FALSE(parseTokenRequest({{"tokenUrl", ""}, {"clientId", "c"}}));
-  EXPECT_FALSE(parseTokenRequest({{"tokenUrl", "http://h/t"}}));
+  EXPECT_FALSE(parse_token_request({{"tokenUrl", ""}, {"clientId", "c"}}));
+  EXPECT_FALSE(parse_token_request({{"tokenUrl", "http://h/t"}}));
 }
 
 TEST(TokenRequests, AnswersAndErrors) {
-  auto ok = readTokenAnswer(200, "application/json",
-                            R"({"access_token":"a","refresh_token":"r","expires_in":3600,"token_type":"Bearer"})");
+  auto ok = read_token_answer(200, "application/json",
+                              R"({"access_token":"a","refresh_token":"r","expires_in":3600,"token_type":"Bearer"})");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->dump(), R"({"accessToken":"a","refreshToken":"r","expiresIn":3600})");
-  auto form = readTokenAnswer(200, "application/x-www-form-urlencoded", "access_token=a%2Bb&expires_in=60");
+  auto form = read_token_answer(200, "application/x-www-form-urlencoded", "access_token=a%2Bb&expires_in=60");
   ASSERT_TRUE(form);
   EXPECT_EQ(form->dump(), R"({"accessToken":"a+b","expiresIn":60})");
 
-  auto refused = readTokenAnswer(401, "application/json",
-                                 R"({"error":"invalid_client","error_description":"Client authentication failed"})");
+  auto refused = read_token_answer(401, "application/json",
+                                   R"({"error":"invalid_client","error_description":"Client authentication failed"})");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().detail, "The token server answered 401: invalid_client (Client authentication failed).");
-  auto empty = readTokenAnswer(200, "text/html", "<html>");
+  auto empty = read_token_answer(200, "text/html", "<html>");
   ASSERT_FALSE(empty);
   EXPECT_NE(empty.error().detail.find("without an access token"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -6,7 +6,7 @@
 
 #include "peers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
 constexpr std::size_t kBigFileBytes = 5 * 1024 * 1024;
@@ -14,13 +14,13 @@ constexpr std::size_t kBigFileBytes = 5 * 1024 * 1024;
 struct TlsPeers {
   peers::TempDir dir;
   peers::Certificate cert;
-  std::unique_ptr<peers::Process> sServer;
+  std::unique_ptr<peers::Process> s_server;
   std::unique_ptr<peers::Process> nghttpd;
-  int sServerPort = 0;
-  int nghttpdPort = 0;
+  int s_server_port = 0;
+  int nghttpd_port = 0;
 
   TlsPeers() {
-    cert = peers::makeSelfSignedCertificate(dir.path());
+    cert = peers::make_self_signed_certificate(dir.path());
     const std::string htdocs = dir.path() + "/htdocs";
     std::filesystem::create_directory(htdocs);
     std::ofstream(htdocs + "/hello.txt") << "hello over h2\n";
@@ -28,18 +28,19 @@ struct TlsPeers {
     big << std::string(kBigFileBytes, 'b');
     big.close();
 
-    sServerPort = peers::freePort();
-    sServer = std::make_unique<peers::Process>(
-        std::vector<std::string>{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(sServerPort),
-                                 "-cert", cert.cert, "-key", cert.key, "-www", "-quiet"},
-        false);
-    nghttpdPort = peers::freePort();
+    s_server_port = peers::free_port();
+    s_server =
+        std::make_unique<peers::Process>(std::vector<std::string>{"/usr/bin/openssl", "s_server", "-accept",
+                                                                  "127.0.0.1:" + std::to_string(s_server_port), "-cert",
+                                                                  cert.cert, "-key", cert.key, "-www", "-quiet"},
+                                         false);
+    nghttpd_port = peers::free_port();
     nghttpd =
         std::make_unique<peers::Process>(std::vector<std::string>{"/usr/sbin/nghttpd", "-a", "127.0.0.1", "-d", htdocs,
-                                                                  std::to_string(nghttpdPort), cert.key, cert.cert},
+                                                                  std::to_string(nghttpd_port), cert.key, cert.cert},
                                          false);
-    if (!peers::waitForPort(sServerPort, std::chrono::seconds(10)) ||
-        !peers::waitForPort(nghttpdPort, std::chrono::seconds(10))) {
+    if (!peers::wait_for_port(s_server_port, std::chrono::seconds(10)) ||
+        !peers::wait_for_port(nghttpd_port, std::chrono::seconds(10))) {
       throw std::runtime_error("TLS peers did not start");
     }
   }
@@ -50,55 +51,55 @@ const TlsPeers& tls() {
   return peers;
 }
 
-std::string sServerUrl(const std::string& host) {
-  return "https://" + host + ":" + std::to_string(tls().sServerPort) + "/";
+std::string s_server_url(const std::string& host) {
+  return "https://" + host + ":" + std::to_string(tls().s_server_port) + "/";
 }
 
-std::string nghttpdUrl(const std::string& path) {
-  return "https://localhost:" + std::to_string(tls().nghttpdPort) + path;
+std::string nghttpd_url(const std::string& path) {
+  return "https://localhost:" + std::to_string(tls().nghttpd_port) + path;
 }
 
-Result<Json> sendWith(const Json& request, const std::string& caInfo = "") {
+Result<Json> send_with(const Json& request, const std::string& ca_info = "") {
   SendOptions options;
-  options.caInfo = caInfo;
+  options.ca_info = ca_info;
   CancelFlag cancel;
   return send(request, options, cancel);
 }
 
 TEST(SslVerification, SelfSignedRefusedWhenOn) {
-  auto result = sendWith(peers::proxyRequest("GET", sServerUrl("127.0.0.1")));
+  auto result = send_with(peers::proxy_request("GET", s_server_url("127.0.0.1")));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().httpStatus, 502);
+  EXPECT_EQ(result.error().http_status, 502);
   EXPECT_NE(result.error().detail.find("could not be verified"), std::string::npos) << result.error().detail;
 }
 
 TEST(SslVerification, SelfSignedAcceptedWhenOff) {
-  Json request = peers::proxyRequest("GET", sServerUrl("127.0.0.1"));
+  Json request = peers::proxy_request("GET", s_server_url("127.0.0.1"));
   request["sslVerification"] = false;
-  auto result = sendWith(request);
+  auto result = send_with(request);
   ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(result->value("statusCode", 0), 200);
   EXPECT_EQ(result->value("actualHttpVersion", ""), "1.0");  // s_server -www answers HTTP/1.0
 }
 
 TEST(SslVerification, TrustedCertificateStillNeedsMatchingHostName) {
-  auto trusted = sendWith(peers::proxyRequest("GET", sServerUrl("localhost")), tls().cert.cert);
+  auto trusted = send_with(peers::proxy_request("GET", s_server_url("localhost")), tls().cert.cert);
   ASSERT_TRUE(trusted) << trusted.error().detail;
   EXPECT_EQ(trusted->value("statusCode", 0), 200);
 
   // The certificate names localhost only: the host check fails on its own.
-  auto wrongName = sendWith(peers::proxyRequest("GET", sServerUrl("127.0.0.1")), tls().cert.cert);
-  ASSERT_FALSE(wrongName);
-  EXPECT_EQ(wrongName.error().httpStatus, 502);
+  auto wrong_name = send_with(peers::proxy_request("GET", s_server_url("127.0.0.1")), tls().cert.cert);
+  ASSERT_FALSE(wrong_name);
+  EXPECT_EQ(wrong_name.error().http_status, 502);
 }
 
 class Http2 : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Http2, NegotiatedByAlpnAndReported) {
-  Json request = peers::proxyRequest("GET", nghttpdUrl("/hello.txt"));
+  Json request = peers::proxy_request("GET", nghttpd_url("/hello.txt"));
   request["httpVersion"] = GetParam();
   request["headers"] = {{"X-Test", "h2"}, {"X-Empty", ""}};
-  auto result = sendWith(request, tls().cert.cert);
+  auto result = send_with(request, tls().cert.cert);
   ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(result->value("statusCode", 0), 200);
   // HTTP/3 is not in this libcurl: HTTP/2 is used and said so.
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, Http2, ::testing::Values("HTTP/2", "HTTP/3"),
 });
 
 TEST(Http2, DownloadStreamsOverHttp2) {
-  Json request = peers::proxyRequest("GET", nghttpdUrl("/big.bin"));
+  Json request = peers::proxy_request("GET", nghttpd_url("/big.bin"));
   request["httpVersion"] = "HTTP/2";
   request["maxResponseSizeMb"] = 0;
   request.erase("maxDisplaySizeMb");
@@ -131,7 +132,7 @@ TEST(Http2, DownloadStreamsOverHttp2) {
                       return true;
                     }};
   SendOptions options;
-  options.caInfo = tls().cert.cert;
+  options.ca_info = tls().cert.cert;
   CancelFlag cancel;
   auto result = download(request, sink, options, cancel);
   ASSERT_TRUE(result) << result.error().detail;
@@ -142,4 +143,4 @@ TEST(Http2, DownloadStreamsOverHttp2) {
 }
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

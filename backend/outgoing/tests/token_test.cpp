@@ -1,21 +1,21 @@
-// fetchToken() against a small token endpoint of the tests' own
+// fetch_token() against a small token endpoint of the tests' own
 // (peers/token_peer.py): no packaged peer speaks RFC 6749.
 #include <gtest/gtest.h>
 
 #include "peers.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
-const peers::Peer& tokenServer() {
-  static const peers::Peer peer = peers::startPythonPeer("token_peer.py");
+const peers::Peer& token_server() {
+  static const peers::Peer peer = peers::start_python_peer("token_peer.py");
   return peer;
 }
 
 Result<Json> fetch(Json request) {
-  if (!request.contains("tokenUrl")) request["tokenUrl"] = tokenServer().base() + "/token";
+  if (!request.contains("tokenUrl")) request["tokenUrl"] = token_server().base() + "/token";
   CancelFlag cancel;
-  return fetchToken(request, SendOptions{}, cancel);
+  return fetch_token(request, SendOptions{}, cancel);
 }
 
 TEST(Token, ClientCredentialsWithBasicClientAuthentication) {
@@ -47,7 +47,7 @@ TEST(Token, PasswordGrant) {
 
 TEST(Token, FormEncodedAnswerWithTextExpiry) {
   Json request{{"clientId", "public"}};
-  request["tokenUrl"] = tokenServer().base() + "/token-form";
+  request["tokenUrl"] = token_server().base() + "/token-form";
   auto answer = fetch(request);
   ASSERT_TRUE(answer) << answer.error().detail;
   EXPECT_EQ(answer->dump(), R"({"accessToken":"client_credentials-body-","expiresIn":120})");
@@ -57,7 +57,7 @@ struct Refusal {
   const char* name;
   Json request;
   int status;
-  const char* detailPart;
+  const char* detail_part;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -69,8 +69,8 @@ TEST_P(TokenRefusals, BecomeErrorBodies) {
   const auto& r = GetParam();
   auto answer = fetch(r.request);
   ASSERT_FALSE(answer) << answer->dump();
-  EXPECT_EQ(answer.error().httpStatus, r.status);
-  EXPECT_NE(answer.error().detail.find(r.detailPart), std::string::npos) << answer.error().detail;
+  EXPECT_EQ(answer.error().http_status, r.status);
+  EXPECT_NE(answer.error().detail.find(r.detail_part), std::string::npos) << answer.error().detail;
   for (const char* secret : {"wrong-secret", "bad-password"}) {
     EXPECT_EQ(answer.error().detail.find(secret), std::string::npos);
   }
@@ -105,4 +105,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenRefusals,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -33,10 +33,10 @@ Outcome<Json> parse_body(const net::Request& request) {
 net::Response failure_json(const outgoing::Error& error) {
   Json body = Json::object();
   body["title"] =
-      error.title.empty() ? std::string(net::reason_phrase(static_cast<unsigned>(error.httpStatus))) : error.title;
+      error.title.empty() ? std::string(net::reason_phrase(static_cast<unsigned>(error.http_status))) : error.title;
   body["detail"] = error.detail;
   body["message"] = error.detail;
-  return net::json_response(static_cast<unsigned>(error.httpStatus), dump(body));
+  return net::json_response(static_cast<unsigned>(error.http_status), dump(body));
 }
 
 net::Response failure_text(unsigned status, std::string text) {
@@ -110,7 +110,7 @@ void download(const outgoing::SendOptions& options, const std::shared_ptr<net::E
   if (stream->started() || exchange->client_gone()) return;
   const auto& error = result.error();
   if (error.cancelled()) return exchange->respond(failure_text(503, kStopping));
-  exchange->respond(failure_text(static_cast<unsigned>(error.httpStatus), error.detail));
+  exchange->respond(failure_text(static_cast<unsigned>(error.http_status), error.detail));
 }
 
 void token(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
@@ -118,7 +118,7 @@ void token(const outgoing::SendOptions& options, const std::shared_ptr<net::Exch
   exchange->on_client_gone([cancel] { cancel->cancel(); });
   auto request = parse_body(exchange->request());
   if (!request) return exchange->respond(to_response(request.error()));
-  auto answer = outgoing::fetchToken(*request, options, *cancel);
+  auto answer = outgoing::fetch_token(*request, options, *cancel);
   if (exchange->client_gone()) return;
   if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
   exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));

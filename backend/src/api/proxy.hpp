@@ -18,7 +18,7 @@ namespace quillon::api {
 // URLs, which are 4/3 of the bytes, plus the JSON around them.
 inline constexpr std::size_t kProxyFramingBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kProxyBodyBytes =
-    static_cast<std::size_t>(outgoing::Limits{}.maxRequestBodyBytes / 3 * 4) + kProxyFramingBytes;
+    static_cast<std::size_t>(outgoing::Limits{}.max_request_body_bytes / 3 * 4) + kProxyFramingBytes;
 
 // The paths whose bodies may reach kProxyBodyBytes.
 std::vector<net::BodyAllowance> proxy_body_allowances();

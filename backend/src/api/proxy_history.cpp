@@ -54,8 +54,8 @@ store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
 store::HistoryEntry history_of_failure(const Json& request, const outgoing::Error& error, std::int64_t duration_ms,
                                        std::string timestamp) {
   store::HistoryEntry e = request_part(request);
-  e.status_code = error.httpStatus;
-  e.status_text = std::string(net::reason_phrase(static_cast<unsigned>(error.httpStatus)));
+  e.status_code = error.http_status;
+  e.status_text = std::string(net::reason_phrase(static_cast<unsigned>(error.http_status)));
   e.response_headers_json = "{}";
   e.response_body = error.detail;
   e.duration_ms = duration_ms;

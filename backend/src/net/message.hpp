@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "quillon/text.hpp"
+
 namespace quillon::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -39,8 +41,7 @@ Response empty_response(unsigned status = 204);
 Response error_response(unsigned status, std::string_view detail);
 
 std::string_view reason_phrase(unsigned status);
-bool iequals(std::string_view a, std::string_view b);
-// Decodes %XX and, for query components, '+' as a space; nullopt on a bad escape.
-std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space);
+using text::iequals;
+using text::percent_decode;
 
 }  // namespace quillon::net

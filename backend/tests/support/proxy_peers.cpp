@@ -12,12 +12,12 @@ namespace quillon::testing {
 
 ProxyService::ProxyService() : service(start_service(dir.path())), client(std::make_unique<HttpClient>(service.port)) {}
 
-outgoing::Json send_request(const std::string& method, const std::string& url) {
-  return peers::proxyRequest(method, url);
+quillon::outgoing::Json send_request(const std::string& method, const std::string& url) {
+  return peers::proxy_request(method, url);
 }
 
-outgoing::Json download_request(const std::string& method, const std::string& url) {
-  outgoing::Json request = peers::proxyRequest(method, url);
+quillon::outgoing::Json download_request(const std::string& method, const std::string& url) {
+  quillon::outgoing::Json request = peers::proxy_request(method, url);
   request.erase("maxDisplaySizeMb");
   request["maxResponseSizeMb"] = 0;
   return request;

@@ -26,9 +26,9 @@ struct ProxyService {
 };
 
 // A ProxySendRequest with the front end's default settings.
-outgoing::Json send_request(const std::string& method, const std::string& url);
+quillon::outgoing::Json send_request(const std::string& method, const std::string& url);
 // The same as a DownloadRequest: no requestId, no display limit, no size limit.
-outgoing::Json download_request(const std::string& method, const std::string& url);
+quillon::outgoing::Json download_request(const std::string& method, const std::string& url);
 
 // The bytes of a POST of `body` as JSON to the service.
 std::string post_bytes(std::uint16_t port, const std::string& path, const std::string& body,

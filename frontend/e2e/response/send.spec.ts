@@ -98,6 +98,26 @@ test.describe('sending through the proxy', () => {
     await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('404');
   });
 
+  test('a fragment stays in the editor and is never sent', async ({ page }) => {
+    await openWithTabs(page, [{ url: '' }]);
+    await typeUrl(page, `${httpbin.base}/get?frag=1#section`);
+    const pane = new ResponsePane(page);
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/proxy/send'));
+    await pane.send();
+    const { target } = await echo(await answer);
+    expect(target.args).toEqual({ frag: '1' });
+    await expect(page.locator('app-url-bar').locator('.vi-display')).toHaveText(`${httpbin.base}/get?frag=1#section`);
+  });
+
+  test('a URL of another scheme is sent as typed and refused in the service’s words', async ({ page }) => {
+    await openWithTabs(page, [{ url: 'ftp://127.0.0.1/x' }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await expect(pane.status).toHaveText(/^400 /);
+    expect(await pane.bodyText()).toMatch(/http/i);
+    await expect(page.locator('app-url-bar').locator('.vi-display')).toHaveText('ftp://127.0.0.1/x');
+  });
+
   test('a refused connection shows as a failure with its text and a console entry', async ({ page }) => {
     const closed = await freePort();
     await openWithTabs(page, [{ url: `http://127.0.0.1:${closed}/nothing` }]);

@@ -71,9 +71,10 @@ export type TabFields = Record<string, unknown>;
 
 /** The parameter rows of a URL's query, as the editor keeps them beside the URL. */
 function rowsOfQuery(url: string): Row[] {
-  const q = url.indexOf('?');
+  const base = url.split('#')[0];
+  const q = base.indexOf('?');
   if (q < 0) return [];
-  return url
+  return base
     .slice(q + 1)
     .split('&')
     .filter((p) => p !== '')

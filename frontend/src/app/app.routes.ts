@@ -4,6 +4,6 @@ import { Routes } from '@angular/router';
 export const routes: Routes = [
   {
     path: '',
-    loadComponent: () => import('./request/request-editor/request-editor.component').then((m) => m.RequestEditorComponent),
+    loadComponent: () => import('./pages/request-editor/request-editor.component').then((m) => m.RequestEditorComponent),
   },
 ];

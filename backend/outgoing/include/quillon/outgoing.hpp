@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 // Ordered, so header objects keep the order they were written in. Parse the
 // route's request body with Json::parse, not nlohmann::json::parse.
@@ -25,13 +25,13 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kCancelledStatus = 499;
 
 struct Error {
-  int httpStatus = 500;
+  int http_status = 500;
   std::string title;
   std::string detail;
 
-  bool cancelled() const { return httpStatus == kCancelledStatus; }
+  bool cancelled() const { return http_status == kCancelledStatus; }
   // {title, detail}: the ErrorBody of the route's answer.
-  Json toJson() const;
+  Json to_json() const;
 };
 
 template <class T>
@@ -45,8 +45,8 @@ class CancelFlag {
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
   // For the transfer in progress: cancel() calls the waker while it is set.
-  void setWaker(std::function<void()> waker) const;
-  void clearWaker() const;
+  void set_waker(std::function<void()> waker) const;
+  void clear_waker() const;
 
  private:
   std::atomic<bool> cancelled_{false};
@@ -69,44 +69,44 @@ class NonceSource {
   virtual std::string nonce(std::size_t length) = 0;
 };
 
-const Clock& systemClock();
-NonceSource& randomNonces();
+const Clock& system_clock();
+NonceSource& random_nonces();
 
 struct Limits {
-  std::uint64_t maxRequestBodyBytes = 256ull * 1024 * 1024;
-  long maxRedirects = 10;
-  long tokenTimeoutMs = 30000;
+  std::uint64_t max_request_body_bytes = 256ull * 1024 * 1024;
+  long max_redirects = 10;
+  long token_timeout_ms = 30000;
 };
 
 struct SendOptions {
-  const Clock* clock = &systemClock();
-  NonceSource* nonces = &randomNonces();
+  const Clock* clock = &system_clock();
+  NonceSource* nonces = &random_nonces();
   Limits limits;
   // Extra CA bundle for verification; empty means the system's.
-  std::string caInfo;
+  std::string ca_info;
 };
 
 // POST /api/proxy/send: a ProxySendRequest in, a ProxyResponse out. Any
 // status of the target is a ProxyResponse; an Error is the exchange's own
 // failure: 400 bad input, 413 body too large, 502 target, 504 time-out,
 // kCancelledStatus when cancelled.
-Result<Json> send(const Json& proxySendRequest, const SendOptions& options, const CancelFlag& cancel);
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel);
 
 struct DownloadSink {
   // Once, before the first chunk: the values for the answer's headers.
-  std::function<void(const std::string& contentType, const std::string& contentDisposition)> onHeaders;
+  std::function<void(const std::string& content_type, const std::string& content_disposition)> on_headers;
   // Each piece of the body as it arrives; false stops the transfer.
-  std::function<bool(std::string_view bytes)> onChunk;
+  std::function<bool(std::string_view bytes)> on_chunk;
 };
 
 // POST /api/proxy/download: a DownloadRequest in, the target's body out
-// through the sink, never held whole. An Error before onHeaders ran is the
+// through the sink, never held whole. An Error before on_headers ran is the
 // route's plain-text failure; one after it means the body was cut short.
-Result<void> download(const Json& downloadRequest, const DownloadSink& sink, const SendOptions& options,
+Result<void> download(const Json& download_request, const DownloadSink& sink, const SendOptions& options,
                       const CancelFlag& cancel);
 
 // POST /api/auth/oauth2/token: an OAuth2TokenRequest in, an
 // OAuth2TokenResponse out.
-Result<Json> fetchToken(const Json& oauth2TokenRequest, const SendOptions& options, const CancelFlag& cancel);
+Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -8,7 +8,7 @@
 #include "quillon/outgoing.hpp"
 #include "url.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct PreparedRequest {
   std::string method;
@@ -17,8 +17,8 @@ struct PreparedRequest {
   BodyPlan body;
   // Digest is the transfer's own challenge-response on the 401.
   bool digest = false;
-  std::string digestUser;
-  std::string digestPassword;
+  std::string digest_user;
+  std::string digest_password;
 };
 
 struct SignContext {
@@ -27,23 +27,23 @@ struct SignContext {
 };
 
 // The record's text field, or "" when it is absent or not a string.
-std::string authField(const Json& auth, const char* name);
+std::string auth_field(const Json& auth, const char* name);
 
 // `headerPrefix` and the token as the Authorization value; a record that
 // lacks the prefix gets the editor's default, "Bearer".
-std::string withHeaderPrefix(const Json& auth, const std::string& token);
+std::string with_header_prefix(const Json& auth, const std::string& token);
 
 // A scheme header replaces a header of the same name (without case). 400
 // when the record cannot be applied.
-Result<void> applyAuth(const Json& auth, PreparedRequest& request, SignContext& context);
+Result<void> apply_auth(const Json& auth, PreparedRequest& request, SignContext& context);
 
 // The schemes, one family per file.
-Result<void> applyApiKey(const Json& auth, PreparedRequest& request);
-Result<void> applyBearer(const Json& auth, PreparedRequest& request);
-Result<void> applyBasic(const Json& auth, PreparedRequest& request);
-Result<void> applyOAuth2(const Json& auth, PreparedRequest& request);
-Result<void> applyJwt(const Json& auth, PreparedRequest& request);
-Result<void> applyOAuth1(const Json& auth, PreparedRequest& request, SignContext& context);
-Result<void> applyHawk(const Json& auth, PreparedRequest& request, SignContext& context);
+Result<void> apply_api_key(const Json& auth, PreparedRequest& request);
+Result<void> apply_bearer(const Json& auth, PreparedRequest& request);
+Result<void> apply_basic(const Json& auth, PreparedRequest& request);
+Result<void> apply_oauth2(const Json& auth, PreparedRequest& request);
+Result<void> apply_jwt(const Json& auth, PreparedRequest& request);
+Result<void> apply_oauth1(const Json& auth, PreparedRequest& request, SignContext& context);
+Result<void> apply_hawk(const Json& auth, PreparedRequest& request, SignContext& context);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -6,7 +6,7 @@
 
 #include "crypto.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct HawkArtifacts {
   std::string id;
@@ -24,8 +24,8 @@ struct HawkArtifacts {
   std::string dlg;
 };
 
-std::string hawkNormalizedString(const HawkArtifacts& a);
-std::string hawkMac(const HawkArtifacts& a);  // Base64
-std::string hawkHeader(const HawkArtifacts& a);
+std::string hawk_normalized_string(const HawkArtifacts& a);
+std::string hawk_mac(const HawkArtifacts& a);  // Base64
+std::string hawk_header(const HawkArtifacts& a);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

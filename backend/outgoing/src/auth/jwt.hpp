@@ -7,13 +7,13 @@
 #include "crypto.hpp"
 #include "quillon/outgoing.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 // header.payload.signature over the exact bytes given.
-std::string signJws(Digest digest, std::string_view key, std::string_view headerJson, std::string_view payloadJson);
+std::string sign_jws(Digest digest, std::string_view key, std::string_view header_json, std::string_view payload_json);
 
 // The token of a jwt record: its payload as typed (a JSON object), the
 // header {"alg":...,"typ":"JWT"}, the secret as text or Base64.
-Result<std::string> makeJwt(const Json& auth);
+Result<std::string> make_jwt(const Json& auth);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -9,27 +9,27 @@
 #include "quillon/outgoing.hpp"
 #include "url.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 
 struct OAuth1Credentials {
-  std::string consumerKey;
-  std::string consumerSecret;
+  std::string consumer_key;
+  std::string consumer_secret;
   std::string token;  // may be empty (no oauth_token then)
-  std::string tokenSecret;
-  std::string signatureMethod = "HMAC-SHA1";
+  std::string token_secret;
+  std::string signature_method = "HMAC-SHA1";
 };
 
 // Section 3.4.1: method, base URI and the sorted, encoded parameters. The
-// query of `url` joins `extraParams` (decoded pairs: oauth_*, form body).
-std::string oauth1BaseString(std::string_view method, const Url& url, const std::vector<Pair>& extraParams);
+// query of `url` joins `extra_params` (decoded pairs: oauth_*, form body).
+std::string oauth1_base_string(std::string_view method, const Url& url, const std::vector<Pair>& extra_params);
 
-// The oauth_* parameters, oauth_signature last. `bodyPairs` are those of a
+// The oauth_* parameters, oauth_signature last. `body_pairs` are those of a
 // form-encoded body, which the signature covers.
-Result<std::vector<Pair>> signOAuth1(const OAuth1Credentials& credentials, std::string_view method, const Url& url,
-                                     const std::vector<Pair>& bodyPairs, const std::string& timestamp,
-                                     const std::string& nonce, bool includeVersion);
+Result<std::vector<Pair>> sign_oauth1(const OAuth1Credentials& credentials, std::string_view method, const Url& url,
+                                      const std::vector<Pair>& body_pairs, const std::string& timestamp,
+                                      const std::string& nonce, bool include_version);
 
 // OAuth name="value", ... with the values encoded.
-std::string oauth1Header(const std::vector<Pair>& oauthParams);
+std::string oauth1_header(const std::vector<Pair>& oauth_params);
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -4,11 +4,11 @@
 #include "codec.hpp"
 #include "errors.hpp"
 
-namespace outgoing {
+namespace quillon::outgoing {
 namespace {
 
-Result<void> addQueryParam(PreparedRequest& request, const std::string& name, const std::string& value) {
-  auto url = appendQuery(request.url, percentEncode(name) + "=" + percentEncode(value));
+Result<void> add_query_param(PreparedRequest& request, const std::string& name, const std::string& value) {
+  auto url = append_query(request.url, percent_encode(name) + "=" + percent_encode(value));
   if (!url) return std::unexpected(url.error());
   request.url = std::move(*url);
   return {};
@@ -16,37 +16,37 @@ Result<void> addQueryParam(PreparedRequest& request, const std::string& name, co
 
 }  // namespace
 
-Result<void> applyApiKey(const Json& auth, PreparedRequest& request) {
-  const std::string key = authField(auth, "key");
+Result<void> apply_api_key(const Json& auth, PreparedRequest& request) {
+  const std::string key = auth_field(auth, "key");
   if (key.empty()) return {};
-  const std::string value = authField(auth, "value");
-  if (authField(auth, "addTo") == "query") return addQueryParam(request, key, value);
-  if (!isToken(key)) return std::unexpected(badInput("The API key name \"" + key + "\" is not a valid header name."));
-  setHeader(request.headers, key, value);
+  const std::string value = auth_field(auth, "value");
+  if (auth_field(auth, "addTo") == "query") return add_query_param(request, key, value);
+  if (!is_token(key)) return std::unexpected(bad_input("The API key name \"" + key + "\" is not a valid header name."));
+  set_header(request.headers, key, value);
   return {};
 }
 
-Result<void> applyBearer(const Json& auth, PreparedRequest& request) {
-  const std::string token = authField(auth, "token");
+Result<void> apply_bearer(const Json& auth, PreparedRequest& request) {
+  const std::string token = auth_field(auth, "token");
   if (token.empty()) return {};
-  setHeader(request.headers, "Authorization", "Bearer " + token);
+  set_header(request.headers, "Authorization", "Bearer " + token);
   return {};
 }
 
-Result<void> applyBasic(const Json& auth, PreparedRequest& request) {
-  const std::string user = authField(auth, "username");
-  const std::string password = authField(auth, "password");
+Result<void> apply_basic(const Json& auth, PreparedRequest& request) {
+  const std::string user = auth_field(auth, "username");
+  const std::string password = auth_field(auth, "password");
   if (user.empty() && password.empty()) return {};
-  setHeader(request.headers, "Authorization", "Basic " + base64Encode(user + ":" + password));
+  set_header(request.headers, "Authorization", "Basic " + base64_encode(user + ":" + password));
   return {};
 }
 
-Result<void> applyOAuth2(const Json& auth, PreparedRequest& request) {
-  const std::string token = authField(auth, "accessToken");
+Result<void> apply_oauth2(const Json& auth, PreparedRequest& request) {
+  const std::string token = auth_field(auth, "accessToken");
   if (token.empty()) return {};
-  if (authField(auth, "addTo") == "query") return addQueryParam(request, "access_token", token);
-  setHeader(request.headers, "Authorization", withHeaderPrefix(auth, token));
+  if (auth_field(auth, "addTo") == "query") return add_query_param(request, "access_token", token);
+  set_header(request.headers, "Authorization", with_header_prefix(auth, token));
   return {};
 }
 
-}  // namespace outgoing
+}  // namespace quillon::outgoing

@@ -1,26 +1,10 @@
 import { applyStoredOrder, buildTree, filterTree, flattenTree, insertChild, resolveEffectiveSettings } from './collection-tree';
 import { AuthConfig, Collection, KeyValuePair } from './models';
-import { MemoryStorage } from './testing/fakes';
+import { MemoryStorage, collectionOf } from './testing/fakes';
 
 const kv = (key: string, value = key, enabled = true): KeyValuePair => ({ id: `${key}=${value}`, key, value, enabled });
 
-function col(id: string, fields: Partial<Collection> = {}): Collection {
-  return {
-    id,
-    name: id,
-    children: [],
-    requests: [],
-    headers: [],
-    queryParams: [],
-    auth: { type: 'none' },
-    variables: [],
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    inheritVariables: true,
-    ...fields,
-  };
-}
+const col = collectionOf;
 
 const bearer = (token: string): AuthConfig => ({ type: 'bearer', token });
 

@@ -130,6 +130,18 @@ describe('CollectionService', () => {
     expect(service.ready()).toBe(true);
   });
 
+  it('leaves out answer elements it cannot read instead of failing the load', () => {
+    setUp();
+    let failed = false;
+    service.load().subscribe({ error: () => (failed = true) });
+    http.expectOne(COLLECTIONS).flush([null, 5, collectionDto('a')]);
+    http.expectOne(REQUESTS).flush([null, 'x', requestDto('l1')]);
+    expect(failed).toBe(false);
+    expect(service.ready()).toBe(true);
+    expect(ids(service.collections())).toEqual(['a']);
+    expect(ids(service.looseRequests())).toEqual(['l1']);
+  });
+
   it('keeps the answer order of loose requests when the loose order does not parse', () => {
     setUp({ 'quillon:loose-order': '{"x":1' });
     load([], [requestDto('l1'), requestDto('l2')]);
@@ -271,6 +283,12 @@ describe('CollectionService', () => {
       service.moveRequest('C', 1, 0);
       expect(ids(service.collections()[2].requests)).toEqual(['c2', 'c1']);
       expect(JSON.parse(storage.getItem('quillon:request-order')!)).toEqual({ other: ['o1'], C: ['c2', 'c1'] });
+    });
+
+    it('moveRequest over an unreadable stored order still stores the new one', () => {
+      storage.setItem('quillon:request-order', '{"other":');
+      service.moveRequest('C', 1, 0);
+      expect(JSON.parse(storage.getItem('quillon:request-order')!)).toEqual({ C: ['c2', 'c1'] });
     });
 
     it('moveLooseRequest stores the loose order; a failed write still reorders', () => {

@@ -27,6 +27,30 @@ import {
   toSavedRequest,
 } from './wire';
 
+/** The readable elements of a list answer; an element that is not an object, or cannot be read, is left out. */
+function readEach<D, T>(answer: unknown, read: (dto: D) => T): T[] {
+  if (!Array.isArray(answer)) return [];
+  const out: T[] = [];
+  for (const dto of answer) {
+    if (dto === null || typeof dto !== 'object') continue;
+    try {
+      out.push(read(dto as D));
+    } catch {
+      // One broken record must not keep the start-up screen up for good.
+    }
+  }
+  return out;
+}
+
+function parseStoredJson(text: string | null): unknown {
+  if (text === null) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
 /** The one retry of the front end: the collections load, until the back-end service answers. */
 export const COLLECTIONS_RETRY_MS = 1500;
 
@@ -66,8 +90,8 @@ export class CollectionService {
     return forkJoin([this.http.get<CollectionDto[]>(this.base), this.http.get<RequestDto[]>(this.requestsBase)]).pipe(
       retry({ delay: () => timer(COLLECTIONS_RETRY_MS) }),
       map(([collectionDtos, requestDtos]) => {
-        const flat = (Array.isArray(collectionDtos) ? collectionDtos : []).map(toCollection);
-        const loose = (Array.isArray(requestDtos) ? requestDtos : []).map(toSavedRequest).filter(isLoose);
+        const flat = readEach(collectionDtos, toCollection);
+        const loose = readEach(requestDtos, toSavedRequest).filter(isLoose);
         this._collections.set(buildTree(this.applyStoredOrder(flat)));
         this._looseRequests.set(applyLooseOrder(loose, this.storage));
         this._ready.set(true);
@@ -203,8 +227,8 @@ export class CollectionService {
     if (!node) return;
     const requests = moved(node.requests, fromIndex, toIndex);
     this.writeOrder(REQUEST_ORDER_KEY, () => {
-      const text = this.storage?.getItem(REQUEST_ORDER_KEY) ?? null;
-      const parsed: unknown = text === null ? {} : JSON.parse(text);
+      const parsed = parseStoredJson(this.storage?.getItem(REQUEST_ORDER_KEY) ?? null);
+      // An unreadable document gives way to the new order rather than blocking it.
       const doc = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
       return { ...doc, [collectionId]: requests.map((r) => r.id) };
     });

@@ -122,6 +122,20 @@ describe('HistoryService', () => {
     expect(service.loading()).toBe(false);
   });
 
+  it('lets the last asked load win when answers arrive out of order', () => {
+    service.load(50, 'a').subscribe();
+    service.load(50, 'b').subscribe();
+    const [a, b] = [
+      http.expectOne(`${BASE}?limit=50&bodyless=true&requestId=a`),
+      http.expectOne(`${BASE}?limit=50&bodyless=true&requestId=b`),
+    ];
+    b.flush([{ id: 'from-b' }]);
+    expect(service.loading()).toBe(false);
+    a.flush([{ id: 'from-a' }]);
+    expect(service.entries().map((e) => e.id)).toEqual(['from-b']);
+    expect(service.loading()).toBe(false);
+  });
+
   it('loads one entry by its id without changing the list, and clears every entry', () => {
     let read = '';
     service.loadById('h/1').subscribe((e) => (read = e.response.body));

@@ -18,14 +18,25 @@ export class HistoryService {
   private readonly _loading = signal(false);
   readonly loading = this._loading.asReadonly();
 
-  /** `loading` turns true at once, when called; it turns false when the call ends in any way. */
+  /** Counts the list loads asked for; only the latest may write `entries`. */
+  private latestLoad = 0;
+
+  /**
+   * `loading` turns true at once, when called; it turns false when the latest load ends in any way.
+   * An answer that arrives after a newer load was asked for is dropped, so the last asked request wins.
+   */
   load(limit = 50, requestId?: string): Observable<HistoryEntry[]> {
+    const ticket = ++this.latestLoad;
     this._loading.set(true);
     const filter = requestId ? `&requestId=${encodeURIComponent(requestId)}` : '';
     return this.http.get<HistoryEntryDto[]>(`${this.base}?limit=${limit}&bodyless=true${filter}`).pipe(
       map((dtos) => (Array.isArray(dtos) ? dtos.map(toHistoryEntry) : [])),
-      tap((entries) => this.entries.set(entries)),
-      finalize(() => this._loading.set(false)),
+      tap((entries) => {
+        if (ticket === this.latestLoad) this.entries.set(entries);
+      }),
+      finalize(() => {
+        if (ticket === this.latestLoad) this._loading.set(false);
+      }),
     );
   }
 

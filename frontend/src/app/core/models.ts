@@ -59,6 +59,22 @@ export interface BodyState extends BodyFields {
   binaryFile: File | null;
 }
 
+/** What sending reads of a request's own settings. */
+export type DispatchRequestState = Readonly<
+  Pick<
+    RequestFields,
+    'method' | 'url' | 'headers' | 'queryParams' | 'auth' | 'inheritHeaders' | 'inheritQueryParams' | 'inheritAuth' | 'skippedCollectionIds'
+  >
+>;
+
+/** The request the editor hands to the dispatch: a plain record, its URL already completed. */
+export interface DispatchRequest extends DispatchRequestState {
+  /** The saved request's id; "" in an unsaved tab. */
+  readonly requestId: string;
+  readonly collectionId?: string | null;
+  readonly body: BodyState;
+}
+
 export interface SavedRequest extends RequestFields {
   id: string;
   name: string;

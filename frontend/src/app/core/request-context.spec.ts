@@ -1,25 +1,10 @@
 import { Collection, KeyValuePair } from './models';
+import { collectionOf } from './testing/fakes';
 import { RequestContextInput, requestContext } from './request-context';
 
 const kv = (key: string, value = key, enabled = true): KeyValuePair => ({ key, value, enabled });
 
-function col(id: string, fields: Partial<Collection> = {}): Collection {
-  return {
-    id,
-    name: id,
-    children: [],
-    requests: [],
-    headers: [],
-    queryParams: [],
-    auth: { type: 'none' },
-    variables: [],
-    inheritHeaders: true,
-    inheritQueryParams: true,
-    inheritAuth: true,
-    inheritVariables: true,
-    ...fields,
-  };
-}
+const col = collectionOf;
 
 // Root > Child, the request in Child; every layer defines `v`.
 const collections = [

@@ -131,6 +131,26 @@ describe('secrets in the stored tabs', () => {
     expect(t3.auth.token).toBe(SECRETS.token);
   });
 
+  it('keeps the response the server echoed, body and headers, only in protected form', async () => {
+    const first = await run(storage, keyStore);
+    const id = first.tabs.activeId();
+    const echoed = {
+      ...response({}),
+      body: '{"headers":{"Authorization":"Bearer echo-secret-1"}}',
+      headers: { 'x-echo': 'echo-secret-2' },
+    };
+    first.tabs.saveState(id, { response: echoed });
+    await settle(first.tabStorage);
+    const text = storage.getItem('quillon_tabs')!;
+    expect(text).not.toContain('echo-secret');
+    const [stored] = storedTabs(storage);
+    expect(stored.response).toMatchObject({ statusCode: echoed.statusCode, sizeBytes: echoed.sizeBytes });
+    expect(stored.response?.body.startsWith(PROTECTED_PREFIX)).toBe(true);
+
+    const second = await run(storage, keyStore);
+    expect(second.tabs.tabs()[0].response).toMatchObject({ body: echoed.body, headers: echoed.headers });
+  });
+
   it('each protected value has its own IV', async () => {
     const first = await run(storage, keyStore);
     for (const id of [first.tabs.activeId(), first.tabs.newTab()]) {

@@ -15,8 +15,7 @@ function isObject(value: unknown): value is Fields {
 
 /**
  * The stored copy of the tabs: response bodies cut to the limit, form-data rows without their files.
- * Each tab's `auth` and its response's `allRequestHeaders` are copies, so protecting them touches
- * nothing in memory.
+ * Each tab's `auth` and its response's headers are copies, so protecting them touches nothing in memory.
  */
 export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
   return tabs.map((tab) => {
@@ -36,6 +35,7 @@ export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
         response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
       }
       if (isObject(response.allRequestHeaders)) response.allRequestHeaders = { ...response.allRequestHeaders };
+      if (isObject(response.headers)) response.headers = { ...response.headers };
       copy.response = response;
     }
     return copy;
@@ -67,7 +67,8 @@ interface SecretSlot {
   assign(value: string): void;
 }
 
-const slotOf = (tabId: unknown, kind: 'auth' | 'header', name: string) => `${String(tabId)}\n${kind}\n${name}`;
+type SlotKind = 'auth' | 'header' | 'response-body' | 'response-header';
+const slotOf = (tabId: unknown, kind: SlotKind, name: string) => `${String(tabId)}\n${kind}\n${name}`;
 
 function protectedSlots(doc: PersistedTabs): SecretSlot[] {
   const out: SecretSlot[] = [];
@@ -82,11 +83,25 @@ function protectedSlots(doc: PersistedTabs): SecretSlot[] {
         }
       }
     }
-    const headers = isObject(tab.response) ? (tab.response.allRequestHeaders as unknown) : undefined;
+    const response = isObject(tab.response) ? (tab.response as unknown as Fields) : undefined;
+    if (!response) continue;
+    const headers = response['allRequestHeaders'];
     if (isObject(headers)) {
       for (const [name, stored] of Object.entries(headers)) {
         if (isProtected(stored)) {
           out.push({ slot: slotOf(tab.id, 'header', name), stored, header: true, assign: (v) => (headers[name] = v) });
+        }
+      }
+    }
+    const body = response['body'];
+    if (isProtected(body)) {
+      out.push({ slot: slotOf(tab.id, 'response-body', ''), stored: body, header: false, assign: (v) => (response['body'] = v) });
+    }
+    const received = response['headers'];
+    if (isObject(received)) {
+      for (const [name, stored] of Object.entries(received)) {
+        if (isProtected(stored)) {
+          out.push({ slot: slotOf(tab.id, 'response-header', name), stored, header: false, assign: (v) => (received[name] = v) });
         }
       }
     }
@@ -201,7 +216,9 @@ export class TabsStorage {
       if (isObject(tab.auth)) {
         for (const field of AUTH_SECRET_FIELDS) sealInto(tab.auth as unknown as Fields, field, slotOf(tab.id, 'auth', field));
       }
-      const headers = isObject(tab.response) ? tab.response.allRequestHeaders : undefined;
+      if (!isObject(tab.response)) return;
+      const response = tab.response as unknown as Fields;
+      const headers = response['allRequestHeaders'];
       if (isObject(headers)) {
         for (const name of Object.keys(headers)) {
           const slot = slotOf(tab.id, 'header', name);
@@ -211,6 +228,10 @@ export class TabsStorage {
           }
         }
       }
+      // What the server sent back can echo any credential, so the whole answer is kept protected.
+      sealInto(response, 'body', slotOf(tab.id, 'response-body', ''));
+      const received = response['headers'];
+      if (isObject(received)) for (const name of Object.keys(received)) sealInto(received, name, slotOf(tab.id, 'response-header', name));
     });
     await Promise.all(jobs);
     for (const map of [this.preserved, this.sealed]) for (const slot of map.keys()) if (!seen.has(slot)) map.delete(slot);

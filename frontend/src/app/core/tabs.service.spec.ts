@@ -10,17 +10,21 @@ import { LOCAL_STORAGE } from './tokens';
 
 let storage: MemoryStorage;
 
-function start(stored: Record<string, string> = {}): TabsService {
+function start(stored: Record<string, string> = {}, keyStore = new MemoryKeyStore()): TabsService {
+  configure(stored, keyStore);
+  return TestBed.inject(TabsService);
+}
+
+function configure(stored: Record<string, string>, keyStore: MemoryKeyStore): void {
   storage = new MemoryStorage(stored);
   TestBed.configureTestingModule({
     providers: [
       provideHttpClient(),
       provideHttpClientTesting(),
       { provide: LOCAL_STORAGE, useValue: storage },
-      { provide: SECRET_KEY_STORE, useValue: new MemoryKeyStore() },
+      { provide: SECRET_KEY_STORE, useValue: keyStore },
     ],
   });
-  return TestBed.inject(TabsService);
 }
 
 /** Runs the pending end-of-turn write and waits for it to be stored. */
@@ -229,6 +233,7 @@ describe('TabsService operations', () => {
     service.setDirty('a', true);
     service.renameTab('a', 'Renamed');
     service.renameTab('b', 'Side', true);
+    service.renameTab('zz', 'Nobody');
     service.saveState('zz', { url: 'nope' });
     expect(service.tabs()[0]).toMatchObject({ url: 'http://x', method: 'POST', dirty: true, name: 'Renamed', bodyType: 'none' });
     expect(before[0]).toMatchObject({ url: '', name: 'a' });
@@ -263,7 +268,8 @@ describe('TabsService persistence', () => {
   });
 
   it('stores a cut response body and form-data rows without files; memory keeps them whole', async () => {
-    const service = start();
+    const keyStore = new MemoryKeyStore();
+    const service = start({}, keyStore);
     const id = service.activeId();
     const file = new File(['x'], 'upload.txt');
     service.saveState(id, {
@@ -275,8 +281,10 @@ describe('TabsService persistence', () => {
     expect(service.activeTab()?.formDataEntries[0].file).toBe(file);
 
     TestBed.resetTestingModule();
-    const restarted = start({ quillon_tabs: storage.getItem('quillon_tabs')! });
-    const restored = restarted.activeTab()!;
+    // The stored response is protected, so the next start turns it back before the tabs are read.
+    configure({ quillon_tabs: storage.getItem('quillon_tabs')! }, keyStore);
+    await TestBed.inject(TabsStorage).restore();
+    const restored = TestBed.inject(TabsService).activeTab()!;
     expect(restored.response?.body).toHaveLength(200000);
     expect(restored.formDataEntries[0]).toEqual({ id: 'f', key: 'doc', value: '', type: 'file', enabled: true, fileName: 'upload.txt' });
   });

@@ -194,6 +194,7 @@ export class TabsService {
   }
 
   renameTab(id: string, name: string, fromSidebar = false): void {
+    if (!this._tabs().some((t) => t.id === id)) return;
     this.updateTab(id, (t) => ({ ...t, name }));
     this.renameSubject.next({ id, name, fromSidebar });
   }

@@ -65,6 +65,8 @@ describe('prepareRequest: URL and query', () => {
       'https://h/p?a=inh&a=own',
     ],
     ['inheritance off', 'https://h/p', [], effective({ queryParams: [row('i', '1')] }), false, 'https://h/p'],
+    ['a fragment is never sent', 'https://h/p?frag=1#section', [row('frag', '1')], null, true, 'https://h/p?frag=1'],
+    ['a fragment without a query is never sent', 'https://h/p#top', [], null, true, 'https://h/p'],
   ])('%s', (_name, url, params, eff, inherit, expected) => {
     expect(prepareRequest(state({ url, queryParams: params, inheritQueryParams: inherit }), eff, sub).url).toBe(expected);
   });

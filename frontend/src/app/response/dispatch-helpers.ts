@@ -1,18 +1,12 @@
-import { AuthConfig, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse, RequestFields } from '../core/models';
+import { AuthConfig, DispatchRequestState, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
+
+export type { DispatchRequestState } from '../core/models';
 import { chooseAuth, mergeInheritedRows } from '../core/request-context';
-import { buildUrlWithParams } from '../request/url-helpers';
+import { buildUrlWithParams, splitFragment } from '../core/url-helpers';
 import { substituteAuthVariables } from './auth-substitution';
 import { httpStatusText } from './http-status';
 
 export type Substitute = (text: string) => string;
-
-/** What the dispatch reads of the request editor; the editor's own members carry these names. */
-export type DispatchRequestState = Readonly<
-  Pick<
-    RequestFields,
-    'method' | 'url' | 'headers' | 'queryParams' | 'auth' | 'inheritHeaders' | 'inheritQueryParams' | 'inheritAuth' | 'skippedCollectionIds'
-  >
->;
 
 /** Method, URL, headers and auth as they go on the wire. */
 export interface PreparedRequest {
@@ -33,10 +27,10 @@ export function buildHeaderObject(rows: KeyValuePair[], substitute: Substitute):
   return headers;
 }
 
-/** The typed query gives way to the enabled rows. */
+/** The typed query gives way to the enabled rows; a fragment stays in the editor and is never sent. */
 export function buildSentUrl(url: string, rows: KeyValuePair[], substitute: Substitute): string {
   const params = rows.filter(counts).map((row) => ({ ...row, key: substitute(row.key), value: substitute(row.value ?? '') }));
-  return buildUrlWithParams(substitute(url), params);
+  return buildUrlWithParams(substitute(splitFragment(url).base), params);
 }
 
 export function prepareRequest(state: DispatchRequestState, effective: EffectiveSettings | null, substitute: Substitute): PreparedRequest {

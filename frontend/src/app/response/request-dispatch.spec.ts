@@ -8,40 +8,35 @@ import { EnvironmentService } from '../core/environment.service';
 import { GlobalVariablesService } from '../core/global-variables.service';
 import { HistoryService } from '../core/history.service';
 import { httpErrorInterceptor } from '../core/http-error.interceptor';
-import { AuthConfig, KeyValuePair, ProxyResponse } from '../core/models';
+import { DispatchRequest, KeyValuePair, ProxyResponse } from '../core/models';
 import { RequestService } from '../core/request.service';
 import { LOCAL_STORAGE } from '../core/tokens';
 import { MemoryStorage } from '../core/testing/fakes';
-import { BodyState } from '../request/body-encodings';
-import { ensureUrlScheme } from '../request/url-helpers';
 import { CREDENTIAL_MASK } from './console-format';
-import { DispatchSource, RequestDispatch } from './request-dispatch';
+import { RequestDispatch } from './request-dispatch';
 
 const API = 'http://localhost:5555/api';
 const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });
 
-class FakeEditor implements DispatchSource {
-  method: DispatchSource['method'] = 'GET';
-  url = '';
-  headers: KeyValuePair[] = [];
-  queryParams: KeyValuePair[] = [];
-  auth: AuthConfig = { type: 'none' };
-  inheritHeaders = true;
-  inheritQueryParams = true;
-  inheritAuth = true;
-  skippedCollectionIds: string[] = [];
-  currentRequestId = '';
-  currentRequestCollectionId: string | undefined = undefined;
-  body: BodyState = { bodyType: 'none', body: '', formDataEntries: [], urlencodedPairs: [], binaryFile: null, binaryFileName: '' };
-  bodyState(): BodyState {
-    return this.body;
-  }
-  onUrlBlur(): void {
-    this.url = ensureUrlScheme(this.url.trim());
-  }
-  constructor(overrides: Partial<FakeEditor> = {}) {
-    Object.assign(this, overrides);
-  }
+type Source = { -readonly [K in keyof DispatchRequest]: DispatchRequest[K] };
+
+/** The plain record the editor hands over, with every field at the editor's start value. */
+function source(overrides: Partial<Source> = {}): Source {
+  return {
+    method: 'GET',
+    url: '',
+    headers: [],
+    queryParams: [],
+    auth: { type: 'none' },
+    inheritHeaders: true,
+    inheritQueryParams: true,
+    inheritAuth: true,
+    skippedCollectionIds: [],
+    requestId: '',
+    collectionId: undefined,
+    body: { bodyType: 'none', body: '', formDataEntries: [], urlencodedPairs: [], binaryFile: null, binaryFileName: '' },
+    ...overrides,
+  };
 }
 
 function answer(overrides: Partial<ProxyResponse> = {}): ProxyResponse {
@@ -131,14 +126,14 @@ describe('RequestDispatch', () => {
     http.expectOne(`${API}/requests`).flush([]);
   }
 
-  async function sendAndExpect(editor: FakeEditor): Promise<TestRequest> {
+  async function sendAndExpect(editor: Source): Promise<TestRequest> {
     dispatch.send(editor);
     await settle();
     return http.expectOne(`${API}/proxy/send`);
   }
 
   it('does nothing for a URL of blanks', async () => {
-    dispatch.send(new FakeEditor({ url: '   ' }));
+    dispatch.send(source({ url: '   ' }));
     await settle();
     expect(dispatch.sending()).toBe(false);
     expect(consoleService.entries()).toEqual([]);
@@ -146,14 +141,14 @@ describe('RequestDispatch', () => {
 
   it('posts the exact ProxySendRequest with variables, inheritance and settings', async () => {
     seedWorkspace();
-    const editor = new FakeEditor({
+    const editor = source({
       method: 'POST',
       url: '{{host}}/items?typed=1',
       headers: [row('X-Shared', 'own {{v}}'), row('Authorization', 'Basic {{envOnly}}'), row('Accept', 'a'), row('accept', 'b')],
       queryParams: [row('q', '{{chainAndGlobal}}'), row('skip', '{{skippedOnly}}'), row('gone', 'x', false)],
       auth: { type: 'basic', username: 'u', password: 'p' },
-      currentRequestId: 'req 1',
-      currentRequestCollectionId: 'child',
+      requestId: 'req 1',
+      collectionId: 'child',
       skippedCollectionIds: ['child'],
       body: {
         bodyType: 'raw-json',
@@ -238,9 +233,9 @@ describe('RequestDispatch', () => {
 
   it('leaves out a skipped collection only, keeping the chain above it', async () => {
     seedWorkspace();
-    const editor = new FakeEditor({
+    const editor = source({
       url: 'http://h/{{skippedOnly}}/{{v}}',
-      currentRequestCollectionId: 'child',
+      collectionId: 'child',
       skippedCollectionIds: ['child'],
       headers: [],
     });
@@ -253,9 +248,7 @@ describe('RequestDispatch', () => {
 
   it('sends an unsaved request with its own settings only, without requestId or history reload', async () => {
     seedWorkspace();
-    const editor = new FakeEditor({ url: 'example.com/x', headers: [row('A', '{{chainAndGlobal}}')] });
-    const req = await sendAndExpect(editor);
-    expect(editor.url).toBe('https://example.com/x');
+    const req = await sendAndExpect(source({ url: 'https://example.com/x', headers: [row('A', '{{chainAndGlobal}}')] }));
     expect(req.request.body.url).toBe('https://example.com/x');
     expect(req.request.body.headers).toEqual({ A: 'G' });
     expect(req.request.body.auth).toEqual({ type: 'none' });
@@ -271,7 +264,7 @@ describe('RequestDispatch', () => {
     ['an error body with only message', 504, { message: 'Timed out after 100 ms' }, 504, 'Gateway Timeout', 'Timed out after 100 ms'],
     ['a status missing from the table', 599, { title: 'odd' }, 599, 'HTTP 599', 'odd'],
   ])('turns %s into a shown response and a console entry', async (_n, status, errorBody, code, text, body) => {
-    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x', headers: [row('Authorization', 'secret')] }));
+    const req = await sendAndExpect(source({ url: 'http://h/x', headers: [row('Authorization', 'secret')] }));
     req.flush(errorBody, { status, statusText: 'x' });
     expect(dispatch.response()).toMatchObject({ statusCode: code, statusText: text, body, headers: {}, durationMs: 0, sizeBytes: 0 });
     expect(consoleService.entries()).toHaveLength(1);
@@ -287,7 +280,7 @@ describe('RequestDispatch', () => {
   });
 
   it('shows an unreachable service as status 0 with the text Error', async () => {
-    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x' }));
+    const req = await sendAndExpect(source({ url: 'http://h/x' }));
     req.error(new ProgressEvent('error'));
     expect(dispatch.response()).toMatchObject({ statusCode: 0, statusText: 'Error' });
     expect(consoleService.entries()[0]).toMatchObject({ statusCode: 0, statusText: 'Error' });
@@ -295,7 +288,7 @@ describe('RequestDispatch', () => {
   });
 
   it('fails a send whose body file cannot be read with status 0, and posts nothing', async () => {
-    const editor = new FakeEditor({ url: 'http://h/x' });
+    const editor = source({ url: 'http://h/x' });
     editor.body = { ...editor.body, bodyType: 'binary', binaryFile: { not: 'a blob' } as unknown as File, binaryFileName: 'x.bin' };
     dispatch.send(editor);
     await settle();
@@ -306,7 +299,7 @@ describe('RequestDispatch', () => {
   });
 
   it('drops a running send for a newer one without a console entry', async () => {
-    const editor = new FakeEditor({ url: 'http://h/first' });
+    const editor = source({ url: 'http://h/first' });
     const first = await sendAndExpect(editor);
     editor.url = 'http://h/second';
     const second = await sendAndExpect(editor);
@@ -318,10 +311,10 @@ describe('RequestDispatch', () => {
   });
 
   it('drops a send whose body is still being read before anything is posted', async () => {
-    const editor = new FakeEditor({ url: 'http://h/x' });
+    const editor = source({ url: 'http://h/x' });
     editor.body = { ...editor.body, bodyType: 'binary', binaryFile: new File(['abc'], 'a.bin'), binaryFileName: 'a.bin' };
     dispatch.send(editor);
-    dispatch.send(new FakeEditor({ url: 'http://h/y' }));
+    dispatch.send(source({ url: 'http://h/y' }));
     await settle();
     await settle();
     const [only] = http.match(`${API}/proxy/send`);
@@ -332,7 +325,7 @@ describe('RequestDispatch', () => {
 
   it('cancels: aborts the call, logs Cancelled and keeps the previous response', async () => {
     seedWorkspace();
-    const editor = new FakeEditor({ url: 'http://h/one', currentRequestId: 'r1', currentRequestCollectionId: 'child' });
+    const editor = source({ url: 'http://h/one', requestId: 'r1', collectionId: 'child' });
     const first = await sendAndExpect(editor);
     first.flush(answer({ body: 'previous' }));
     http.expectOne((r) => r.url.startsWith(`${API}/history`)).flush([]);
@@ -360,12 +353,12 @@ describe('RequestDispatch', () => {
   });
 
   it('ignores a cancel while nothing is sent', () => {
-    dispatch.cancelRequest(new FakeEditor({ url: 'http://h' }));
+    dispatch.cancelRequest(source({ url: 'http://h' }));
     expect(consoleService.entries()).toEqual([]);
   });
 
   it('keeps the last two responses for the diff, newest first', async () => {
-    const editor = new FakeEditor({ url: 'http://h/x' });
+    const editor = source({ url: 'http://h/x' });
     for (const body of ['1', '2', '3']) (await sendAndExpect(editor)).flush(answer({ body }));
     expect(dispatch.responseHistory().map((r) => r.body)).toEqual(['3', '2']);
     expect(dispatch.diffA()?.body).toBe('2');
@@ -378,7 +371,7 @@ describe('RequestDispatch', () => {
   });
 
   it('ends a running send without a console entry when the editor goes', async () => {
-    const req = await sendAndExpect(new FakeEditor({ url: 'http://h/x' }));
+    const req = await sendAndExpect(source({ url: 'http://h/x' }));
     injector.destroy();
     expect(req.cancelled).toBe(true);
     expect(consoleService.entries()).toEqual([]);
@@ -389,7 +382,7 @@ describe('RequestDispatch', () => {
     beforeEach(() => (requestService = TestBed.inject(RequestService)));
 
     async function show(response: ProxyResponse): Promise<void> {
-      (await sendAndExpect(new FakeEditor({ url: 'http://h/x' }))).flush(response);
+      (await sendAndExpect(source({ url: 'http://h/x' }))).flush(response);
     }
 
     it.each([
@@ -400,7 +393,7 @@ describe('RequestDispatch', () => {
     ])('saves a shown body of type %s as %s under %s', async (contentType, mime, name) => {
       const save = vi.spyOn(requestService, 'saveBlobToFile').mockResolvedValue();
       await show(answer({ headers: { 'content-TYPE': contentType }, body: 'abc' }));
-      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      await dispatch.downloadResponse(source({ url: 'http://h/x' }));
       const [blob, fileName] = save.mock.calls[0];
       expect(fileName).toBe(name);
       expect(blob.type).toBe(mime);
@@ -414,7 +407,7 @@ describe('RequestDispatch', () => {
         .spyOn(requestService, 'downloadStream')
         .mockImplementation(() => new Promise<void>((resolve) => (release = resolve)));
       await show(answer({ bodyTruncated: true }));
-      const editor = new FakeEditor({
+      const editor = source({
         method: 'PUT',
         url: 'http://h/big',
         headers: [row('Authorization', 'x')],
@@ -455,14 +448,14 @@ describe('RequestDispatch', () => {
       vi.spyOn(requestService, 'downloadStream').mockRejectedValue(failure);
       await show(answer({ bodyTruncated: true }));
       vi.mocked(console.error).mockClear();
-      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      await dispatch.downloadResponse(source({ url: 'http://h/x' }));
       expect(dispatch.downloadingResponse()).toBe(false);
       expect(vi.mocked(console.error).mock.calls.some((c) => c[0] === 'Download failed')).toBe(reported);
     });
 
     it('does nothing without a response', async () => {
       const save = vi.spyOn(requestService, 'saveBlobToFile');
-      await dispatch.downloadResponse(new FakeEditor({ url: 'http://h/x' }));
+      await dispatch.downloadResponse(source({ url: 'http://h/x' }));
       expect(save).not.toHaveBeenCalled();
     });
   });

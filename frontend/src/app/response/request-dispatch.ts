@@ -2,27 +2,17 @@ import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core'
 import { Subscription, defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
 import { HistoryService } from '../core/history.service';
-import { EffectiveSettings, ProxyResponse } from '../core/models';
+import { DispatchRequest, EffectiveSettings, ProxyResponse } from '../core/models';
 import { RequestContextService } from '../core/request-context.service';
 import { RequestService } from '../core/request.service';
 import { SettingsService } from '../core/settings.service';
 import { DownloadRequest, ProxySendRequest } from '../core/wire';
-import { BodyState, buildBodyPayload } from '../request/body-encodings';
+import { buildBodyPayload } from '../core/body-encodings';
 import { contentTypeOf } from './body-format';
 import { maskCredentialHeaders } from './console-format';
 import { DispatchRequestState, PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
-
-/** The request editor as the dispatch sees it; the editor's members carry these names. */
-export interface DispatchSource extends DispatchRequestState {
-  /** The saved request's id; "" in an unsaved tab. */
-  readonly currentRequestId: string;
-  readonly currentRequestCollectionId?: string | null;
-  bodyState(): BodyState;
-  /** Completes the URL's scheme and writes it back, as when the URL field is left. */
-  onUrlBlur(): void;
-}
 
 interface Resolved {
   readonly effective: EffectiveSettings | null;
@@ -65,24 +55,23 @@ export class RequestDispatch {
     inject(DestroyRef).onDestroy(() => this.dropRunningSend());
   }
 
-  /** Send button and Ctrl+Enter. A newer send silently replaces a running one. */
-  send(editor: DispatchSource): void {
-    if (!editor.url || !editor.url.trim()) return;
+  /** Sends the request as given; its URL is already completed. A newer send silently replaces a running one. */
+  send(request: DispatchRequest): void {
+    if (!request.url || !request.url.trim()) return;
     this.dropRunningSend();
-    editor.onUrlBlur();
     this._loading.set(true);
     this._sending.set(true);
 
-    const { effective, substitute } = this.resolve(editor);
-    const prepared = prepareRequest(editor, effective, substitute);
+    const { effective, substitute } = this.resolve(request);
+    const prepared = prepareRequest(request, effective, substitute);
     const settings = this.settingsService.settings();
-    const requestId = editor.currentRequestId;
+    const requestId = request.requestId;
 
     // Until the body is read nothing is posted, so dropping the send also keeps the call from being made.
-    const sub = defer(() => buildBodyPayload(editor.bodyState(), substitute))
+    const sub = defer(() => buildBodyPayload(request.body, substitute))
       .pipe(
         switchMap((payload) => {
-          const request: ProxySendRequest = {
+          const sent: ProxySendRequest = {
             method: prepared.method,
             url: prepared.url,
             headers: prepared.headers,
@@ -97,20 +86,20 @@ export class RequestDispatch {
             sslVerification: settings.sslVerification,
             sendNoCacheHeader: settings.sendNoCacheHeader,
           };
-          return this.requestService.send(request);
+          return this.requestService.send(sent);
         }),
       )
       .subscribe({
         next: (answer) => {
           this.logAnswer(prepared, answer);
           this.pushResponse(answer);
-          this.finishRequest(editor);
+          this.finishRequest(request);
         },
         error: (error: unknown) => {
           const failure = failureResponse(error);
           this.logFailure(prepared, failure);
           this.pushResponse(failure);
-          this.finishRequest(editor);
+          this.finishRequest(request);
         },
       });
     // A send that settled synchronously has already finished.
@@ -121,16 +110,16 @@ export class RequestDispatch {
    * Cancel button. The editor also calls it before it shows another tab, so an answer never
    * lands in a tab other than the one it was sent from.
    */
-  cancelRequest(editor: Pick<DispatchSource, 'method' | 'url' | 'currentRequestCollectionId' | 'skippedCollectionIds'>): void {
+  cancelRequest(request: Pick<DispatchRequest, 'method' | 'url' | 'collectionId' | 'skippedCollectionIds'>): void {
     if (!this._sending()) return;
     this.dropRunningSend();
     this._loading.set(false);
     this._sending.set(false);
-    const { substitute } = this.resolve(editor);
+    const { substitute } = this.resolve(request);
     this.consoleService.log({
       timestamp: new Date().toISOString(),
-      method: editor.method,
-      url: substitute(editor.url),
+      method: request.method,
+      url: substitute(request.url),
       requestHeaders: {},
       statusCode: 0,
       statusText: 'Cancelled',
@@ -159,11 +148,11 @@ export class RequestDispatch {
   }
 
   /** Ends a send; reloads the history of a saved request, unawaited. */
-  finishRequest(editor: Pick<DispatchSource, 'currentRequestId'>): void {
+  finishRequest(request: Pick<DispatchRequest, 'requestId'>): void {
     this.sendSub = undefined;
     this._loading.set(false);
     this._sending.set(false);
-    const requestId = editor.currentRequestId;
+    const requestId = request.requestId;
     if (requestId) {
       // The interceptor has already reported a failure; the list stays as it was.
       this.historyService.load(HISTORY_LIMIT, requestId).subscribe({ error: () => undefined });
@@ -171,7 +160,7 @@ export class RequestDispatch {
   }
 
   /** Saves the shown body, or fetches a cut body in full through the service and saves that. */
-  async downloadResponse(editor: DispatchSource): Promise<void> {
+  async downloadResponse(request: DispatchRequest): Promise<void> {
     const response = this._response();
     if (!response || this._downloadingResponse()) return;
 
@@ -187,11 +176,11 @@ export class RequestDispatch {
 
     this._downloadingResponse.set(true);
     try {
-      const { effective, substitute } = this.resolve(editor);
-      const prepared = prepareRequest(editor, effective, substitute);
-      const payload = await buildBodyPayload(editor.bodyState(), substitute);
+      const { effective, substitute } = this.resolve(request);
+      const prepared = prepareRequest(request, effective, substitute);
+      const payload = await buildBodyPayload(request.body, substitute);
       const settings = this.settingsService.settings();
-      const request: DownloadRequest = {
+      const download: DownloadRequest = {
         method: prepared.method,
         url: prepared.url,
         headers: prepared.headers,
@@ -204,7 +193,7 @@ export class RequestDispatch {
         sslVerification: settings.sslVerification,
         sendNoCacheHeader: settings.sendNoCacheHeader,
       };
-      await this.requestService.downloadStream(request, 'response');
+      await this.requestService.downloadStream(download, 'response');
     } catch (error) {
       reportDownloadFailure(error);
     } finally {
@@ -217,8 +206,8 @@ export class RequestDispatch {
     this.sendSub = undefined;
   }
 
-  private resolve(editor: Pick<DispatchSource, 'currentRequestCollectionId' | 'skippedCollectionIds'>): Resolved {
-    const { effective, substitute } = this.context.of(editor.currentRequestCollectionId, editor.skippedCollectionIds ?? []);
+  private resolve(request: Pick<DispatchRequest, 'collectionId' | 'skippedCollectionIds'>): Resolved {
+    const { effective, substitute } = this.context.of(request.collectionId, request.skippedCollectionIds ?? []);
     return { effective, substitute };
   }
 

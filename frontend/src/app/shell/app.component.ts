@@ -14,6 +14,7 @@ import { WorkspaceService } from '../core/workspace.service';
 import { DesktopWindow, SHOW_MAIN_WINDOW, currentDesktopWindow } from './desktop-window';
 import { clampSidebarWidth, shellLayoutFrom } from './shell-layout';
 import { ConsolePanelComponent } from '../response/console-panel/console-panel.component';
+import { DragMove, DragResizeDirective } from '../shared/drag-resize/drag-resize.directive';
 import { StatusBarComponent } from './status-bar/status-bar.component';
 import { OverflowPosition, TabBarActionsComponent } from './tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from './tab-close';
@@ -33,13 +34,19 @@ export interface CloseConfirmation {
 /** The whole frame of the application: title bar, rail, sidebar, main area, status bar and overlays. */
 @Component({
   selector: 'app-root',
-  imports: [NgTemplateOutlet, RouterOutlet, TabItemComponent, TabBarActionsComponent, StatusBarComponent, ConsolePanelComponent],
+  imports: [
+    NgTemplateOutlet,
+    RouterOutlet,
+    TabItemComponent,
+    TabBarActionsComponent,
+    StatusBarComponent,
+    ConsolePanelComponent,
+    DragResizeDirective,
+  ],
   templateUrl: './app.component.html',
   styleUrl: './app.component.css',
   host: {
     '(document:keydown)': 'onKeydown($event)',
-    '(document:mousemove)': 'onMouseMove($event)',
-    '(document:mouseup)': 'onMouseUp()',
     '(window:resize)': 'onWindowResize()',
   },
 })
@@ -62,8 +69,6 @@ export class AppComponent {
   protected readonly isResizing = signal(false);
   protected readonly consoleOpen = signal(false);
   protected readonly settingsOpen = signal(false);
-  private _resizing = false;
-  private _resizeStartX = 0;
   private _resizeStartWidth = 0;
 
   // Window frame.
@@ -174,22 +179,16 @@ export class AppComponent {
     this.saveLayout();
   }
 
-  protected startResize(event: MouseEvent): void {
-    this._resizing = true;
-    this._resizeStartX = event.clientX;
+  protected startResize(): void {
     this._resizeStartWidth = this.sidebarWidth();
     this.isResizing.set(true);
-    event.preventDefault();
   }
 
-  protected onMouseMove(event: MouseEvent): void {
-    if (!this._resizing) return;
-    this.sidebarWidth.set(clampSidebarWidth(this._resizeStartWidth + event.clientX - this._resizeStartX));
+  protected onResize(move: DragMove): void {
+    this.sidebarWidth.set(clampSidebarWidth(this._resizeStartWidth + move.dx));
   }
 
-  protected onMouseUp(): void {
-    if (!this._resizing) return;
-    this._resizing = false;
+  protected endResize(): void {
     this.isResizing.set(false);
     this.saveLayout();
   }

@@ -1,5 +1,5 @@
 // Fakes of browser facilities for unit tests.
-import { TabState } from '../models';
+import { Collection, TabState } from '../models';
 import { blankTab } from '../tab-record';
 
 /** A local storage held in memory; `failWrites` makes every write throw like a full storage. */
@@ -78,4 +78,23 @@ export class MemoryKeyStore {
 /** A tab with every field at its plain default, named by its id, for tests to override. */
 export function tabState(id: string, fields: Partial<TabState> = {}): TabState {
   return blankTab(id, { name: id, ...fields });
+}
+
+/** A collection with every field at its plain default, named by its id, for tests to override. */
+export function collectionOf(id: string, fields: Partial<Collection> = {}): Collection {
+  return {
+    id,
+    name: id,
+    children: [],
+    requests: [],
+    headers: [],
+    queryParams: [],
+    auth: { type: 'none' },
+    variables: [],
+    inheritHeaders: true,
+    inheritQueryParams: true,
+    inheritAuth: true,
+    inheritVariables: true,
+    ...fields,
+  };
 }

@@ -7,6 +7,7 @@ import { ApiError } from '../../core/api-error';
 import { AuthConfig, AuthType, defaultAuthConfig } from '../../core/auth-records';
 import { httpErrorInterceptor } from '../../core/http-error.interceptor';
 import { AuthEditorComponent, buildTokenRequest, tokenErrorText, withFetchedToken } from './auth-editor.component';
+import { TokenFetchService } from './token-fetch.service';
 
 const TOKEN_URL = 'http://localhost:5555/api/auth/oauth2/token';
 
@@ -222,6 +223,30 @@ describe('AuthEditorComponent', () => {
       expect(host.changes.length).toBe(0);
       typeInto('Type', 'bearer');
       expect(editor.tokenError()).toBe('');
+    });
+
+    it('outlives the widget: the fetch keeps running while the editor is gone, and its answer reaches the record', () => {
+      const asking = oauth();
+      show(asking);
+      button().click();
+      fixture.destroy();
+
+      // Shown again before the answer: still fetching, so no second fetch can start.
+      const again = TestBed.createComponent(HostComponent);
+      again.componentInstance.auth = asking;
+      again.detectChanges();
+      const againButton = again.nativeElement.querySelector('.ae-fetch') as HTMLButtonElement;
+      expect(againButton.disabled).toBe(true);
+      againButton.click();
+
+      const fetched: AuthConfig[] = [];
+      TestBed.inject(TokenFetchService).fetched$.subscribe((r) => fetched.push(r));
+      http.expectOne(TOKEN_URL).flush({ accessToken: 'kept' });
+      again.detectChanges();
+      expect(asking.accessToken).toBe('kept');
+      expect(fetched).toEqual([asking]);
+      expect(again.componentInstance.auth.accessToken).toBe('kept');
+      expect(againButton.disabled).toBe(false);
     });
 
     it('writes a late answer into the record that asked, not the one shown', () => {

@@ -1,10 +1,8 @@
 import { NgTemplateOutlet } from '@angular/common';
-import { HttpClient } from '@angular/common/http';
-import { Component, inject, input, linkedSignal, output, signal } from '@angular/core';
-import { ApiError } from '../../core/api-error';
+import { Component, computed, inject, input, linkedSignal, output } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { AUTH_TYPES, AuthConfig, AuthType, defaultAuthConfig } from '../../core/auth-records';
-import { API_BASE } from '../../core/tokens';
-import { OAuth2TokenRequest, OAuth2TokenResponse } from '../../core/wire';
+import { TokenFetchService } from './token-fetch.service';
 
 interface Choice {
   value: string;
@@ -46,46 +44,7 @@ export const HAWK_ALGORITHMS: readonly Choice[] = [
   { value: 'sha1', label: 'SHA-1' },
 ];
 
-export const TOKEN_FETCH_FAILED = 'Failed to fetch token';
-
-/** The body of the token fetch, from the record as typed: no placeholder is substituted. */
-export function buildTokenRequest(auth: AuthConfig): OAuth2TokenRequest {
-  const grantType = auth.grantType || 'client_credentials';
-  const body: OAuth2TokenRequest = {
-    tokenUrl: auth.tokenUrl ?? '',
-    clientId: auth.clientId ?? '',
-    clientSecret: auth.clientSecret ?? '',
-    scope: auth.scope ?? '',
-    grantType,
-  };
-  if (grantType === 'password') {
-    body.username = auth.username ?? '';
-    body.userPassword = auth.userPassword ?? '';
-  }
-  return body;
-}
-
-/** The record after a fetched token: a copy with the answer's tokens and, when given, the expiry. */
-export function withFetchedToken(auth: AuthConfig, answer: OAuth2TokenResponse, now: number): AuthConfig {
-  const next: AuthConfig = { ...auth, accessToken: answer.accessToken, refreshToken: answer.refreshToken };
-  if (answer.refreshToken === undefined) delete next.refreshToken;
-  if (answer.expiresIn) next.expiresAt = now + answer.expiresIn * 1000;
-  else delete next.expiresAt;
-  return next;
-}
-
-function field(body: unknown, name: string): string | undefined {
-  if (body === null || typeof body !== 'object') return undefined;
-  const v = (body as Record<string, unknown>)[name];
-  return typeof v === 'string' && v ? v : undefined;
-}
-
-/** The text under the token button: the service's detail, its title, the message, or the fixed text. */
-export function tokenErrorText(err: unknown): string {
-  const body = err instanceof ApiError ? err.errorBody : undefined;
-  const message = err instanceof Error ? err.message : undefined;
-  return field(body, 'detail') ?? field(body, 'title') ?? (message || TOKEN_FETCH_FAILED);
-}
+export { TOKEN_FETCH_FAILED, buildTokenRequest, tokenErrorText, withFetchedToken } from './token-fetch.service';
 
 @Component({
   selector: 'app-auth-editor',
@@ -94,8 +53,7 @@ export function tokenErrorText(err: unknown): string {
   styleUrl: './auth-editor.component.css',
 })
 export class AuthEditorComponent {
-  private readonly http = inject(HttpClient);
-  private readonly apiBase = inject(API_BASE);
+  private readonly tokens = inject(TokenFetchService);
 
   readonly auth = input<AuthConfig>({ type: 'none' });
   readonly authChange = output<AuthConfig>();
@@ -106,8 +64,20 @@ export class AuthEditorComponent {
   readonly offscreenAuthChange = output<AuthConfig>();
 
   protected readonly shown = linkedSignal<AuthConfig>(() => this.auth() ?? { type: 'none' });
-  readonly fetchingToken = signal(false);
-  readonly tokenError = signal('');
+  readonly fetchingToken = computed(() => this.tokens.fetching().has(this.shown()));
+  readonly tokenError = computed(() => this.tokens.errors().get(this.shown()) ?? '');
+
+  constructor() {
+    this.tokens.fetched$.pipe(takeUntilDestroyed()).subscribe((record) => {
+      if (this.shown() === record) {
+        this.shown.set({ ...record });
+        this.emit();
+      } else {
+        // The answer belongs to the record that asked, not to the one shown now.
+        this.offscreenAuthChange.emit(record);
+      }
+    });
+  }
 
   protected get types(): typeof AUTH_TYPES {
     return AUTH_TYPES;
@@ -144,8 +114,8 @@ export class AuthEditorComponent {
   }
 
   onTypeChange(type: string): void {
+    this.tokens.clearError(this.shown());
     this.shown.set(defaultAuthConfig(type as AuthType));
-    this.tokenError.set('');
     this.emit();
   }
 
@@ -156,29 +126,7 @@ export class AuthEditorComponent {
   fetchOAuth2Token(): void {
     const record = this.shown();
     if (!record.tokenUrl || !record.clientId) return;
-    this.fetchingToken.set(true);
-    this.tokenError.set('');
-    this.http.post<OAuth2TokenResponse>(`${this.apiBase}/api/auth/oauth2/token`, buildTokenRequest(record)).subscribe({
-      next: (answer) => {
-        this.fetchingToken.set(false);
-        const next = withFetchedToken(record, answer ?? { accessToken: '' }, Date.now());
-        if (this.shown() === record) {
-          this.shown.set(next);
-          this.emit();
-        } else {
-          // The answer belongs to the record that asked, not to the one shown now.
-          for (const key of Object.keys(record) as (keyof AuthConfig)[]) {
-            if (!(key in next)) delete record[key];
-          }
-          Object.assign(record, next);
-          this.offscreenAuthChange.emit(record);
-        }
-      },
-      error: (err: unknown) => {
-        this.fetchingToken.set(false);
-        this.tokenError.set(tokenErrorText(err));
-      },
-    });
+    this.tokens.fetch(record);
   }
 
   clearToken(): void {

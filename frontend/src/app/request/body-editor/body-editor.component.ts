@@ -2,7 +2,7 @@ import { Component, computed, input, output } from '@angular/core';
 import { BodyType, FormDataEntry, FormDataEntryType } from '../../core/auth-records';
 import { KeyValuePair, uuidv4 } from '../../core/models';
 import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
-import { MonacoEditorComponent } from '../monaco-editor/monaco-editor.component';
+import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 
 export interface BinaryChoice {
   file: File;

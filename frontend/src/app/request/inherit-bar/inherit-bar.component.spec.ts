@@ -2,21 +2,9 @@ import { Component } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { Collection } from '../../core/models';
 import { InheritBarComponent, InheritedRow } from './inherit-bar.component';
+import { collectionOf } from '../../core/testing/fakes';
 
-const collection = (id: string, name: string): Collection => ({
-  id,
-  name,
-  children: [],
-  requests: [],
-  headers: [],
-  queryParams: [],
-  auth: { type: 'none' },
-  variables: [],
-  inheritHeaders: true,
-  inheritQueryParams: true,
-  inheritAuth: true,
-  inheritVariables: true,
-});
+const collection = (id: string, name: string): Collection => collectionOf(id, { name });
 
 @Component({
   imports: [InheritBarComponent],

@@ -1,6 +1,7 @@
-import { Component, HostListener, computed, inject, output, signal } from '@angular/core';
+import { Component, computed, inject, output, signal } from '@angular/core';
 import { ConsoleService } from '../../core/console.service';
 import { ConsoleEntry, EndpointAddress, methodColor } from '../../core/models';
+import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import {
   NetworkInfo,
   consoleStatusClass,
@@ -18,6 +19,7 @@ export const CONSOLE_DEFAULT_HEIGHT = 260;
 
 @Component({
   selector: 'app-console-panel',
+  imports: [DragResizeDirective],
   templateUrl: './console-panel.component.html',
   styleUrl: './console-panel.component.css',
   host: { '[style.height.px]': 'height()' },
@@ -33,31 +35,19 @@ export class ConsolePanelComponent {
   protected readonly filteredEntries = computed(() => filterConsoleEntries(this.consoleService.entries(), this.filterText()));
   readonly height = signal(CONSOLE_DEFAULT_HEIGHT);
 
-  private _resizing = false;
-  private _startY = 0;
   private _startHeight = 0;
 
   protected methodColor(method: string): string {
     return methodColor(method);
   }
 
-  startResize(event: MouseEvent): void {
-    this._resizing = true;
-    this._startY = event.clientY;
+  protected startResize(): void {
     this._startHeight = this.height();
-    event.preventDefault();
   }
 
-  @HostListener('document:mousemove', ['$event'])
-  onMouseMove(event: MouseEvent): void {
-    if (!this._resizing) return;
-    const next = this._startHeight + (this._startY - event.clientY);
-    this.height.set(Math.min(CONSOLE_MAX_HEIGHT, Math.max(CONSOLE_MIN_HEIGHT, next)));
-  }
-
-  @HostListener('document:mouseup')
-  onMouseUp(): void {
-    this._resizing = false;
+  /** The handle is on the top edge: dragging up makes the panel taller. */
+  protected onResize(move: DragMove): void {
+    this.height.set(Math.min(CONSOLE_MAX_HEIGHT, Math.max(CONSOLE_MIN_HEIGHT, this._startHeight - move.dy)));
   }
 
   toggle(id: string): void {

@@ -1,4 +1,4 @@
-import { Component, effect, inject, input, output, signal, untracked } from '@angular/core';
+import { Component, DestroyRef, effect, inject, input, output, signal, untracked } from '@angular/core';
 import dayjs from 'dayjs/esm';
 import relativeTimePlugin from 'dayjs/esm/plugin/relativeTime';
 import { Subscription } from 'rxjs';
@@ -39,6 +39,8 @@ export class HistoryPanelComponent {
   private listSub?: Subscription;
 
   constructor() {
+    // A list still loading when the panel goes must not land on the next one shown.
+    inject(DestroyRef).onDestroy(() => this.listSub?.unsubscribe());
     effect(() => {
       const id = this.requestId();
       untracked(() => this.reload(id));

@@ -2,7 +2,7 @@ import { Component, forwardRef, input } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { ProxyResponse } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
-import { MonacoEditorComponent } from '../../request/monaco-editor/monaco-editor.component';
+import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import { DiffViewerComponent } from '../diff-viewer/diff-viewer.component';
 import { HistoryPanelComponent } from '../history-panel/history-panel.component';
 import { ResponsePanelComponent } from './response-panel.component';

@@ -2,7 +2,7 @@ import { Component, OnDestroy, computed, inject, input, output, signal, viewChil
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
 import { HistoryEntry, ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
-import { MonacoEditorComponent } from '../../request/monaco-editor/monaco-editor.component';
+import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
   bodyLanguageOf,
   contentTypeOf,

@@ -1,7 +1,7 @@
-import { BodyType, FormDataEntry, normalizeBodyType } from '../core/auth-records';
-import { BodyState, KeyValuePair, uuidv4 } from '../core/models';
+import { BodyType, FormDataEntry, normalizeBodyType } from './auth-records';
+import { BodyState, KeyValuePair, uuidv4 } from './models';
 
-export type { BodyState } from '../core/models';
+export type { BodyState } from './models';
 
 export interface BodyPayload {
   body?: string;

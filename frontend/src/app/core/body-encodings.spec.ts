@@ -1,4 +1,4 @@
-import { FormDataEntry, KeyValuePair } from '../core/models';
+import { FormDataEntry, KeyValuePair } from './models';
 import { BodyState, buildBodyPayload, fileToDataUrl, restoreBodyState, serializeBodyForSave } from './body-encodings';
 
 function state(fields: Partial<BodyState>): BodyState {

@@ -1,4 +1,4 @@
-import { KeyValuePair } from '../core/models';
+import { KeyValuePair } from './models';
 import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from './url-helpers';
 
 const kv = (key: string, value = '', id?: string, enabled = true): KeyValuePair => ({ id, key, value, enabled });
@@ -19,7 +19,8 @@ describe('parseQueryParams', () => {
     ['percent-decoded', '/?v=a%20b', [['v', 'a b']]],
     ['plus stays a plus', '/?v=a+b', [['v', 'a+b']]],
     ['malformed escape kept undecoded', '/?q=%E0%A4%A', [['q', '%E0%A4%A']]],
-    ['fragment counts as query', '/?a=1#frag', [['a', '1#frag']]],
+    ['the fragment is no part of the query', '/?a=1#frag', [['a', '1']]],
+    ['a question mark in the fragment starts no query', '/p#x?a=1', []],
     ['split at the first equals sign', '/?a=b=c', [['a', 'b=c']]],
     ['only the first question mark splits', '/?a=1?b=2', [['a', '1?b=2']]],
   ])('%s', (_name, url, expected) => {
@@ -70,6 +71,8 @@ describe('buildUrlWithParams', () => {
     ['disabled rows are the caller’s choice', '/p', [kv('a', '1', undefined, false)], '/p?a=1'],
     ['keys are written untrimmed', '/p', [kv(' a ', '1')], '/p?%20a%20=1'],
     ['a lone surrogate is written as it is', '/p', [kv('k', '\ud800')], '/p?k=\ud800'],
+    ['the fragment stays at the end', '/p?old=1#sec', [kv('a', '1')], '/p?a=1#sec'],
+    ['the fragment stays without rows', '/p?old=1#sec', [], '/p#sec'],
   ])('%s', (_name, url, rows, expected) => {
     expect(buildUrlWithParams(url, rows)).toBe(expected);
   });
@@ -99,6 +102,9 @@ describe('ensureUrlScheme', () => {
     ['example.com/x', 'https://example.com/x'],
     ['localhost.example.com', 'https://localhost.example.com'],
     ['?q=1', 'https://?q=1'],
+    ['ftp://h/x', 'ftp://h/x'],
+    ['ws://h', 'ws://h'],
+    ['svn+ssh://h/r', 'svn+ssh://h/r'],
   ])('%j becomes %j', (input, expected) => {
     expect(ensureUrlScheme(input)).toBe(expected);
   });

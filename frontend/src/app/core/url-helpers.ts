@@ -1,4 +1,4 @@
-import { KeyValuePair, uuidv4 } from '../core/models';
+import { KeyValuePair, uuidv4 } from './models';
 
 function decodeOrNull(text: string): string | null {
   try {
@@ -13,9 +13,11 @@ function decodeOrNull(text: string): string | null {
  * table keeps its rows in place while the URL is typed.
  */
 export function parseQueryParams(url: string, existing: KeyValuePair[] = []): KeyValuePair[] {
-  const q = url.indexOf('?');
+  // The fragment is no part of the query: it would otherwise be sent inside the last value.
+  const { base } = splitFragment(url);
+  const q = base.indexOf('?');
   if (q < 0) return [];
-  const query = url.slice(q + 1);
+  const query = base.slice(q + 1);
   if (!query) return [];
 
   // Ids per key, in row order. A key typed once takes the last row's id; a repeated key takes
@@ -64,10 +66,11 @@ function encodeOrNull(text: string): string | null {
 
 /** `url` with its query replaced by the keyed rows; `enabled` is the caller's business. */
 export function buildUrlWithParams(url: string, rows: KeyValuePair[]): string {
-  const q = url.indexOf('?');
-  const base = q < 0 ? url : url.slice(0, q);
+  const split = splitFragment(url);
+  const q = split.base.indexOf('?');
+  const base = q < 0 ? split.base : split.base.slice(0, q);
   const keyed = rows.filter((r) => (r.key ?? '').trim() !== '');
-  if (keyed.length === 0) return base;
+  if (keyed.length === 0) return base + split.fragment;
   const query = keyed
     .map((r) => {
       const key = encodeOrNull(r.key);
@@ -75,7 +78,13 @@ export function buildUrlWithParams(url: string, rows: KeyValuePair[]): string {
       return key === null || value === null ? `${r.key}=${r.value ?? ''}` : `${key}=${value}`;
     })
     .join('&');
-  return `${base}?${query}`;
+  return `${base}?${query}${split.fragment}`;
+}
+
+/** The URL before its first "#", and the fragment with its "#" (empty when there is none). */
+export function splitFragment(url: string): { base: string; fragment: string } {
+  const hash = url.indexOf('#');
+  return hash < 0 ? { base: url, fragment: '' } : { base: url.slice(0, hash), fragment: url.slice(hash) };
 }
 
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1', '0.0.0.0']);
@@ -86,6 +95,8 @@ export function ensureUrlScheme(text: string): string {
   const lower = text.toLowerCase();
   // Schemes are case-insensitive: "HTTP://h" already has one.
   if (lower.startsWith('http://') || lower.startsWith('https://')) return text;
+  // Any other scheme stays as typed, so the service's own refusal is what the user reads.
+  if (/^[a-z][a-z0-9+.-]*:\/\//i.test(text)) return text;
   if (text.startsWith('{{') || text.startsWith('/')) return text;
   const host = /^[^/:?#]*/.exec(text)![0].toLowerCase();
   return (LOCAL_HOSTS.has(host) ? 'http://' : 'https://') + text;

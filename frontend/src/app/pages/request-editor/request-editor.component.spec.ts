@@ -200,6 +200,22 @@ describe('RequestEditorComponent', () => {
       expect(record('a').url).toBe('https://example.com');
     });
 
+    it('send completes the URL into the tab, then posts it; a blank URL sends nothing', async () => {
+      start([tab('a', { url: '  example.com/x?q=1 ' })]);
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const post = http.expectOne(`${API}/proxy/send`);
+      expect(post.request.body.url).toBe('https://example.com/x?q=1');
+      expect(record('a').url).toBe('https://example.com/x?q=1');
+      expect(record('a').dirty).toBe(false);
+      post.flush({ statusCode: 200, statusText: 'OK', headers: {}, body: '', durationMs: 1, sizeBytes: 0, timestamp: '' });
+
+      editor.onUrlInput('   ');
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      http.expectNone(`${API}/proxy/send`);
+    });
+
     it('sends on Ctrl+Enter only', () => {
       start([tab('a')]);
       const send = vi.spyOn(editor, 'send').mockImplementation(() => undefined);
@@ -588,7 +604,7 @@ describe('RequestEditorComponent', () => {
       start([tab('a')], 'a', { quillon_layout: '{"sidebarWidth":300}' });
       const split = fixture.nativeElement.querySelector('.re-split') as HTMLElement;
       vi.spyOn(split, 'getBoundingClientRect').mockReturnValue({ left: 100, top: 0, width: 300, height: 600 } as DOMRect);
-      editor.startSplitResize(new MouseEvent('mousedown', { cancelable: true }));
+      fixture.nativeElement.querySelector('.re-divider').dispatchEvent(new MouseEvent('mousedown', { cancelable: true }));
       document.dispatchEvent(new MouseEvent('mousemove', { clientX: 0 }));
       expect(editor.splitSideBySide()).toBe(20);
       document.dispatchEvent(new MouseEvent('mousemove', { clientX: 200 }));

@@ -1,6 +1,6 @@
 import { Route } from '@angular/router';
-import { routes } from '../app.routes';
-import { RequestEditorComponent } from '../request/request-editor/request-editor.component';
+import { routes } from './app.routes';
+import { RequestEditorComponent } from './pages/request-editor/request-editor.component';
 
 describe('routes', () => {
   it('has one empty-path route that loads the request editor on demand', async () => {

@@ -1,6 +1,6 @@
-import { BodyType, Collection, KeyValuePair, RequestSection, SavedRequest } from '../../core/models';
+import { BodyType, Collection, KeyValuePair, SavedRequest } from '../../core/models';
 
-export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'headers', 'body', 'auth'];
+export { REQUEST_SECTION_IDS } from '../../core/tab-mapping';
 
 export const BODY_TYPE_TAGS: Readonly<Record<BodyType, string>> = {
   none: '',
@@ -23,10 +23,7 @@ export const AUTH_TYPE_LABELS: Readonly<Record<string, string>> = {
   hawk: 'Hawk',
 };
 
-export const NEW_REQUEST_NAME = 'New Request';
-
 export const counts = (row: KeyValuePair) => row.enabled && !!row.key;
-export const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
 
 export function authLabel(type: string): string {
   return Object.prototype.hasOwnProperty.call(AUTH_TYPE_LABELS, type) ? AUTH_TYPE_LABELS[type] : type;

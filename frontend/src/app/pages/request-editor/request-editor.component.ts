@@ -1,13 +1,12 @@
-import { DOCUMENT } from '@angular/common';
-import { Component, DestroyRef, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
-import { Observable, map } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
 import {
   AuthConfig,
   BodyType,
   Collection,
+  DispatchRequest,
   EffectiveSettings,
   FormDataEntry,
   HistoryEntry,
@@ -24,31 +23,25 @@ import {
 import { inheritedAuth } from '../../core/request-context';
 import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
-import { RequestService } from '../../core/request.service';
 import { SettingsService } from '../../core/settings.service';
 import { TabsService } from '../../core/tabs.service';
 import { WorkspaceService } from '../../core/workspace.service';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
-import { AuthEditorComponent } from '../auth-editor/auth-editor.component';
-import { BinaryChoice, BodyEditorComponent } from '../body-editor/body-editor.component';
-import { BodyState, restoreBodyState, serializeBodyForSave } from '../body-encodings';
-import { InheritBarComponent, InheritedRow } from '../inherit-bar/inherit-bar.component';
-import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
-import { SaveDialogComponent, SaveDialogResult } from '../save-dialog/save-dialog.component';
-import { UrlBarComponent } from '../url-bar/url-bar.component';
-import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../url-helpers';
+import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { TokenFetchService } from '../../request/auth-editor/token-fetch.service';
+import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
+import { BodyState, serializeBodyForSave } from '../../core/body-encodings';
+import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
+import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
+import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
+import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, tabNameOf } from '../../core/tab-mapping';
+import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
+import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
+import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
+import { RequestSave } from './request-save';
 import { requestSnapshot } from './request-snapshot';
-import {
-  BODY_TYPE_TAGS,
-  NEW_REQUEST_NAME,
-  REQUEST_SECTION_IDS,
-  authLabel,
-  copyRows,
-  counts,
-  createdRequestId,
-  findCollection,
-} from './request-editor.helpers';
+import { BODY_TYPE_TAGS, authLabel, counts } from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
@@ -63,8 +56,9 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     BodyEditorComponent,
     AuthEditorComponent,
     ResponsePanelComponent,
+    DragResizeDirective,
   ],
-  providers: [RequestDispatch],
+  providers: [RequestDispatch, RequestSave],
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
@@ -76,13 +70,12 @@ export class RequestEditorComponent {
   private readonly collectionService = inject(CollectionService);
   private readonly requestContext = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
-  private readonly requestService = inject(RequestService);
   private readonly requestLoader = inject(RequestLoader);
   private readonly tabsService = inject(TabsService);
   private readonly workspace = inject(WorkspaceService);
   private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
-  private readonly doc = inject(DOCUMENT);
+  private readonly saveFlow = inject(RequestSave);
 
   // Request content. Plain fields: the view reads them on every refresh, and the lists and the
   // auth record are the shown tab's own objects, which the widgets change in place.
@@ -140,7 +133,7 @@ export class RequestEditorComponent {
 
   // Dirty tracking and saving.
   private _dirty = false;
-  private readonly _savedSnapshots = new Map<string, string>();
+  private readonly _savedSnapshots = this.saveFlow.snapshots;
   readonly showSaveDialog = signal(false);
 
   // The split between the request and the response pane.
@@ -180,6 +173,10 @@ export class RequestEditorComponent {
     this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
     this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.flush());
     this.tabsService.rename$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRename(event));
+    // A token may arrive while the Auth section, or the tab, is not shown: it still reaches its tab.
+    inject(TokenFetchService)
+      .fetched$.pipe(takeUntilDestroyed())
+      .subscribe((record) => this.onOffscreenAuthChange(record));
     this.requestLoader.request$.pipe(takeUntilDestroyed()).subscribe((request) => {
       if (request) this.openRequest(request);
     });
@@ -187,8 +184,6 @@ export class RequestEditorComponent {
     const active = this.tabsService.activeTab();
     this.currentTabId = active?.id ?? '';
     if (active) this.applyState(active);
-
-    inject(DestroyRef).onDestroy(() => this.onMouseUp());
 
     const stored = this.layout.read();
     this.splitSideBySide.set(this.loadSplit('splitSideBySide', stored));
@@ -213,7 +208,7 @@ export class RequestEditorComponent {
   }
 
   private tabName(): string {
-    return this.saveName.trim() || this.url || NEW_REQUEST_NAME;
+    return tabNameOf(this.saveName, this.url);
   }
 
   captureState(): Partial<TabState> {
@@ -245,30 +240,12 @@ export class RequestEditorComponent {
   }
 
   applyState(tab: TabState): void {
-    this.method = tab.method ?? 'GET';
-    this.url = tab.url ?? '';
-    this.headers = tab.headers ?? [];
-    this.queryParams = tab.queryParams ?? [];
-    this.body = tab.body ?? '';
-    this.bodyType = tab.bodyType ?? 'none';
-    this.formDataEntries = tab.formDataEntries ?? [];
-    this.urlencodedPairs = tab.urlencodedPairs ?? [];
-    this.binaryFileName = tab.binaryFileName ?? '';
-    this.auth = tab.auth ?? { type: 'none' };
-    this.saveName = tab.requestId || tab.url ? (tab.name ?? '') : '';
-    if (tab.requestId) {
-      this.inheritHeaders = tab.inheritHeaders ?? true;
-      this.inheritQueryParams = tab.inheritQueryParams ?? true;
-      this.inheritAuth = tab.inheritAuth ?? true;
-    } else {
-      this.inheritHeaders = this.inheritQueryParams = this.inheritAuth = true;
-    }
-    this.skippedCollectionIds = tab.skippedCollectionIds ?? [];
+    Object.assign(this, contentOfTab(tab));
     this.currentRequestId = tab.requestId ?? '';
     this.currentRequestCollectionId = tab.collectionId;
     this.dispatch.showStoredResponse(tab.response);
     this._dirty = !!tab.dirty;
-    this.activeTab.set(REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params');
+    this.activeTab.set(sectionOf(tab));
 
     const view: ResponseView = RESPONSE_VIEWS.some((v) => v.id === tab.responseTab) ? tab.responseTab! : 'body';
     const scrollTop = tab.responseScrollTop ?? 0;
@@ -282,43 +259,13 @@ export class RequestEditorComponent {
   }
 
   applyRequestFields(request: SavedRequest): void {
-    this.method = request.method;
-    this.url = request.url ?? '';
-    this.headers = copyRows(request.headers);
-    this.queryParams = request.queryParams?.length ? copyRows(request.queryParams) : parseQueryParams(this.url);
-    const body = restoreBodyState(request);
-    this.bodyType = body.bodyType;
-    this.body = body.body;
-    this.formDataEntries = body.formDataEntries;
-    this.urlencodedPairs = body.urlencodedPairs;
-    this.binaryFileName = body.binaryFileName;
-    this.binaryFile = null;
-    this.auth = request.auth ? { ...request.auth } : { type: 'none' };
-    this.saveName = request.name ?? '';
-    this.currentRequestId = request.id;
-    this.currentRequestCollectionId = request.collectionId;
-    this.inheritHeaders = request.inheritHeaders ?? true;
-    this.inheritQueryParams = request.inheritQueryParams ?? true;
-    this.inheritAuth = request.inheritAuth ?? true;
-    this.skippedCollectionIds = [...(request.skippedCollectionIds ?? [])];
+    Object.assign(this, contentOfStoredRequest(request), savedRequestSettings(request));
     this.activeTab.set('params');
     this.dispatch.clearResponse();
   }
 
   loadFromHistoryEntry(entry: HistoryEntry): void {
-    const q = entry.request;
-    this.method = q?.method ?? 'GET';
-    this.url = q?.url ?? '';
-    this.headers = copyRows(q?.headers);
-    this.queryParams = q?.queryParams?.length ? copyRows(q.queryParams) : parseQueryParams(this.url);
-    const body = restoreBodyState(q ?? {});
-    this.bodyType = body.bodyType;
-    this.body = body.body;
-    this.formDataEntries = body.formDataEntries;
-    this.urlencodedPairs = body.urlencodedPairs;
-    this.binaryFileName = body.binaryFileName;
-    this.binaryFile = null;
-    this.auth = q?.auth ? { ...q.auth } : { type: 'none' };
+    Object.assign(this, contentOfStoredRequest(entry.request));
     this.dispatch.pushResponse(entry.response);
     this._dirty = false;
     this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
@@ -331,7 +278,7 @@ export class RequestEditorComponent {
     this.tabsService.saveState(this.currentTabId, this.captureState());
     if (id !== this.currentTabId) {
       // An answer must never land in a tab other than the one it was sent from.
-      this.dispatch.cancelRequest(this);
+      this.cancelRequest();
       this.binaryFile = null;
     }
     this.currentTabId = id;
@@ -538,12 +485,15 @@ export class RequestEditorComponent {
 
   // ---- dispatch ----
 
+  /** Completes the URL as on leaving the field, then hands the dispatch the request as it stands. */
   send(): void {
-    this.dispatch.send(this);
+    if (!this.url.trim()) return;
+    this.onUrlBlur();
+    this.dispatch.send(this.dispatchRequest());
   }
 
   cancelRequest(): void {
-    this.dispatch.cancelRequest(this);
+    this.dispatch.cancelRequest(this.dispatchRequest());
   }
 
   clearResponse(): void {
@@ -551,7 +501,24 @@ export class RequestEditorComponent {
   }
 
   downloadResponse(): Promise<void> {
-    return this.dispatch.downloadResponse(this);
+    return this.dispatch.downloadResponse(this.dispatchRequest());
+  }
+
+  private dispatchRequest(): DispatchRequest {
+    return {
+      method: this.method,
+      url: this.url,
+      headers: this.headers,
+      queryParams: this.queryParams,
+      auth: this.auth,
+      inheritHeaders: this.inheritHeaders,
+      inheritQueryParams: this.inheritQueryParams,
+      inheritAuth: this.inheritAuth,
+      skippedCollectionIds: this.skippedCollectionIds,
+      requestId: this.currentRequestId,
+      collectionId: this.currentRequestCollectionId,
+      body: this.bodyState(),
+    };
   }
 
   // ---- dirty tracking ----
@@ -606,7 +573,7 @@ export class RequestEditorComponent {
       this.saveInPlace();
       return;
     }
-    this.collectionService.load().subscribe();
+    this.saveFlow.reloadCollections();
     this.showSaveDialog.set(true);
   }
 
@@ -618,11 +585,10 @@ export class RequestEditorComponent {
     const name = this.saveName.trim() || this.url;
     const stored = serializeBodyForSave(this.bodyState());
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
-    this.requestService.save(request).subscribe({
+    this.saveFlow.update(request).subscribe({
       next: () => {
         this._savedSnapshots.set(requestId, snapshot);
         this.afterSave(tabId, requestId, snapshot, { name });
-        this.collectionService.load().subscribe();
       },
       error: (err: unknown) => console.error('Failed to update request:', err),
     });
@@ -640,17 +606,7 @@ export class RequestEditorComponent {
       bodyType: stored.bodyType,
       collectionId: collectionId ?? null,
     });
-    let created: Observable<string>;
-    if (collectionId) {
-      const before = findCollection(this.collectionService.collections(), collectionId);
-      const idsBefore = new Set((before?.requests ?? []).map((r) => r.id));
-      created = this.collectionService
-        .addRequestToCollection(collectionId, request)
-        .pipe(map((answer) => createdRequestId(answer, idsBefore, request)));
-    } else {
-      created = this.requestService.save(request).pipe(map((answer) => answer.id));
-    }
-    created.subscribe({
+    this.saveFlow.create(request, collectionId).subscribe({
       next: (id) => {
         this._savedSnapshots.set(id, snapshot);
         if (tabId === this.currentTabId) {
@@ -658,7 +614,6 @@ export class RequestEditorComponent {
           this.currentRequestCollectionId = collectionId;
         }
         this.afterSave(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
-        this.collectionService.load().subscribe();
         this.showSaveDialog.set(false);
       },
       error: (err: unknown) => console.error('Failed to save request:', err),
@@ -717,33 +672,22 @@ export class RequestEditorComponent {
     this.layout.update({ splitSideBySide: this.splitSideBySide(), splitStacked: this.splitStacked() });
   }
 
-  startSplitResize(event: MouseEvent): void {
-    const box = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
-    if (!box) return;
-    this.dragBox = box;
-    this.isSplitResizing.set(true);
-    event.preventDefault();
-    // Document listeners only while dragging, so other mouse moves cost nothing.
-    this.doc.addEventListener('mousemove', this.moveListener);
-    this.doc.addEventListener('mouseup', this.upListener);
+  startSplitResize(): void {
+    this.dragBox = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
+    this.isSplitResizing.set(!!this.dragBox);
   }
 
-  private readonly moveListener = (event: MouseEvent) => this.onMouseMove(event);
-  private readonly upListener = () => this.onMouseUp();
-
-  onMouseMove(event: MouseEvent): void {
+  onSplitMove(move: DragMove): void {
     const box = this.dragBox;
     if (!this.isSplitResizing() || !box) return;
     const stacked = this.stacked();
     const size = stacked ? box.height : box.width;
     if (size <= 0) return;
-    const percent = stacked ? splitPercent(event.clientY, box.top, size) : splitPercent(event.clientX, box.left, size);
+    const percent = stacked ? splitPercent(move.clientY, box.top, size) : splitPercent(move.clientX, box.left, size);
     (stacked ? this.splitStacked : this.splitSideBySide).set(percent);
   }
 
-  onMouseUp(): void {
-    this.doc.removeEventListener('mousemove', this.moveListener);
-    this.doc.removeEventListener('mouseup', this.upListener);
+  endSplitResize(): void {
     if (!this.isSplitResizing()) return;
     this.isSplitResizing.set(false);
     this.dragBox = null;

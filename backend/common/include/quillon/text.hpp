@@ -1,0 +1,20 @@
+// Text helpers that the transport and the outgoing client both need.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::text {
+
+// ASCII case-insensitive comparison, as HTTP names and tokens are compared.
+bool iequals(std::string_view a, std::string_view b);
+
+enum class BadEscape { reject, keep };
+
+// Decodes %XX and, when asked, '+' as a space. A "%" not followed by two hex
+// digits gives nullopt (reject) or stays as written (keep).
+std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space,
+                                          BadEscape on_bad = BadEscape::reject);
+
+}  // namespace quillon::text

@@ -1,0 +1,100 @@
+// Between a tab record and the request editor's fields: what a tab, a saved request or a history
+// entry puts into the editor, and what the editor writes back.
+import { restoreBodyState } from './body-encodings';
+import { BodyState, KeyValuePair, RequestContent, RequestSection, SavedRequest, TabState } from './models';
+import { NEW_REQUEST_NAME } from './tab-record';
+import { parseQueryParams } from './url-helpers';
+
+export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'headers', 'body', 'auth'];
+
+/** The request content the editor holds, the chosen binary file included. */
+export type EditorContent = RequestContent & Pick<BodyState, 'binaryFile'>;
+
+const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
+
+/** The tab's name as the editor writes it: the save name, else the URL, else "New Request". */
+export function tabNameOf(saveName: string, url: string): string {
+  return saveName.trim() || url || NEW_REQUEST_NAME;
+}
+
+/** The section a tab shows; one outside the four reads as "params". */
+export function sectionOf(tab: Pick<TabState, 'activeTab'>): RequestSection {
+  return REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params';
+}
+
+/**
+ * A tab's content for the editor: its own lists and auth record, not copies. The inherit flags are
+ * the tab's only when it holds a saved request; an unsaved tab inherits everything.
+ */
+export function contentOfTab(tab: TabState): Omit<EditorContent, 'binaryFile'> & { saveName: string } {
+  const saved = !!tab.requestId;
+  return {
+    method: tab.method ?? 'GET',
+    url: tab.url ?? '',
+    headers: tab.headers ?? [],
+    queryParams: tab.queryParams ?? [],
+    body: tab.body ?? '',
+    bodyType: tab.bodyType ?? 'none',
+    formDataEntries: tab.formDataEntries ?? [],
+    urlencodedPairs: tab.urlencodedPairs ?? [],
+    binaryFileName: tab.binaryFileName ?? '',
+    auth: tab.auth ?? { type: 'none' },
+    saveName: tab.requestId || tab.url ? (tab.name ?? '') : '',
+    inheritHeaders: saved ? (tab.inheritHeaders ?? true) : true,
+    inheritQueryParams: saved ? (tab.inheritQueryParams ?? true) : true,
+    inheritAuth: saved ? (tab.inheritAuth ?? true) : true,
+    skippedCollectionIds: tab.skippedCollectionIds ?? [],
+  };
+}
+
+type StoredRequest = Partial<Pick<SavedRequest, 'method' | 'url' | 'headers' | 'queryParams' | 'body' | 'bodyType' | 'auth'>>;
+
+/**
+ * The content of a stored request (a saved one or a history entry's), copied so that edits never
+ * reach the stored records; without parameter rows, the rows come from the URL.
+ */
+export function contentOfStoredRequest(
+  request: StoredRequest | null | undefined,
+): Pick<
+  EditorContent,
+  | 'method'
+  | 'url'
+  | 'headers'
+  | 'queryParams'
+  | 'auth'
+  | 'bodyType'
+  | 'body'
+  | 'formDataEntries'
+  | 'urlencodedPairs'
+  | 'binaryFileName'
+  | 'binaryFile'
+> {
+  const url = request?.url ?? '';
+  const body = restoreBodyState(request ?? {});
+  return {
+    method: request?.method ?? 'GET',
+    url,
+    headers: copyRows(request?.headers),
+    queryParams: request?.queryParams?.length ? copyRows(request.queryParams) : parseQueryParams(url),
+    bodyType: body.bodyType,
+    body: body.body,
+    formDataEntries: body.formDataEntries,
+    urlencodedPairs: body.urlencodedPairs,
+    binaryFileName: body.binaryFileName,
+    binaryFile: null,
+    auth: request?.auth ? { ...request.auth } : { type: 'none' },
+  };
+}
+
+/** A saved request's identity and inheritance choices, each flag true when absent. */
+export function savedRequestSettings(request: SavedRequest) {
+  return {
+    saveName: request.name ?? '',
+    currentRequestId: request.id,
+    currentRequestCollectionId: request.collectionId,
+    inheritHeaders: request.inheritHeaders ?? true,
+    inheritQueryParams: request.inheritQueryParams ?? true,
+    inheritAuth: request.inheritAuth ?? true,
+    skippedCollectionIds: [...(request.skippedCollectionIds ?? [])],
+  };
+}
