@@ -116,6 +116,15 @@ TEST(Startup, DefaultFolderComesFromXdgDataHome) {
   EXPECT_EQ(mode_of(folder / "workspace.sqlite3-wal"), 0600u);
 }
 
+TEST(Startup, ExistingOpenFolderIsTightened) {
+  TempDir parent;
+  fs::path folder = parent.path() / "data";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0755));
+  auto service = start_service(folder);
+  EXPECT_EQ(mode_of(folder), 0700u);
+}
+
 TEST(Startup, DefaultFolderFallsBackToHome) {
   TempDir home;
   auto port = free_port();

@@ -13,6 +13,9 @@ ApiError from_store(const store::StoreError& error) {
     case store::Fault::not_found: return {404, error.message};
     case store::Fault::bad_reference:
     case store::Fault::invalid: return {400, error.message};
+    case store::Fault::disk_full:
+      log_line("storage failure: " + error.message);
+      return {507, "The disk that holds the workspace is full, so nothing was saved. Free some space and try again."};
     case store::Fault::failed: break;
   }
   log_line("storage failure: " + error.message);

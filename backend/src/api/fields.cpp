@@ -1,5 +1,7 @@
 #include "api/fields.hpp"
 
+#include "api/json_input.hpp"
+
 namespace quillon::api {
 
 using nlohmann::ordered_json;
@@ -8,16 +10,10 @@ Outcome<Fields> Fields::parse(std::string_view body, bool empty_allowed) {
   if (empty_allowed && body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return Fields(ordered_json::object());
   }
-  ordered_json value;
-  try {
-    value = ordered_json::parse(body);
-  } catch (const ordered_json::parse_error& error) {
-    // The library's own message quotes the input, which may hold credentials.
-    return std::unexpected(
-        bad_request("The request body is not valid JSON (error at byte " + std::to_string(error.byte) + ")."));
-  }
-  if (!value.is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
-  return Fields(std::move(value));
+  auto value = parse_json(body);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
+  return Fields(std::move(*value));
 }
 
 const ordered_json* Fields::find(const char* name) const {

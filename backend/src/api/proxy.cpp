@@ -4,6 +4,7 @@
 
 #include "api/download_stream.hpp"
 #include "api/error.hpp"
+#include "api/json_input.hpp"
 #include "api/log.hpp"
 #include "api/proxy_history.hpp"
 
@@ -24,9 +25,8 @@ std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::er
 
 // Ordered, so the headers object goes out in the user's order.
 Outcome<Json> parse_body(const net::Request& request) {
-  Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded()) return std::unexpected(bad_request("The request body is not valid JSON."));
-  if (!body.is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
+  auto body = parse_json(request.body);
+  if (body && !body->is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
   return body;
 }
 

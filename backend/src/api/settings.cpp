@@ -1,4 +1,5 @@
 #include "api/handlers.hpp"
+#include "api/json_input.hpp"
 
 namespace quillon::api {
 
@@ -14,9 +15,9 @@ void add_settings_routes(Router& router, store::Store& store) {
   // The body is the list itself, encoded once. It is kept as received so that
   // the front end gets its own document back, members in its order.
   router.add("PUT", "/api/settings/global-variables", [&store](const net::Request& request, const Params&) {
-    auto list = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (list.is_discarded()) return to_response(bad_request("The request body is not valid JSON."));
-    if (!list.is_array()) return to_response(bad_request("The global variables must be sent as a JSON list."));
+    auto list = parse_json(request.body);
+    if (!list) return to_response(list.error());
+    if (!list->is_array()) return to_response(bad_request("The global variables must be sent as a JSON list."));
     return empty_or_error(store.set_global_variables_json(request.body));
   });
 }

@@ -15,8 +15,8 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool carries_body(const Request& request) {
-  return request.method == "POST" || request.method == "PUT" || request.method == "PATCH" || !request.body.empty();
+bool carries_body(const Request& head, bool body_follows) {
+  return head.method == "POST" || head.method == "PUT" || head.method == "PATCH" || body_follows;
 }
 
 bool is_json_media_type(std::string_view content_type) {
@@ -51,7 +51,7 @@ bool AccessPolicy::origin_allowed(std::string_view origin) const {
   return std::find(allowed_origins_.begin(), allowed_origins_.end(), origin) != allowed_origins_.end();
 }
 
-std::optional<Response> AccessPolicy::refusal(const Request& request) const {
+std::optional<Response> AccessPolicy::refusal(const Request& request, bool body_follows) const {
   if (!host_allowed(request)) {
     return error_response(403, "The Host header must name this service on the loopback address.");
   }
@@ -62,7 +62,7 @@ std::optional<Response> AccessPolicy::refusal(const Request& request) const {
     return error_response(403, "Requests from this origin are not allowed.");
   }
   if (is_preflight(request)) return std::nullopt;
-  if (carries_body(request)) {
+  if (carries_body(request, body_follows)) {
     auto content_type = request.header("Content-Type");
     if (!content_type || !is_json_media_type(*content_type)) {
       return error_response(415, "The request body must be sent with Content-Type application/json.");

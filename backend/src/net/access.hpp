@@ -19,8 +19,10 @@ class AccessPolicy {
   AccessPolicy(std::uint16_t port, std::vector<std::string> allowed_origins = default_origins());
 
   // The refusal to send instead of handling the request, if any: 403 for a foreign
-  // Host or Origin, 415 for a body that is not declared as JSON.
-  std::optional<Response> refusal(const Request& request) const;
+  // Host or Origin, 415 for a body that is not declared as JSON. Decided on the
+  // head alone, so a refused body is never read; `body_follows` says whether the
+  // head announces one.
+  std::optional<Response> refusal(const Request& head, bool body_follows) const;
 
   // A CORS preflight (OPTIONS with Access-Control-Request-Method).
   bool is_preflight(const Request& request) const;

@@ -1,19 +1,38 @@
 #include "net/server.hpp"
 
+#include <unistd.h>
+
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+
+#include "net/peer.hpp"
 
 namespace quillon::net {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+
+bool peer_is_own_user(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  auto local = socket.local_endpoint(ec);
+  if (ec) return false;
+  auto remote = socket.remote_endpoint(ec);
+  if (ec) return false;
+  auto owner = loopback_peer_uid(local, remote);
+  return owner && *owner == ::geteuid();
+}
+
+}  // namespace
+
 Server::Server(Limits limits, Dispatch dispatch, std::vector<std::string> allowed_origins)
     : limits_(limits),
       dispatch_(std::move(dispatch)),
       allowed_origins_(std::move(allowed_origins)),
-      open_count_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      open_count_(std::make_shared<std::atomic<std::size_t>>(0)),
+      idle_(std::make_shared<IdleConnections>()) {}
 
 Server::~Server() {
   stop();
@@ -54,27 +73,32 @@ std::expected<void, std::string> Server::listen(std::uint16_t port) {
 }
 
 void Server::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(
-      asio::make_strand(context_), [this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (ec) {
-          // Out of descriptors and the like: pause instead of spinning.
-          auto timer = std::make_shared<asio::steady_timer>(context_, std::chrono::milliseconds(50));
-          timer->async_wait([this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
-          return;
-        }
-        if (open_count_->load() >= limits_.max_connections) {
-          boost::system::error_code ignored;
-          socket.close(ignored);
-        } else {
-          ++*open_count_;
-          // Streamed chunks go out as written, not held back for the last one's ACK.
-          boost::system::error_code ignored;
-          socket.set_option(tcp::no_delay(true), ignored);
-          std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_)->start();
-        }
-        accept(acceptor);
-      });
+  acceptor.async_accept(asio::make_strand(context_), [this, &acceptor](boost::system::error_code ec,
+                                                                       tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors and the like: pause instead of spinning.
+      auto timer = std::make_shared<asio::steady_timer>(context_, std::chrono::milliseconds(50));
+      timer->async_wait([this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+      return;
+    }
+    boost::system::error_code ignored;
+    // At the cap, the connection idle longest makes room; with none idle,
+    // every connection is busy and the new one is turned away.
+    std::shared_ptr<Session> evicted;
+    if (open_count_->load() >= limits_.max_connections) evicted = idle_->take_oldest();
+    if (open_count_->load() >= limits_.max_connections && !evicted) {
+      socket.close(ignored);
+    } else {
+      if (evicted) evicted->post_evict();
+      ++*open_count_;
+      // Streamed chunks go out as written, not held back for the last one's ACK.
+      socket.set_option(tcp::no_delay(true), ignored);
+      const bool trusted = peer_is_own_user(socket);
+      std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_, idle_, trusted)->start();
+    }
+    accept(acceptor);
+  });
 }
 
 void Server::start(std::size_t threads) {

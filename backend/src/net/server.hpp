@@ -51,6 +51,7 @@ class Server {
   std::optional<AccessPolicy> policy_;
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_;
+  std::shared_ptr<IdleConnections> idle_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
 };

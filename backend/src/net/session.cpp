@@ -37,6 +37,18 @@ Request to_request(http::request<http::string_body>&& message) {
   return request;
 }
 
+// The head as the access policy judges it, before any of the body is read.
+Request head_of(const http::request<http::string_body>& message) {
+  Request head;
+  head.method = std::string(message.method_string());
+  head.target = std::string(message.target());
+  head.path = head.target.substr(0, head.target.find('?'));
+  for (const auto& field : message) {
+    head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  return head;
+}
+
 Request head_of(const Request& request) {
   Request head;
   head.method = request.method;
@@ -46,15 +58,48 @@ Request head_of(const Request& request) {
 
 }  // namespace
 
+std::uint64_t IdleConnections::add(std::weak_ptr<Session> session) {
+  std::lock_guard lock(mutex_);
+  waiting_.emplace(next_, std::move(session));
+  return next_++;
+}
+
+void IdleConnections::remove(std::uint64_t token) {
+  std::lock_guard lock(mutex_);
+  waiting_.erase(token);
+}
+
+std::shared_ptr<Session> IdleConnections::take_oldest() {
+  std::lock_guard lock(mutex_);
+  while (!waiting_.empty()) {
+    auto session = waiting_.begin()->second.lock();
+    waiting_.erase(waiting_.begin());
+    if (session) return session;
+  }
+  return nullptr;
+}
+
 Session::Session(asio::ip::tcp::socket socket, const Limits& limits, const AccessPolicy& policy,
-                 const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count)
+                 const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count,
+                 std::shared_ptr<IdleConnections> idle, bool peer_trusted)
     : stream_(std::move(socket)),
       limits_(limits),
       policy_(policy),
       dispatch_(dispatch),
-      open_count_(std::move(open_count)) {}
+      open_count_(std::move(open_count)),
+      idle_(std::move(idle)),
+      peer_trusted_(peer_trusted) {}
 
-Session::~Session() { --*open_count_; }
+Session::~Session() {
+  if (idle_token_ != 0) idle_->remove(idle_token_);
+  --*open_count_;
+}
+
+void Session::post_evict() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->idle_token_ != 0) self->close();
+  });
+}
 
 void Session::start() {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
@@ -62,14 +107,27 @@ void Session::start() {
 
 // ---- reading -------------------------------------------------------------
 
+// With nothing of the next request buffered, the connection is idle: it waits
+// for the first byte where the cap can reclaim it, then parses.
 void Session::do_read() {
   if (closed_) return;
+  stream_.expires_after(limits_.read_timeout);
+  if (buffer_.size() > 0) return read_header();
+  idle_token_ = idle_->add(weak_from_this());
+  stream_.async_read_some(buffer_.prepare(kWatchReadBytes), [self = shared_from_this()](error_code ec, std::size_t n) {
+    self->idle_->remove(std::exchange(self->idle_token_, 0));
+    if (ec) return self->on_parse_error(ec);
+    self->buffer_.commit(n);
+    self->read_header();
+  });
+}
+
+void Session::read_header() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
   // The path is known only once the head is in; the head's own check uses the
   // largest bound, and on_header narrows it to the path's.
   parser_->body_limit(limits_.largest_body_limit());
-  stream_.expires_after(limits_.read_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
 }
@@ -81,6 +139,17 @@ void Session::on_header(error_code ec) {
                      [self](error_code ec, std::size_t) { self->on_read(ec); });
   };
   const auto& head = parser_->get();
+  // Everything that can refuse the call is decided here, on the head: a refused
+  // body is never read.
+  current_ = head_of(head);
+  if (!peer_trusted_) {
+    keep_alive_ = false;
+    return answer_directly(error_response(403, "Only the user who runs this service may call it."));
+  }
+  if (auto refusal = policy_.refusal(current_, !parser_->is_done())) {
+    keep_alive_ = false;
+    return answer_directly(std::move(*refusal));
+  }
   std::string_view target(head.target().data(), head.target().size());
   const std::size_t body_limit = limits_.body_limit_for(target.substr(0, target.find('?')));
   if (auto length = parser_->content_length(); length && *length > body_limit) {
@@ -136,7 +205,6 @@ void Session::on_read(error_code ec) {
   keep_alive_ = keep_alive_ && parser_->keep_alive();
   Request request = to_request(parser_->release());
   current_ = head_of(request);
-  if (auto refusal = policy_.refusal(request)) return answer_directly(std::move(*refusal));
   if (policy_.is_preflight(request)) return answer_directly(policy_.preflight(request));
   dispatch_request(std::move(request));
 }

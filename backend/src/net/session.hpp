@@ -5,9 +5,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -21,12 +24,32 @@
 namespace quillon::net {
 
 class Exchange;
+class Session;
 using Dispatch = std::function<void(std::shared_ptr<Exchange>)>;
+
+// Connections waiting for the first byte of a request, oldest first: the ones
+// to close when the connection cap is reached, so that sockets held open doing
+// nothing cannot lock out a caller with a request to make.
+class IdleConnections {
+ public:
+  std::uint64_t add(std::weak_ptr<Session> session);
+  void remove(std::uint64_t token);
+  // Takes the one idle longest out of the list; empty when none is idle.
+  std::shared_ptr<Session> take_oldest();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::weak_ptr<Session>> waiting_;
+  std::uint64_t next_ = 1;
+};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
+  // `peer_trusted`: the peer socket belongs to the service's own user; every
+  // request of an untrusted peer is refused.
   Session(boost::asio::ip::tcp::socket socket, const Limits& limits, const AccessPolicy& policy,
-          const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count);
+          const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count,
+          std::shared_ptr<IdleConnections> idle, bool peer_trusted);
   ~Session();
 
   void start();
@@ -39,6 +62,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void post_abort();
   void post_on_gone(std::function<void()> callback);
   bool gone() const { return gone_.load(); }
+  // Closes the connection if it is still waiting for a request to begin.
+  void post_evict();
 
  private:
   struct Pending {
@@ -49,6 +74,7 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   void do_read();
+  void read_header();
   void on_header(boost::beast::error_code ec);
   void on_read(boost::beast::error_code ec);
   void on_parse_error(boost::beast::error_code ec);
@@ -77,6 +103,9 @@ class Session : public std::enable_shared_from_this<Session> {
   const AccessPolicy& policy_;
   const Dispatch& dispatch_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_;
+  std::shared_ptr<IdleConnections> idle_;
+  std::uint64_t idle_token_ = 0;  // non-zero while waiting for a request to begin
+  bool peer_trusted_;
 
   Request current_;  // head of the request being answered, for CORS headers
   bool keep_alive_ = true;

@@ -24,7 +24,7 @@ void apply(Collection& collection, const CollectionChanges& changes) {
   if (changes.inherit_variables) collection.inherit_variables = *changes.inherit_variables;
 }
 
-// ?1..?13 in kCollectionColumns order.
+// ?1..?13 in kCollectionColumnList order.
 void bind_collection(SQLite::Statement& statement, const Collection& c) {
   statement.bind(1, c.id);
   statement.bind(2, c.name);
@@ -133,87 +133,78 @@ Result<std::vector<Collection>> Store::list_collections() {
 }
 
 Result<Collection> Store::create_collection(const std::string& name, const std::optional<std::string>& parent_id) {
-  std::lock_guard writing(writing_);
-  auto created = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<Collection> {
-    if (auto ok = check_parent(db, parent_id); !ok) return std::unexpected(ok.error());
-    Collection collection;
-    collection.id = new_id();
-    collection.name = name;
-    collection.parent_id = parent_id;
-    collection.created_at = collection.updated_at = now_text();
-    SQLite::Statement insert(db, std::string("INSERT INTO collections (") + kCollectionColumns +
-                                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    bind_collection(insert, collection);
-    insert.exec();
-    collection.seq = db.getLastInsertRowid();
-    return collection;
-  });
-  settle(created, [&](Mirror& mirror) { mirror.put_collection(*created); });
-  return created;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<Collection> {
+        if (auto ok = check_parent(db, parent_id); !ok) return std::unexpected(ok.error());
+        Collection collection;
+        collection.id = new_id();
+        collection.name = name;
+        collection.parent_id = parent_id;
+        collection.created_at = collection.updated_at = now_text();
+        SQLite::Statement insert(db, insert_sql("collections", kCollectionColumnList));
+        bind_collection(insert, collection);
+        insert.exec();
+        collection.seq = db.getLastInsertRowid();
+        return collection;
+      },
+      [](Mirror& mirror, const Collection& created) { mirror.put_collection(created); });
 }
 
 Result<Collection> Store::update_collection(const std::string& id, const CollectionChanges& changes) {
-  std::lock_guard writing(writing_);
-  auto updated = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<Collection> {
-    auto collection = find_collection(db, id, false);
-    if (!collection) return collection;
-    apply(*collection, changes);
-    if (changes.parent_id && collection->parent_id) {
-      if (auto ok = check_parent(db, collection->parent_id); !ok) return std::unexpected(ok.error());
-      if (inside_subtree(db, id, *collection->parent_id)) {
-        return std::unexpected(invalid("A collection cannot be moved into itself or one of its sub-collections."));
-      }
-    }
-    collection->updated_at = now_text();
-    SQLite::Statement update(db,
-                             "UPDATE collections SET name = ?2, parent_id = ?3, headers_json = ?4, "
-                             "query_params_json = ?5, auth_json = ?6, variables_json = ?7, inherit_headers = ?8, "
-                             "inherit_query_params = ?9, inherit_auth = ?10, inherit_variables = ?11, "
-                             "created_at = ?12, updated_at = ?13 WHERE id = ?1");
-    bind_collection(update, *collection);
-    update.exec();
-    collection->requests = requests_of(db, id);
-    return collection;
-  });
-  settle(updated, [&](Mirror& mirror) { mirror.put_collection(*updated); });
-  return updated;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<Collection> {
+        auto collection = find_collection(db, id, false);
+        if (!collection) return collection;
+        apply(*collection, changes);
+        if (changes.parent_id && collection->parent_id) {
+          if (auto ok = check_parent(db, collection->parent_id); !ok) return std::unexpected(ok.error());
+          if (inside_subtree(db, id, *collection->parent_id)) {
+            return std::unexpected(invalid("A collection cannot be moved into itself or one of its sub-collections."));
+          }
+        }
+        collection->updated_at = now_text();
+        SQLite::Statement update(db, update_sql("collections", kCollectionColumnList));
+        bind_collection(update, *collection);
+        update.exec();
+        collection->requests = requests_of(db, id);
+        return collection;
+      },
+      [](Mirror& mirror, const Collection& updated) { mirror.put_collection(updated); });
 }
 
 Result<void> Store::delete_collection(const std::string& id) {
-  std::lock_guard writing(writing_);
   std::vector<std::string> removed;
-  auto deleted = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<void> {
-    SQLite::Statement subtree(db, std::string(kSubtree) + "SELECT id FROM subtree");
-    subtree.bind(1, id);
-    while (subtree.executeStep()) removed.push_back(subtree.getColumn(0).getString());
-    if (removed.empty()) return std::unexpected(not_found("No collection has the id '" + id + "'."));
-    SQLite::Statement requests(db, std::string(kSubtree) + "DELETE FROM requests WHERE collection_id IN subtree");
-    requests.bind(1, id);
-    requests.exec();
-    SQLite::Statement collections(db, std::string(kSubtree) + "DELETE FROM collections WHERE id IN subtree");
-    collections.bind(1, id);
-    collections.exec();
-    return {};
-  });
-  settle(deleted, [&](Mirror& mirror) { mirror.remove_collections(removed); });
-  return deleted;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<void> {
+        SQLite::Statement subtree(db, std::string(kSubtree) + "SELECT id FROM subtree");
+        subtree.bind(1, id);
+        while (subtree.executeStep()) removed.push_back(subtree.getColumn(0).getString());
+        if (removed.empty()) return std::unexpected(not_found("No collection has the id '" + id + "'."));
+        SQLite::Statement requests(db, std::string(kSubtree) + "DELETE FROM requests WHERE collection_id IN subtree");
+        requests.bind(1, id);
+        requests.exec();
+        SQLite::Statement collections(db, std::string(kSubtree) + "DELETE FROM collections WHERE id IN subtree");
+        collections.bind(1, id);
+        collections.exec();
+        return {};
+      },
+      [&](Mirror& mirror) { mirror.remove_collections(removed); });
 }
 
 Result<Collection> Store::add_request_to_collection(const std::string& collection_id, RequestChanges fields) {
-  std::lock_guard writing(writing_);
   SavedRequest added;
-  auto collection = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<Collection> {
-    if (!collection_exists(db, collection_id)) {
-      return std::unexpected(not_found("No collection has the id '" + collection_id + "'."));
-    }
-    fields.collection_id = collection_id;
-    auto inserted = insert_request(db, fields, new_id(), now_text());
-    if (!inserted) return std::unexpected(inserted.error());
-    added = std::move(*inserted);
-    return find_collection(db, collection_id, true);
-  });
-  settle(collection, [&](Mirror& mirror) { mirror.put_request(added); });
-  return collection;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<Collection> {
+        if (!collection_exists(db, collection_id)) {
+          return std::unexpected(not_found("No collection has the id '" + collection_id + "'."));
+        }
+        fields.collection_id = collection_id;
+        auto inserted = insert_request(db, fields, new_id(), now_text());
+        if (!inserted) return std::unexpected(inserted.error());
+        added = std::move(*inserted);
+        return find_collection(db, collection_id, true);
+      },
+      [&](Mirror& mirror, const Collection&) { mirror.put_request(added); });
 }
 
 }  // namespace quillon::store

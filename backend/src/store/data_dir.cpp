@@ -36,8 +36,13 @@ std::expected<void, std::string> prepare_data_dir(const std::filesystem::path& d
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected("cannot create the data folder " + shown + ": " + std::strerror(errno));
   }
-  if (!std::filesystem::is_directory(dir, ec)) {
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return std::unexpected("the data folder " + shown + " is not a folder");
+  }
+  // A folder made earlier, by hand or by an older version, is tightened the same way.
+  if ((status.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected("cannot restrict the data folder " + shown + " to its owner: " + std::strerror(errno));
   }
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     return std::unexpected("the data folder " + shown + " is not writable: " + std::strerror(errno));

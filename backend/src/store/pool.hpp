@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -68,6 +70,25 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
   } catch (const std::exception& error) {
     return std::unexpected(database_failure(error));
   }
+}
+
+template <class Work, class Follow>
+auto Store::write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>())) {
+  std::lock_guard writing(writing_);
+  auto result = in_transaction(*pool_, true, std::forward<Work>(work));
+  if (result) {
+    follow([&](Mirror& mirror) {
+      if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+        follow_change(mirror);
+      } else {
+        follow_change(mirror, *result);
+      }
+    });
+  } else if (result.error().fault == Fault::failed || result.error().fault == Fault::disk_full) {
+    std::unique_lock lock(mirror_mutex_);
+    mirror_stale_ = true;
+  }
+  return result;
 }
 
 inline StoreError not_found(std::string message) { return {Fault::not_found, std::move(message)}; }

@@ -27,7 +27,7 @@ void apply(SavedRequest& request, const RequestChanges& changes) {
   if (changes.inherit_auth) request.inherit_auth = *changes.inherit_auth;
 }
 
-// Binds every stored field of the request as ?1..?16 in kRequestColumns order.
+// Binds every stored field of the request as ?1..?16 in kRequestColumnList order.
 void bind_request(SQLite::Statement& statement, const SavedRequest& r) {
   statement.bind(1, r.id);
   statement.bind(2, r.name);
@@ -93,8 +93,7 @@ Result<SavedRequest> insert_request(SQLite::Database& db, const RequestChanges& 
   request.created_at = now;
   request.updated_at = now;
   if (auto ok = check_collection(db, request.collection_id); !ok) return std::unexpected(ok.error());
-  SQLite::Statement insert(db, std::string("INSERT INTO requests (") + kRequestColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  SQLite::Statement insert(db, insert_sql("requests", kRequestColumnList));
   bind_request(insert, request);
   insert.exec();
   request.seq = db.getLastInsertRowid();
@@ -116,46 +115,37 @@ Result<std::vector<SavedRequest>> Store::list_requests() {
 }
 
 Result<SavedRequest> Store::create_request(const RequestChanges& fields) {
-  std::lock_guard writing(writing_);
-  auto created = in_transaction(*pool_, true,
-                                [&](SQLite::Database& db) { return insert_request(db, fields, new_id(), now_text()); });
-  settle(created, [&](Mirror& mirror) { mirror.put_request(*created); });
-  return created;
+  return write_workspace([&](SQLite::Database& db) { return insert_request(db, fields, new_id(), now_text()); },
+                         [](Mirror& mirror, const SavedRequest& created) { mirror.put_request(created); });
 }
 
 Result<SavedRequest> Store::update_request(const std::string& id, const RequestChanges& changes) {
-  std::lock_guard writing(writing_);
-  auto updated = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<SavedRequest> {
-    auto request = find_request(db, id);
-    if (!request) return request;
-    apply(*request, changes);
-    if (changes.collection_id) {
-      if (auto ok = check_collection(db, request->collection_id); !ok) return std::unexpected(ok.error());
-    }
-    request->updated_at = now_text();
-    SQLite::Statement update(db,
-                             "UPDATE requests SET name = ?2, method = ?3, url = ?4, headers_json = ?5, "
-                             "query_params_json = ?6, body = ?7, body_type = ?8, auth_json = ?9, collection_id = ?10, "
-                             "inherit_headers = ?11, inherit_query_params = ?12, inherit_auth = ?13, "
-                             "skipped_collection_ids_json = ?14, created_at = ?15, updated_at = ?16 WHERE id = ?1");
-    bind_request(update, *request);
-    update.exec();
-    return request;
-  });
-  settle(updated, [&](Mirror& mirror) { mirror.put_request(*updated); });
-  return updated;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<SavedRequest> {
+        auto request = find_request(db, id);
+        if (!request) return request;
+        apply(*request, changes);
+        if (changes.collection_id) {
+          if (auto ok = check_collection(db, request->collection_id); !ok) return std::unexpected(ok.error());
+        }
+        request->updated_at = now_text();
+        SQLite::Statement update(db, update_sql("requests", kRequestColumnList));
+        bind_request(update, *request);
+        update.exec();
+        return request;
+      },
+      [](Mirror& mirror, const SavedRequest& updated) { mirror.put_request(updated); });
 }
 
 Result<void> Store::delete_request(const std::string& id) {
-  std::lock_guard writing(writing_);
-  auto deleted = in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<void> {
-    SQLite::Statement remove(db, "DELETE FROM requests WHERE id = ?1");
-    remove.bind(1, id);
-    if (remove.exec() == 0) return std::unexpected(not_found("No saved request has the id '" + id + "'."));
-    return {};
-  });
-  settle(deleted, [&](Mirror& mirror) { mirror.remove_request(id); });
-  return deleted;
+  return write_workspace(
+      [&](SQLite::Database& db) -> Result<void> {
+        SQLite::Statement remove(db, "DELETE FROM requests WHERE id = ?1");
+        remove.bind(1, id);
+        if (remove.exec() == 0) return std::unexpected(not_found("No saved request has the id '" + id + "'."));
+        return {};
+      },
+      [&](Mirror& mirror) { mirror.remove_request(id); });
 }
 
 }  // namespace quillon::store

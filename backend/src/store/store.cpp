@@ -9,6 +9,8 @@
 #include <ctime>
 #include <mutex>
 
+#include <sqlite3.h>
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -71,6 +73,10 @@ ConnectionPool::Lease::~Lease() {
 }
 
 StoreError database_failure(const std::exception& error) {
+  if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+      sqlite && sqlite->getErrorCode() == SQLITE_FULL) {
+    return {Fault::disk_full, std::string("database error: ") + error.what()};
+  }
   // SQLite's messages name no bound values, so they are safe to pass on.
   return {Fault::failed, std::string("database error: ") + error.what()};
 }

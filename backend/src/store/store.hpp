@@ -16,6 +16,10 @@
 
 #include "store/records.hpp"
 
+namespace SQLite {
+class Database;
+}
+
 namespace quillon::store {
 
 enum class Fault {
@@ -23,6 +27,7 @@ enum class Fault {
   bad_reference,  // the call names another record that does not exist
   invalid,        // the change would break the data (a collection under its own subtree)
   failed,         // the database failed
+  disk_full,      // the disk holding the database is full; the change was not made
 };
 
 struct StoreError {
@@ -119,19 +124,14 @@ class Store {
   std::string now_text() const;
   std::string new_id() const;
 
-  // Collections and requests change only under writing_, and the mirror follows
-  // each committed change. When it cannot follow, or a database failure leaves
-  // unclear whether a change committed, it reloads before the next read.
+  // The one way collections and requests change: under writing_, in one write
+  // transaction, and the mirror follows only a committed change. When it cannot
+  // follow, or a database failure leaves unclear whether the change committed,
+  // it reloads before the next read. `follow_change` gets the mirror and, for a
+  // non-void result, the committed value. Defined in pool.hpp.
+  template <class Work, class Follow>
+  auto write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>()));
   void follow(const std::function<void(Mirror&)>& change);
-  template <class T>
-  void settle(const Result<T>& result, const std::function<void(Mirror&)>& change) {
-    if (result) {
-      follow(change);
-    } else if (result.error().fault == Fault::failed) {
-      std::unique_lock lock(mirror_mutex_);
-      mirror_stale_ = true;
-    }
-  }
   Result<std::shared_lock<std::shared_mutex>> read_mirror();
 
   std::unique_ptr<ConnectionPool> pool_;

@@ -51,6 +51,9 @@ class HttpClient {
   std::string host_;
 };
 
+// A plain blocking socket connected to 127.0.0.1:port; -1 when it cannot connect.
+int loopback_socket(std::uint16_t port);
+
 // Writes raw bytes on a fresh connection and reads until the peer closes or
 // `timeout` passes; for malformed or oversized requests.
 std::string raw_exchange(std::uint16_t port, const std::string& bytes,

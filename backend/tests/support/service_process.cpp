@@ -82,6 +82,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    if (options.in_child) options.in_child();
     ::execve(exe.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -140,13 +141,23 @@ static std::string read_all(const std::filesystem::path& file) {
 std::string ServiceProcess::stdout_text() const { return read_all(output_.path() / "stdout"); }
 std::string ServiceProcess::stderr_text() const { return read_all(output_.path() / "stderr"); }
 
-RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port) {
+long process_status_kb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port,
+                             std::function<void()> in_child) {
   // Another test may take the free port between the probe and the start: retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
     RunningService running;
     running.port = port.value_or(free_port());
     running.process = std::make_unique<ServiceProcess>(
-        ServiceOptions{{"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, {}});
+        ServiceOptions{{"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, {}, in_child});
     if (running.process->wait_ready(running.port)) return running;
     if (port) break;
   }

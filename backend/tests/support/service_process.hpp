@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct ServiceOptions {
   std::vector<std::string> args;  // after the executable's name
   // Environment changes: a value sets the variable, none removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Runs in the child just before the executable starts (a private mount, say).
+  std::function<void()> in_child = {};
 };
 
 class ServiceProcess {
@@ -67,6 +70,10 @@ struct RunningService {
   std::unique_ptr<ServiceProcess> process;
   std::uint16_t port = 0;
 };
-RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port = {});
+// A field of /proc/PID/status in kB ("VmHWM:", "VmRSS:"); -1 when absent.
+long process_status_kb(pid_t pid, const std::string& field);
+
+RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port = {},
+                             std::function<void()> in_child = {});
 
 }  // namespace quillon::testing
