@@ -26,7 +26,7 @@ struct Plugin {
   std::function<void(AppHandle)> init = {};
   // Plugins of the shell itself hook into its windows when the app is built
   // (and may set their command group there).
-  std::function<void(AppImpl&)> attach;
+  std::function<void(AppImpl&)> attach = {};
 };
 
 }  // namespace quillon::shell

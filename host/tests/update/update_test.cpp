@@ -188,7 +188,9 @@ TEST_F(Update, CheckOffersOnlyANewerVersion) {
     auto found = upd::check(settings("check.json"), {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->has_value(), c.offered) << c.version;
-    if (c.offered) EXPECT_EQ((*found)->version.text, c.version);
+    if (c.offered) {
+      EXPECT_EQ((*found)->version.text, c.version);
+    }
   }
   const std::string log = read(site / "requests.log");
   EXPECT_NE(log.find("/check.json\n"), std::string::npos);
