@@ -4,7 +4,6 @@
 
 namespace quillon::shell::plugins {
 
-
 Plugin shell() { return Plugin{"shell", {std::string(scripts::kOpenLinks)}, {}}; }
 
 }  // namespace quillon::shell::plugins

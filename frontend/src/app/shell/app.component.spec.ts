@@ -362,12 +362,15 @@ describe('AppComponent tab strip', () => {
 
   it('pins from the menu and draws pinned tabs first', async () => {
     const s = await setup({ storage: storedTabs(three()) });
+    const pinnedEl = s.tabEls()[2];
     s.openMenu(2);
     expect(s.menuItem('Pin Tab')).toBeTruthy();
     s.menuItem('Pin Tab').click();
     s.render();
     expect(s.tabs.tabs().map((t) => t.id)).toEqual(['c', 'a', 'b']);
     expect(s.tabEls()[0].classList).toContain('req-tab-pinned');
+    // The tab keeps its element (and so its rename box or focus) across pinning.
+    expect(s.tabEls()[0]).toBe(pinnedEl);
     expect(s.el.querySelector('.req-tabs-sep')).not.toBeNull();
     s.openMenu(0);
     expect(s.menuItem('Unpin Tab')).toBeTruthy();

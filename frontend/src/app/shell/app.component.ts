@@ -101,6 +101,8 @@ export class AppComponent {
   // Tab strip.
   protected readonly pinnedTabs = computed(() => this.tabsService.tabs().filter((t) => t.pinned));
   protected readonly unpinnedTabs = computed(() => this.tabsService.tabs().filter((t) => !t.pinned));
+  /** Pinned tabs first, as the one-row strip draws them. */
+  protected readonly stripTabs = computed(() => [...this.pinnedTabs(), ...this.unpinnedTabs()]);
   protected readonly hasPinnedTabs = computed(() => this.pinnedTabs().length > 0);
   protected readonly hasUnpinnedTabs = computed(() => this.unpinnedTabs().length > 0);
   protected readonly pinnedTabsRow = computed(() => !!this.settingsService.settings().pinnedTabsRow);
