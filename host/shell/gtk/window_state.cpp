@@ -204,14 +204,14 @@ Plugin window_state(WindowStateOptions options) {
     auto state = std::make_shared<WindowStatePlugin>(app, options);
     app.router.add_group("window-state",
                          [state](const Invocation& call, const Responder& r) { return state->command(call, r); });
-    app.window_created_hooks.push_back([state](Window& w) {
+    app.window_created_hooks.emplace_back([state](Window& w) {
       state->created(w);
       g_signal_connect_data(
           w.gtk, "window-state-event", G_CALLBACK(on_window_state), new StateWatch{state.get(), &w},
           [](gpointer data, GClosure*) { delete static_cast<StateWatch*>(data); }, GConnectFlags{});
     });
-    app.window_event_hooks.push_back([state](Window& w, WindowEvent e) { state->event(w, e); });
-    app.loop_end_hooks.push_back([state] {
+    app.window_event_hooks.emplace_back([state](Window& w, WindowEvent e) { state->event(w, e); });
+    app.loop_end_hooks.emplace_back([state] {
       state->save_all();
       if (auto error = state->write()) g_printerr("window state not saved: %s\n", error->c_str());
     });

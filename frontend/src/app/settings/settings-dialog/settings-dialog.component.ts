@@ -35,6 +35,7 @@ export class SettingsDialogComponent {
   private readonly updates = inject(UpdateService);
   private readonly bridge = inject(SHELL_BRIDGE);
 
+  // eslint-disable-next-line @angular-eslint/no-output-native -- the name the root view binds; this DOM event does not bubble up to the host
   readonly close = output<void>();
   readonly updateFound = output<UpdateOffer | null>();
 

@@ -90,7 +90,6 @@ export function exportText(doc: CollectionExportFile): string {
   return JSON.stringify(doc, null, 2);
 }
 
-// eslint-disable-next-line no-control-regex
 const UNSAFE_IN_FILE_NAME = /[\u0000-\u001f\u007f/\\]|\.\.+/g;
 
 /** "{name}.json"; the name becomes a save dialog's default path, so it must not name folders. */
