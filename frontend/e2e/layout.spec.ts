@@ -41,7 +41,7 @@ test.describe('sidebar width', () => {
     await page.reload();
     await expect(page.getByTestId('startup-screen')).toBeHidden();
     await expect.poll(() => sidebarWidth(page)).toBe(600);
-    await expect(page.getByRole('button', { name: 'Global variables' })).toHaveAttribute('aria-current', 'page');
+    await expect(page.getByRole('button', { name: 'Global variables', exact: true })).toHaveAttribute('aria-current', 'page');
   });
 
   test('a stored width out of range is used as stored until the next drag', async ({ page }) => {
@@ -54,7 +54,7 @@ test.describe('sidebar width', () => {
 
   test('the rail closes and reopens the sidebar, and Ctrl+B does too', async ({ page }) => {
     await openApp(page);
-    const collections = page.getByRole('button', { name: 'Collections' });
+    const collections = page.getByRole('button', { name: 'Collections', exact: true });
     await collections.click();
     await expect.poll(() => sidebarWidth(page)).toBe(0);
     await expect(page.locator('header .tb-title')).toHaveCount(0);
@@ -76,13 +76,13 @@ test('a layout document that does not parse gives the defaults and is never over
 
   await dragEdge(page, 100);
   await expect.poll(() => sidebarWidth(page)).toBe(356);
-  await page.getByRole('button', { name: 'Environments' }).click();
-  await page.getByRole('button', { name: 'Environments' }).click();
+  await page.getByRole('button', { name: 'Environments', exact: true }).click();
+  await page.getByRole('button', { name: 'Environments', exact: true }).click();
   await expect.poll(() => sidebarWidth(page)).toBe(0);
   expect(await readStorage(page, 'quillon_layout')).toBe('{"sidebarWidth": 400,');
 
   await page.reload();
   await expect(page.getByTestId('startup-screen')).toBeHidden();
   await expect.poll(() => sidebarWidth(page)).toBe(256);
-  await expect(page.getByRole('button', { name: 'Collections' })).toHaveAttribute('aria-current', 'page');
+  await expect(page.getByRole('button', { name: 'Collections', exact: true })).toHaveAttribute('aria-current', 'page');
 });

@@ -48,7 +48,7 @@ test.describe('status bar', () => {
     await openApp(page);
     await page.getByTitle('Switch environment').click();
     await page.getByRole('menuitem', { name: 'Manage environments' }).click();
-    await expect(page.getByRole('button', { name: 'Environments' })).toHaveAttribute('aria-current', 'page');
+    await expect(page.getByRole('button', { name: 'Environments', exact: true })).toHaveAttribute('aria-current', 'page');
     await expect(page.locator('aside')).not.toHaveClass(/sidebar-collapsed/);
   });
 
