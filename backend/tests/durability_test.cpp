@@ -1,6 +1,7 @@
 // Killed without notice (SIGKILL, as the host stops it): every write the
 // service acknowledged is there after a restart.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -115,7 +116,14 @@ TEST(Durability, ConcurrentWritesAcknowledgedBeforeTheKillAllSurvive) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Kill once some writes are in, however slow the disk is today; a fixed pause left none on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return acknowledged.size();
+  };
+  while (count() < 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   service.process->kill_hard();
   stop = true;
   for (auto& writer : writers) writer.join();
