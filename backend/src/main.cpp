@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
   });
 
   api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
-  // Routes answer on these threads; one blocked by a slow call leaves the others serving.
-  server.run(workers);
+  // Routes answer on these threads; one blocked by a slow call leaves the other
+  // serving. More threads measured slower: each hand-off between them wakes one.
+  server.run(2);
   // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();
   return 0;

@@ -65,6 +65,8 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
     std::lock_guard lock(mutex_);
     queue_.push_back({std::move(entries), std::move(done)});
     ++queued_count_;
+    // A writer at work takes this with its next batch: waking it costs a send.
+    if (!writer_waiting_) return;
   }
   queued_.notify_one();
 }
@@ -78,7 +80,9 @@ void HistoryWriter::flush() {
 void HistoryWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    writer_waiting_ = true;
     queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    writer_waiting_ = false;
     if (queue_.empty()) return;
     std::vector<Batch> batches = std::move(queue_);
     queue_.clear();

@@ -62,6 +62,7 @@ class HistoryWriter {
   std::uint64_t queued_count_ = 0;   // batches queued since start
   std::uint64_t written_count_ = 0;  // of those, written or failed
   bool ending_ = false;
+  bool writer_waiting_ = false;
 
   // Only under database_: the writer's connection, statement and sizes.
   std::mutex database_;
