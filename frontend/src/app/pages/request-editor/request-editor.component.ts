@@ -58,7 +58,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     ResponsePanelComponent,
     DragResizeDirective,
   ],
-  providers: [RequestDispatch, RequestSave],
+  providers: [RequestSave],
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
@@ -256,7 +256,7 @@ export class RequestEditorComponent {
     Object.assign(this, contentOfTab(tab));
     this.currentRequestId = tab.requestId ?? '';
     this.currentRequestCollectionId = tab.collectionId;
-    this.dispatch.showStoredResponse(tab.response);
+    this.dispatch.showTab(tab.id, tab.response);
     this._dirty = !!tab.dirty;
     this.activeTab.set(sectionOf(tab));
 
@@ -289,11 +289,8 @@ export class RequestEditorComponent {
     // never come, when the next tab takes the focus): the completion belongs to this tab.
     if (id !== this.currentTabId && this.urlLeftOnTabId === this.currentTabId) this.onUrlBlur();
     this.tabsService.saveState(this.currentTabId, this.captureState());
-    if (id !== this.currentTabId) {
-      // An answer must never land in a tab other than the one it was sent from.
-      this.cancelRequest();
-      this.binaryFile = null;
-    }
+    // A running send goes on: its answer lands in the tab it was sent from.
+    if (id !== this.currentTabId) this.binaryFile = null;
     this.currentTabId = id;
     const tab = this.tabsService.tabs().find((t) => t.id === id);
     if (!tab) return;
