@@ -111,9 +111,12 @@ int main(int argc, char** argv) {
 
   // Declared before the server, so outgoing calls still running at the end
   // are cancelled and finished before the server goes.
+  quillon::outgoing::AnswerBudget answers(api::kAnswerBudgetBytes);
   api::Transfers transfers;
   api::Router router = api::make_router(workspace);
-  api::add_proxy_routes(router, workspace, transfers, quillon::outgoing::SendOptions{});
+  quillon::outgoing::SendOptions send_options;
+  send_options.answer_budget = &answers;
+  api::add_proxy_routes(router, workspace, transfers, send_options);
   boost::asio::thread_pool blocking(workers);
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();

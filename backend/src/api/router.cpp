@@ -39,6 +39,10 @@ void Router::add_async(std::string method, std::string pattern, AsyncHandler han
   routes_.push_back({std::move(method), pattern_segments(pattern), std::move(handler)});
 }
 
+void Router::add_streamed(std::string method, std::string pattern, AsyncHandler handler) {
+  routes_.push_back({std::move(method), pattern_segments(pattern), Streamed{std::move(handler)}});
+}
+
 Router::Match Router::find(const net::Request& request) const {
   const auto segments = split_path(request.path);
   Match best;
@@ -106,8 +110,18 @@ void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asi
     });
     return;
   }
+  if (const auto* streamed = std::get_if<Streamed>(&match.route->handler)) {
+    boost::asio::post(blocking, [streamed, exchange, params = std::move(match.params)]() mutable {
+      guarded(streamed->run, exchange, std::move(params));
+    });
+    return;
+  }
+  guarded(std::get<AsyncHandler>(match.route->handler), exchange, std::move(match.params));
+}
+
+void Router::guarded(const AsyncHandler& handler, const std::shared_ptr<net::Exchange>& exchange, Params params) {
   try {
-    std::get<AsyncHandler>(match.route->handler)(exchange, std::move(match.params));
+    handler(exchange, std::move(params));
   } catch (const std::exception& error) {
     log_line(std::string("unexpected failure in ") + exchange->request().method + " " + exchange->request().path +
              ": " + error.what());

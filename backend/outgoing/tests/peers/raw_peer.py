@@ -11,11 +11,11 @@
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
 # after the request arrived.
-import gzip
 import socket
 import sys
 import threading
 import time
+import zlib
 
 mode = sys.argv[1]
 size = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 0
@@ -33,9 +33,28 @@ REPLIES = {
     "bad-status": b"HTTP/1.1 abc Nope\r\nContent-Length: 2\r\n\r\nhi",
     "absurd-status": b"HTTP/1.1 99999 Huge\r\nContent-Length: 2\r\n\r\nhi",
     "http09": b"hello, no status line here\n",
+    # Some 700 KB of text that needs every kind of escape, with characters of
+    # every length and a byte that is no UTF-8 at all.
+    "mixed-text": (lambda body: b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n"
+                   % len(body) + body)(("a\u00e9\u20ac\U0001F600\"\\\n\t\x01\x00<>".encode() + b"\xff") * 32768),
     "huge-header": b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (10 * 1024 * 1024) + b"\r\nContent-Length: 2\r\n\r\nhi",
 }
-bomb = gzip.compress(b"\0" * size) if mode == "bomb" else b""
+
+
+
+def gzip_of_zeros(count):
+    # A piece at a time, so a bomb of a gigabyte costs no gigabyte here.
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = b"\0" * (1 << 20)
+    parts = []
+    while count > 0:
+        parts.append(packer.compress(block[:min(count, len(block))]))
+        count -= len(block)
+    parts.append(packer.flush())
+    return b"".join(parts)
+
+
+bomb = gzip_of_zeros(size) if mode == "bomb" else b""
 
 
 def say(text):
