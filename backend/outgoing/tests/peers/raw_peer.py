@@ -7,6 +7,8 @@
 #   raw_peer.py small BYTES   answers BYTES bytes per request, keep-alive off
 #   raw_peer.py reply KIND    answers one canned reply (see REPLIES), then closes
 #   raw_peer.py bomb BYTES    answers BYTES zero bytes gzip-compressed
+#   raw_peer.py text BYTES    answers BYTES letters as fast as it can, keep-alive off
+#   raw_peer.py sink          reads a request's whole body, answers "ok", keep-alive off
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
@@ -83,7 +85,8 @@ def wait_closed(conn, since):
 
 def serve(conn):
     with conn:
-        if read_head(conn) is None:
+        data = read_head(conn)
+        if data is None:
             return
         arrived = time.monotonic()
         say("REQUEST")
@@ -105,11 +108,26 @@ def serve(conn):
                 conn.sendall(head.encode() + bomb)
             except OSError:
                 pass
-        elif mode in ("stream", "small"):
-            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % size)
+        elif mode == "sink":
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            while len(body) < length:
+                chunk = conn.recv(1 << 20)
+                if not chunk:
+                    break
+                body += chunk
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                         b"Connection: close\r\n\r\nok")
+        elif mode in ("stream", "small", "text"):
+            kind = "text/plain" if mode == "text" else "application/octet-stream"
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\n"
+                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % (kind, size))
             conn.sendall(head.encode())
-            block = b"\0" * (1 << 20)
+            block = (b"a" if mode == "text" else b"\0") * (1 << 20)
             left = size
             try:
                 while left > 0:
