@@ -232,13 +232,18 @@ void large_answer() {
 
 }  // namespace
 
-int main() {
+// Names given on the command line run only those figures.
+int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  send_ratio();
-  download_memory();
-  bomb_memory(50);
-  bomb_memory(0);
-  post_ratio();
-  large_answer();
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const auto wanted = [&](const char* name) { return only.empty() || std::ranges::find(only, name) != only.end(); };
+  if (wanted("send")) send_ratio();
+  if (wanted("download")) download_memory();
+  if (wanted("bomb")) {
+    bomb_memory(50);
+    bomb_memory(0);
+  }
+  if (wanted("post")) post_ratio();
+  if (wanted("large")) large_answer();
   return 0;
 }

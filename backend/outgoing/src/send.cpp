@@ -1,5 +1,6 @@
 // send(): the proxied exchange and its ProxyResponse.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "charset.hpp"
@@ -30,6 +31,16 @@ class ShownBody final : public BodyReceiver {
 
   void on_start(const ResponseHead& head) override {
     if (const Header* type = find_header(head.headers, "Content-Type")) charset_ = foreign_text_charset(type->value);
+    // A declared length is held in one piece rather than grown through copies,
+    // when the budget has room for it now.
+    if (const Header* length = find_header(head.headers, "Content-Length")) {
+      std::uint64_t declared = 0;
+      const auto& text = length->value;
+      if (std::from_chars(text.data(), text.data() + text.size(), declared).ec == std::errc()) {
+        const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(declared, most_held()));
+        if (hint > 0 && share_.cover(hint)) held_.reserve(hint);
+      }
+    }
   }
 
   bool on_data(std::string_view bytes) override {
@@ -40,9 +51,15 @@ class ShownBody final : public BodyReceiver {
     }
     const std::string_view kept = bytes.substr(0, keep_of(bytes));
     if (kept.empty()) return true;
-    if (!share_.cover(held_.size() + kept.size())) {
-      over_budget_ = true;
-      return false;
+    // Grown here rather than by append, so the budget counts the memory itself.
+    const std::size_t needed = held_.size() + kept.size();
+    if (needed > held_.capacity()) {
+      const std::size_t grown = std::max(needed, std::min(held_.capacity() * 2, most_held()));
+      if (!share_.cover(grown)) {
+        over_budget_ = true;
+        return false;
+      }
+      held_.reserve(grown);
     }
     held_.append(kept);
     return true;
@@ -93,6 +110,12 @@ class ShownBody final : public BodyReceiver {
     }
     received_held_ += keep;
     return keep;
+  }
+
+  // The most this may come to hold.
+  std::size_t most_held() const {
+    const std::uint64_t most = max_response_ > 0 ? max_response_ : display_limit_ + 1 + kCharBytes;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(most, SIZE_MAX / 2));
   }
 
   static constexpr int kCharBytes = 4;
