@@ -38,15 +38,20 @@ double median(std::vector<double> v) {
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-double direct_get(const std::string& url) {
+// A fresh libcurl handle, as the service's own sends use; a body makes it a POST.
+double direct_call(const std::string& url, const std::string* body = nullptr) {
   const auto start = Clock::now();
   CURL* h = curl_easy_init();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const CURLcode rc = curl_easy_perform(h);
   curl_easy_cleanup(h);
-  if (rc != CURLE_OK) std::fprintf(stderr, "direct GET failed: %s\n", curl_easy_strerror(rc));
+  if (rc != CURLE_OK) std::fprintf(stderr, "direct call failed: %s\n", curl_easy_strerror(rc));
   return ms_since(start);
 }
 
@@ -62,20 +67,6 @@ double proxied_get(HttpClient& client, const std::string& body) {
 
 long peak_kb(const ProxyService& service) { return process_status_kb(service.service.process->pid(), "VmHWM:"); }
 
-double direct_post(const std::string& url, const std::string& body) {
-  const auto start = Clock::now();
-  CURL* h = curl_easy_init();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  const CURLcode rc = curl_easy_perform(h);
-  curl_easy_cleanup(h);
-  if (rc != CURLE_OK) std::fprintf(stderr, "direct POST failed: %s\n", curl_easy_strerror(rc));
-  return ms_since(start);
-}
-
 void send_ratio() {
   ProxyService service;
   auto target = peers::start_python_peer("raw_peer.py", {"small", "1024"});
@@ -86,12 +77,12 @@ void send_ratio() {
   const std::string body = request.dump();
 
   for (int i = 0; i < 20; ++i) {  // warm up both paths
-    direct_get(url);
+    direct_call(url);
     proxied_get(*service.client, body);
   }
   std::vector<double> direct, proxied;
   for (int i = 0; i < kRounds; ++i) {  // interleaved, so drift hits both alike
-    direct.push_back(direct_get(url));
+    direct.push_back(direct_call(url));
     proxied.push_back(proxied_get(*service.client, body));
   }
   // The service's own round trip, for reading the ratio: what any call costs.
@@ -185,12 +176,12 @@ void post_ratio() {
     return ms;
   };
   for (int i = 0; i < 5; ++i) {
-    direct_post(url, payload);
+    direct_call(url, &payload);
     proxied_post();
   }
   std::vector<double> direct, proxied;
   for (int i = 0; i < kPostRounds; ++i) {
-    direct.push_back(direct_post(url, payload));
+    direct.push_back(direct_call(url, &payload));
     proxied.push_back(proxied_post());
   }
   const double d = median(direct), p = median(proxied);
@@ -211,7 +202,7 @@ void large_answer() {
   std::vector<double> direct, proxied;
   std::uint64_t received = 0;
   for (int i = 0; i < kLargeRounds; ++i) {
-    direct.push_back(direct_get(url));
+    direct.push_back(direct_call(url));
     RawConnection front(service.port());
     const auto start = Clock::now();
     front.write(post_bytes(service.port(), "/api/proxy/send", body, "Connection: close\r\n"));
