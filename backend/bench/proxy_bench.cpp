@@ -4,7 +4,11 @@
 //     measured in one run: the median time one after another, and requests a
 //     second with 8 clients;
 //   - the service's peak memory (VmHWM of its process) while it streams a
-//     1 GiB body through POST /api/proxy/download.
+//     1 GiB body through POST /api/proxy/download;
+//   - its peak memory for 8 sends at once of a 1 GiB gzip bomb;
+//   - a 1 MB POST through the service against the same POST with libcurl;
+//   - a 50 MiB answer through the service against libcurl to nowhere, with
+//     the service's peak memory.
 // Prints figures and asserts nothing.
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -16,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -100,16 +103,21 @@ class KeepAlivePeer {
   std::string reply_;
 };
 
-// A direct libcurl GET: on `kept`, reusing its connection, else a fresh handle.
-double direct_get(const std::string& url, CURL* kept) {
+// A direct libcurl call: on `kept`, reusing its connection, else a fresh handle
+// as the service's own sends used to; a body makes it a POST.
+double direct_call(const std::string& url, CURL* kept = nullptr, const std::string* body = nullptr) {
   const auto start = Clock::now();
   CURL* h = kept ? kept : curl_easy_init();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const CURLcode rc = curl_easy_perform(h);
   if (!kept) curl_easy_cleanup(h);
-  if (rc != CURLE_OK) std::fprintf(stderr, "direct GET failed: %s\n", curl_easy_strerror(rc));
+  if (rc != CURLE_OK) std::fprintf(stderr, "direct call failed: %s\n", curl_easy_strerror(rc));
   return ms_since(start);
 }
 
@@ -138,14 +146,7 @@ double throughput(int clients, int each, MakeCall make_call) {
   return clients * each / (ms_since(start) / 1000);
 }
 
-long status_kb(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  }
-  return -1;
-}
+long peak_kb(const ProxyService& service) { return process_status_kb(service.service.process->pid(), "VmHWM:"); }
 
 void send_ratio() {
   ProxyService service;
@@ -158,14 +159,14 @@ void send_ratio() {
 
   CURL* kept = curl_easy_init();
   for (int i = 0; i < 50; ++i) {  // warm up every path
-    direct_get(url, kept);
-    direct_get(url, nullptr);
+    direct_call(url, kept);
+    direct_call(url, nullptr);
     proxied_get(*service.client, body);
   }
   std::vector<double> reused, fresh, proxied;
   for (int i = 0; i < kRounds; ++i) {  // interleaved, so drift hits all alike
-    reused.push_back(direct_get(url, kept));
-    fresh.push_back(direct_get(url, nullptr));
+    reused.push_back(direct_call(url, kept));
+    fresh.push_back(direct_call(url, nullptr));
     proxied.push_back(proxied_get(*service.client, body));
   }
   curl_easy_cleanup(kept);
@@ -191,9 +192,9 @@ void send_ratio() {
   });
   const double direct_reused = throughput(kClients, kEach, [&] {
     std::shared_ptr<CURL> h(curl_easy_init(), curl_easy_cleanup);
-    return [h, &url] { direct_get(url, h.get()); };
+    return [h, &url] { direct_call(url, h.get()); };
   });
-  const double direct_fresh = throughput(kClients, kEach, [&] { return [&url] { direct_get(url, nullptr); }; });
+  const double direct_fresh = throughput(kClients, kEach, [&] { return [&url] { direct_call(url, nullptr); }; });
   std::printf("1 KB GET on loopback, %d clients, %d requests each\n", kClients, kEach);
   std::printf("  via /api/proxy/send:                   %.0f req/s (target at least 15000)\n", via);
   std::printf("  reference, libcurl reusing connection: %.0f req/s   ratio %.2f\n", direct_reused, via / direct_reused);
@@ -206,7 +207,7 @@ void download_memory() {
   quillon::outgoing::Json request = download_request("GET", target.base() + "/big.bin");
   request["timeoutMs"] = 0;
   const pid_t pid = service.service.process->pid();
-  const long before = status_kb(pid, "VmHWM:");
+  const long before = process_status_kb(pid, "VmHWM:");
 
   RawConnection front(service.port());
   const auto start = Clock::now();
@@ -214,7 +215,7 @@ void download_memory() {
   std::string tail;
   const std::uint64_t received = front.discard_to_end(tail);
   const double seconds = ms_since(start) / 1000;
-  const long peak = status_kb(pid, "VmHWM:");
+  const long peak = process_status_kb(pid, "VmHWM:");
   const bool complete = tail.ends_with("\r\n0\r\n\r\n") && received > kDownloadBytes;
   std::printf("1 GiB download through /api/proxy/download\n");
   std::printf("  bytes on the wire:             %llu (%s)\n", static_cast<unsigned long long>(received),
@@ -224,11 +225,117 @@ void download_memory() {
               before / 1024.0);
 }
 
+void bomb_memory(int max_response_mb) {
+  constexpr int kSends = 8;
+  constexpr long kTargetKb = 256 * 1024;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"bomb", std::to_string(1ull << 30)});
+  quillon::outgoing::Json request = send_request("GET", target.base() + "/bomb");
+  request["maxResponseSizeMb"] = max_response_mb;
+  const std::string body = request.dump();
+  const long before = peak_kb(service);
+  std::vector<unsigned> statuses(kSends);
+  std::vector<std::size_t> sizes(kSends);
+  std::vector<std::thread> sends;
+  for (int i = 0; i < kSends; ++i) {
+    sends.emplace_back([&, i] {
+      HttpClient client(service.port());
+      auto answer = client.post("/api/proxy/send", body);
+      statuses[i] = answer.status;
+      sizes[i] = answer.body.size();
+    });
+  }
+  for (auto& t : sends) t.join();
+  const long peak = peak_kb(service);
+  std::printf("%d sends at once of a 1 GiB gzip bomb (maxResponseSizeMb %d, maxDisplaySizeMb 30)\n", kSends,
+              max_response_mb);
+  std::printf("  answers (status, bytes):      ");
+  for (int i = 0; i < kSends; ++i) std::printf(" %u/%zu", statuses[i], sizes[i]);
+  std::printf("\n  service peak memory (VmHWM):   %.1f MiB (%.1f MiB idle; target under 256 MiB)\n", peak / 1024.0,
+              before / 1024.0);
+  std::printf("  ratio peak/target:             %.2f\n", static_cast<double>(peak) / kTargetKb);
+}
+
+void post_ratio() {
+  constexpr int kPostRounds = 60;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"sink"});
+  const std::string url = target.base() + "/upload";
+  const std::string payload(1 << 20, 'x');
+  quillon::outgoing::Json request = send_request("POST", url);
+  request["bodyType"] = "raw-text";
+  request["body"] = payload;
+  request["headers"] = {{"Content-Type", "text/plain"}};
+  const std::string body = request.dump();
+  const auto proxied_post = [&] {
+    const auto start = Clock::now();
+    auto answer = service.client->post("/api/proxy/send", body);
+    const double ms = ms_since(start);
+    if (answer.status != 200 || answer.json().value("body", "") != "ok") {
+      std::fprintf(stderr, "proxied POST failed: %u %s\n", answer.status, answer.body.substr(0, 200).c_str());
+    }
+    return ms;
+  };
+  for (int i = 0; i < 5; ++i) {
+    direct_call(url, nullptr, &payload);
+    proxied_post();
+  }
+  std::vector<double> direct, proxied;
+  for (int i = 0; i < kPostRounds; ++i) {
+    direct.push_back(direct_call(url, nullptr, &payload));
+    proxied.push_back(proxied_post());
+  }
+  const double d = median(direct), p = median(proxied);
+  std::printf("1 MB POST, %d rounds on loopback (history filed for each)\n", kPostRounds);
+  std::printf("  direct libcurl median:         %.3f ms\n", d);
+  std::printf("  via /api/proxy/send median:    %.3f ms\n", p);
+  std::printf("  ratio service/direct:          %.2f (target at most 3)\n", p / d);
+}
+
+void large_answer() {
+  constexpr std::uint64_t kBytes = 50ull << 20;
+  constexpr int kLargeRounds = 5;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"text", std::to_string(kBytes)});
+  const std::string url = target.base() + "/big.txt";
+  const std::string body = send_request("GET", url).dump();
+  const long before = peak_kb(service);
+  std::vector<double> direct, proxied;
+  std::uint64_t received = 0;
+  for (int i = 0; i < kLargeRounds; ++i) {
+    direct.push_back(direct_call(url));
+    RawConnection front(service.port());
+    const auto start = Clock::now();
+    front.write(post_bytes(service.port(), "/api/proxy/send", body, "Connection: close\r\n"));
+    std::string tail;
+    received = front.discard_to_end(tail);
+    proxied.push_back(ms_since(start));
+  }
+  const long peak = peak_kb(service);
+  const double d = median(direct), p = median(proxied);
+  std::printf("50 MiB answer, %d rounds on loopback (%llu bytes on the wire through the service)\n", kLargeRounds,
+              static_cast<unsigned long long>(received));
+  std::printf("  libcurl to nowhere median:     %.1f ms\n", d);
+  std::printf("  via /api/proxy/send median:    %.1f ms\n", p);
+  std::printf("  ratio service/direct:          %.2f (target at most 5)\n", p / d);
+  std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB idle), %.2f of the body (target under 3)\n",
+              peak / 1024.0, before / 1024.0, peak * 1024.0 / kBytes);
+}
+
 }  // namespace
 
-int main() {
+// Names given on the command line run only those figures.
+int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  send_ratio();
-  download_memory();
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const auto wanted = [&](const char* name) { return only.empty() || std::ranges::find(only, name) != only.end(); };
+  if (wanted("send")) send_ratio();
+  if (wanted("download")) download_memory();
+  if (wanted("bomb")) {
+    bomb_memory(50);
+    bomb_memory(0);
+  }
+  if (wanted("post")) post_ratio();
+  if (wanted("large")) large_answer();
   return 0;
 }

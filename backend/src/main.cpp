@@ -133,12 +133,17 @@ int main(int argc, char** argv) {
 
   // Declared before the server, so outgoing calls still running at the end
   // are cancelled and finished before the server goes.
+  quillon::outgoing::AnswerBudget answers(api::kAnswerBudgetBytes);
   api::Transfers transfers;
   api::Router router = api::make_router(workspace);
-  api::add_proxy_routes(router, workspace, transfers, quillon::outgoing::SendOptions{});
+  quillon::outgoing::SendOptions send_options;
+  send_options.answer_budget = &answers;
+  api::add_proxy_routes(router, workspace, transfers, send_options);
+  // Streamed answers wait on their client's pace: they run here, not on an I/O thread.
+  boost::asio::thread_pool blocking(workers);
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();
-  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange); });
+  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, blocking); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
@@ -152,5 +157,6 @@ int main(int argc, char** argv) {
   server.run(2);
   // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();
+  blocking.join();
   return 0;
 }

@@ -180,6 +180,27 @@ std::string sanitize_utf8(std::string_view bytes) {
   return out;
 }
 
+std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max_escaped) {
+  std::uint64_t size = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 1;
+    std::uint64_t cost = 0;
+    if (c < 0x80) {
+      cost = json_escaped_weight(c);
+    } else {
+      len = utf8_sequence_length(bytes, i);
+      cost = len == 0 ? 3 : len;
+      if (len == 0) len = 1;
+    }
+    if (size + cost > max_escaped) break;
+    size += cost;
+    i += len;
+  }
+  return i;
+}
+
 std::optional<DataUrl> parse_data_url(std::string_view text) {
   constexpr std::string_view kScheme = "data:";
   if (text.size() < kScheme.size() || !iequals(text.substr(0, kScheme.size()), kScheme)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, so the text always serialises as JSON.
 std::string sanitize_utf8(std::string_view bytes);
 using text::utf8_prefix_length;
+// The longest prefix, ending on a character, whose size as a JSON string's
+// contents (escapes counted, an invalid byte as U+FFFD) is at most `max_escaped`.
+std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max_escaped);
+// What one byte costs in a JSON string at least (a control character six bytes).
+inline unsigned json_escaped_weight(unsigned char c) {
+  if (c >= 0x20) return c == '"' || c == '\\' ? 2 : 1;
+  return c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
+}
 
 struct DataUrl {
   std::string media_type;  // as written, parameters included; may be empty

@@ -30,6 +30,43 @@ void CancelFlag::clear_waker() const {
   waker_ = nullptr;
 }
 
+std::uint64_t AnswerBudget::in_use() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
+bool AnswerBudget::take(std::uint64_t held, std::uint64_t more) {
+  std::lock_guard lock(mutex_);
+  const bool alone = used_ == held;
+  if (!alone && used_ + more > limit_) return false;
+  used_ += more;
+  return true;
+}
+
+void AnswerBudget::give(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  used_ -= bytes;
+}
+
+bool BudgetShare::cover(std::uint64_t bytes) {
+  if (bytes <= held_) return true;
+  if (!budget_) {
+    held_ = bytes;
+    return true;
+  }
+  // In whole steps, so a growing body asks seldom.
+  constexpr std::uint64_t kStep = 1 << 20;
+  const std::uint64_t wanted = (bytes + kStep - 1) / kStep * kStep;
+  if (!budget_->take(held_, wanted - held_)) return false;
+  held_ = wanted;
+  return true;
+}
+
+void BudgetShare::release() {
+  if (budget_ && held_ > 0) budget_->give(held_);
+  held_ = 0;
+}
+
 namespace {
 
 class SystemClock final : public Clock {

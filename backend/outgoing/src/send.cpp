@@ -1,5 +1,6 @@
 // send(): the proxied exchange and its ProxyResponse.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "charset.hpp"
@@ -20,15 +21,26 @@ std::uint64_t megabytes_to_bytes(double megabytes) {
 }
 
 // Holds what the answer shows: the whole body under a response-size limit,
-// else the display limit plus one byte (to find a character boundary),
-// while counting every byte.
+// else as much as fits the display limit once written as a JSON string
+// (escapes counted, so a body of NUL bytes cannot grow the answer six-fold),
+// while counting every byte. What it holds is counted in the budget share.
 class ShownBody final : public BodyReceiver {
  public:
-  ShownBody(std::uint64_t max_response, std::uint64_t display_limit)
-      : max_response_(max_response), display_limit_(display_limit) {}
+  ShownBody(std::uint64_t max_response, std::uint64_t display_limit, BudgetShare& share)
+      : max_response_(max_response), display_limit_(display_limit), share_(share) {}
 
   void on_start(const ResponseHead& head) override {
     if (const Header* type = find_header(head.headers, "Content-Type")) charset_ = foreign_text_charset(type->value);
+    // A declared length is held in one piece rather than grown through copies,
+    // when the budget has room for it now.
+    if (const Header* length = find_header(head.headers, "Content-Length")) {
+      std::uint64_t declared = 0;
+      const auto& text = length->value;
+      if (std::from_chars(text.data(), text.data() + text.size(), declared).ec == std::errc()) {
+        const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(declared, most_held()));
+        if (hint > 0 && share_.cover(hint)) held_.reserve(hint);
+      }
+    }
   }
 
   bool on_data(std::string_view bytes) override {
@@ -37,31 +49,87 @@ class ShownBody final : public BodyReceiver {
       over_limit_ = true;
       return false;
     }
-    const std::uint64_t keep = max_response_ > 0 ? max_response_ : display_limit_ + 1;
-    if (held_.size() < keep) {
-      held_.append(
-          bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), keep - held_.size()))));
+    const std::string_view kept = bytes.substr(0, keep_of(bytes));
+    if (kept.empty()) return true;
+    // Grown here rather than by append, so the budget counts the memory itself.
+    const std::size_t needed = held_.size() + kept.size();
+    if (needed > held_.capacity()) {
+      const std::size_t grown = std::max(needed, std::min(held_.capacity() * 2, most_held()));
+      if (!share_.cover(grown)) {
+        over_budget_ = true;
+        return false;
+      }
+      held_.reserve(grown);
     }
+    held_.append(kept);
     return true;
   }
 
   bool over_limit() const { return over_limit_; }
+  bool over_budget() const { return over_budget_; }
   std::uint64_t total() const { return total_; }
-  bool truncated() const { return max_response_ == 0 && total_ > display_limit_; }
+  bool truncated() const { return truncated_; }
 
-  std::string text() const {
-    std::optional<std::string> converted = charset_ ? to_utf8(held_, *charset_) : std::nullopt;
-    const std::string& utf8 = converted ? *converted : held_;
-    if (!truncated()) return sanitize_utf8(utf8);
-    const std::size_t cut = utf8_prefix_length(utf8, static_cast<std::size_t>(display_limit_));
-    return sanitize_utf8(std::string_view(utf8).substr(0, cut));
+  // The shown text, valid UTF-8; call once, at the end.
+  std::string take_text() {
+    if (charset_) {
+      if (auto converted = to_utf8(held_, *charset_)) held_ = std::move(*converted);
+    }
+    if (max_response_ == 0) {
+      const std::size_t cut = json_escaped_prefix_length(held_, display_limit_);
+      truncated_ = cut < held_.size() || total_ > received_held_;
+      held_.resize(cut);
+    }
+    if (is_valid_utf8(held_)) return std::move(held_);
+    return sanitize_utf8(held_);
   }
 
  private:
+  // How much of `bytes` to hold. Under the display limit, bytes are held until
+  // their least escaped size passes it (and a character's worth more, to find
+  // where it ends); a body in another charset is held by its bytes, as its
+  // UTF-8 form is only known once converted.
+  std::size_t keep_of(std::string_view bytes) {
+    std::size_t keep = bytes.size();
+    if (max_response_ == 0) {
+      if (charset_) {
+        const std::uint64_t room = display_limit_ + 1 > held_.size() ? display_limit_ + 1 - held_.size() : 0;
+        keep = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room));
+      } else {
+        keep = 0;
+        if (escaped_ + 6 * static_cast<std::uint64_t>(bytes.size()) <= display_limit_) {
+          for (const char c : bytes) escaped_ += json_escaped_weight(static_cast<unsigned char>(c));
+          keep = bytes.size();
+        }
+        while (keep < bytes.size() && (escaped_ <= display_limit_ || extra_ < kCharBytes)) {
+          if (escaped_ > display_limit_) ++extra_;
+          escaped_ += json_escaped_weight(static_cast<unsigned char>(bytes[keep]));
+          ++keep;
+        }
+      }
+    }
+    received_held_ += keep;
+    return keep;
+  }
+
+  // The most this may come to hold.
+  std::size_t most_held() const {
+    const std::uint64_t most = max_response_ > 0 ? max_response_ : display_limit_ + 1 + kCharBytes;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(most, SIZE_MAX / 2));
+  }
+
+  static constexpr int kCharBytes = 4;
+
   std::uint64_t max_response_;
   std::uint64_t display_limit_;
+  BudgetShare& share_;
   std::uint64_t total_ = 0;
+  std::uint64_t received_held_ = 0;
+  std::uint64_t escaped_ = 0;  // least escaped size of what is held
+  int extra_ = 0;
   bool over_limit_ = false;
+  bool over_budget_ = false;
+  bool truncated_ = false;
   std::string held_;
   std::optional<std::string> charset_;  // declared and not UTF-8
 };
@@ -74,6 +142,12 @@ Error size_limit_error(double max_response_size_mb) {
 }  // namespace
 
 Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel) {
+  BudgetShare unbounded;
+  return send(proxy_send_request, options, cancel, unbounded);
+}
+
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel,
+                  BudgetShare& share) {
   const auto refused = [](Error error) {
     error.nothing_sent = true;
     return std::unexpected(std::move(error));
@@ -86,10 +160,11 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   const TransferSetup setup =
       transfer_setup(*request, *prepared, options, megabytes_to_bytes(request->max_response_size_mb));
 
-  ShownBody body(setup.max_response_bytes, megabytes_to_bytes(request->max_display_size_mb));
+  ShownBody body(setup.max_response_bytes, megabytes_to_bytes(request->max_display_size_mb), share);
   const auto started_at = options.clock->now();
   auto result = perform(setup, body, cancel);
   if (!result) {
+    if (body.over_budget()) return std::unexpected(Error{503, "", kAnswerBudgetText});
     if (body.over_limit() || result.error().kind == TransferFailure::Kind::TooLarge) {
       return std::unexpected(size_limit_error(request->max_response_size_mb));
     }
@@ -103,7 +178,7 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   HeaderList received;
   for (const auto& h : head.headers) received.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
   out["headers"] = join_headers(received);
-  out["body"] = body.text();
+  out["body"] = body.take_text();
   out["durationMs"] = result->duration_ms;
   out["sizeBytes"] = body.total();
   out["timestamp"] = iso8601_utc(started_at);

@@ -2,6 +2,7 @@
 // declared charsets converted, and malformed replies reported as target faults.
 #include <gtest/gtest.h>
 
+#include "codec.hpp"
 #include "peers.hpp"
 
 namespace quillon::outgoing {
@@ -67,7 +68,81 @@ TEST(Compressed, DecodedSizeCountsAgainstTheLimits) {
   ASSERT_TRUE(shown) << shown.error().detail;
   EXPECT_EQ((*shown)["sizeBytes"], 8 << 20);
   EXPECT_TRUE((*shown)["bodyTruncated"].get<bool>());
-  EXPECT_EQ((*shown)["body"].get<std::string>().size(), 1u << 20);
+  // Each zero is written \u0000: the display limit counts the answer's bytes.
+  const std::string body = (*shown)["body"].get<std::string>();
+  EXPECT_EQ(body.size(), (1u << 20) / 6);
+  EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
+  EXPECT_LE(Json(body).dump().size(), (1u << 20) + 2);
+}
+
+struct DisplayCase {
+  const char* name;
+  std::string text;
+  std::uint64_t limit;
+  std::size_t shown;  // bytes of the text shown
+};
+
+class DisplayLimit : public ::testing::TestWithParam<DisplayCase> {};
+
+// The cut ends on a character and keeps the escaped size within the limit.
+TEST_P(DisplayLimit, CountsTheEscapedSize) {
+  const DisplayCase& c = GetParam();
+  EXPECT_EQ(json_escaped_prefix_length(c.text, c.limit), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DisplayLimit,
+                         ::testing::Values(DisplayCase{"PlainFitsWhole", "abc", 3, 3},
+                                           DisplayCase{"PlainCut", "abcdef", 4, 4},
+                                           DisplayCase{"NulIsSix", std::string("a\0b", 3), 6, 1},
+                                           DisplayCase{"NulFitsAtSeven", std::string("a\0b", 3), 7, 2},
+                                           DisplayCase{"QuoteAndNewlineAreTwo", "\"\n\\x", 6, 3},
+                                           DisplayCase{"CharacterNotSplit", "a\xe2\x82\xac", 3, 1},
+                                           DisplayCase{"CharacterWhole", "a\xe2\x82\xac", 4, 4},
+                                           DisplayCase{"InvalidByteIsReplacement",
+                                                       "\xff"
+                                                       "a",
+                                                       3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sends sharing a budget: one that would pass it alongside another answer is
+// refused and gives back what it held; one alone may use its own limits.
+TEST(AnswerBudget, BoundsAnswersHeldAtOnce) {
+  const auto target = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(2 << 20)});
+  AnswerBudget budget(3 << 20);
+  SendOptions options;
+  options.answer_budget = &budget;
+  Json request = peers::proxy_request("GET", target.base() + "/");
+  const auto send_with = [&] {
+    CancelFlag cancel;
+    BudgetShare share(&budget);
+    auto answer = send(request, options, cancel, share);
+    if (answer) {
+      EXPECT_GE(budget.in_use(), 2u << 20);  // held until the answer is written
+    }
+    return answer;
+  };
+
+  auto alone = send_with();
+  ASSERT_TRUE(alone) << alone.error().detail;
+  EXPECT_EQ((*alone)["body"].get<std::string>().size(), 2u << 20);
+  EXPECT_EQ(budget.in_use(), 0u);
+
+  BudgetShare other(&budget);
+  ASSERT_TRUE(other.cover(2 << 20));
+  auto refused = send_with();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().http_status, 503);
+  EXPECT_EQ(refused.error().detail, kAnswerBudgetText);
+  EXPECT_EQ(budget.in_use(), 2u << 20);
+
+  other.release();
+  {
+    BudgetShare big(&budget);
+    ASSERT_TRUE(big.cover(8 << 20)) << "a share alone is never refused";
+    BudgetShare small(&budget);
+    EXPECT_FALSE(small.cover(1));
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
 }
 
 struct CharsetCase {

@@ -12,6 +12,10 @@ void DownloadStream::start(const std::string& content_type, const std::string& c
   // The saved file must be the target's bytes, never a cached or sniffed copy.
   head.headers.emplace_back("Cache-Control", "no-store");
   head.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  start(std::move(head));
+}
+
+void DownloadStream::start(net::Response head) {
   exchange_->start_stream(std::move(head));
   started_ = true;
 }

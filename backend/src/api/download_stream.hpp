@@ -26,6 +26,8 @@ class DownloadStream {
       : exchange_(std::move(exchange)), cancel_(std::move(cancel)) {}
 
   void start(const std::string& content_type, const std::string& content_disposition);
+  // Starts an answer of another kind with its own head.
+  void start(net::Response head);
   // False once the client can no longer be written to, which stops the transfer.
   bool push(std::string_view bytes);
   // The last bytes and the end of the body; false when they did not go out.

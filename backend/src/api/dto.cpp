@@ -6,8 +6,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json optional_id(const std::optional<std::string>& id) { return id ? ordered_json(*id) : ordered_json(); }
-
 // History keeps headers and auth as JSON texts it wrote itself; a text that
 // does not hold an object reads as the fallback rather than failing the list.
 ordered_json object_or(const std::string& text, ordered_json fallback) {
@@ -125,33 +123,38 @@ void write_environment(JsonWriter& out, const store::Environment& e) {
       .end_object();
 }
 
-ordered_json history_entry_dto(const store::HistoryEntry& e) {
-  ordered_json request{
-      {"url", e.url},
-      {"method", e.method},
-      {"headers", object_or(e.request_headers_json, ordered_json::object())},
-      {"auth", object_or(e.request_auth_json, ordered_json{{"type", "none"}})},
+bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const TextWriter& body) {
+  const auto object = [&](const std::string& text, ordered_json fallback) {
+    out.raw(object_or(text, std::move(fallback)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
-  if (e.request_body) request["body"] = *e.request_body;
-  request["bodyType"] = e.request_body_type;
+  out.begin_object()
+      .key("id")
+      .text(e.id)
+      .key("requestId")
+      .text_or_null(e.request_id)
+      .key("timestamp")
+      .text(e.timestamp);
+  out.key("request").begin_object().key("url").text(e.url).key("method").text(e.method).key("headers");
+  object(e.request_headers_json, ordered_json::object());
+  out.key("auth");
+  object(e.request_auth_json, ordered_json{{"type", "none"}});
+  if (e.request_body) {
+    out.key("body");
+    if (!body(*e.request_body)) return false;
+  }
+  out.key("bodyType").text(e.request_body_type).end_object();
 
-  ordered_json response{
-      {"statusCode", e.status_code},
-      {"statusText", e.status_text},
-      {"headers", object_or(e.response_headers_json, ordered_json::object())},
-  };
-  if (e.response_body) response["body"] = *e.response_body;
-  response["durationMs"] = e.duration_ms;
-  response["sizeBytes"] = e.size_bytes;
-  response["timestamp"] = e.response_timestamp;
-
-  return ordered_json{
-      {"id", e.id},
-      {"requestId", optional_id(e.request_id)},
-      {"timestamp", e.timestamp},
-      {"request", std::move(request)},
-      {"response", std::move(response)},
-  };
+  out.key("response").begin_object().key("statusCode").integer(e.status_code).key("statusText").text(e.status_text);
+  out.key("headers");
+  object(e.response_headers_json, ordered_json::object());
+  if (e.response_body) {
+    out.key("body");
+    if (!body(*e.response_body)) return false;
+  }
+  out.key("durationMs").integer(e.duration_ms).key("sizeBytes").integer(e.size_bytes);
+  out.key("timestamp").text(e.response_timestamp).end_object();
+  out.end_object();
+  return true;
 }
 
 }  // namespace quillon::api

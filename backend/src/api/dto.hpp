@@ -1,6 +1,9 @@
 // The wire forms of the answers, written from stored records.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "api/json_writer.hpp"
@@ -18,7 +21,9 @@ void write_collection(JsonWriter& out, const store::Collection& collection);
 void write_collection_start(JsonWriter& out, const store::Collection& collection);
 void write_collection_end(JsonWriter& out, const store::Collection& collection);
 void write_environment(JsonWriter& out, const store::Environment& environment);
-// Bodies appear only when the entry was read with them.
-nlohmann::ordered_json history_entry_dto(const store::HistoryEntry& entry);
+// Bodies appear only when the entry was read with them; they are written
+// through `body`, which may write a long text in slices (false stops).
+using TextWriter = std::function<bool(std::string_view)>;
+bool write_history_entry(JsonWriter& out, const store::HistoryEntry& entry, const TextWriter& body);
 
 }  // namespace quillon::api

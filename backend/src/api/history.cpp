@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "api/handlers.hpp"
+#include "api/json_answer.hpp"
 
 namespace quillon::api {
 
@@ -33,20 +34,35 @@ Outcome<store::HistoryQuery> read_query(const net::Request& request) {
 
 void add_history_routes(Router& router, store::Store& store) {
   // Newest first; the limit counts after the requestId filter.
-  router.add("GET", "/api/history", [&store](const net::Request& request, const Params&) {
-    auto query = read_query(request);
-    if (!query) return to_response(query.error());
+  // Streamed: with their bodies the entries run to many megabytes.
+  router.add_streamed("GET", "/api/history", [&store](std::shared_ptr<net::Exchange> exchange, Params) {
+    auto query = read_query(exchange->request());
+    if (!query) return exchange->respond(to_response(query.error()));
     auto entries = store.list_history(*query);
-    if (!entries) return to_response(from_store(entries.error()));
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& entry : *entries) list.push_back(history_entry_dto(entry));
-    return net::json_response(200, dump(list));
+    if (!entries) return exchange->respond(to_response(from_store(entries.error())));
+    auto cancel = std::make_shared<outgoing::CancelFlag>();
+    exchange->on_client_gone([cancel] { cancel->cancel(); });
+    JsonAnswer answer(exchange, cancel);
+    const TextWriter body = [&answer](std::string_view text) { return answer.long_text(text); };
+    answer.out().begin_array();
+    for (auto& entry : *entries) {
+      if (!write_history_entry(answer.out(), entry, body) || !answer.flush_if_full()) return;
+      entry = {};  // written: no longer held
+    }
+    answer.out().end_array();
+    answer.finish();
   });
 
   router.add("GET", "/api/history/{id}", [&store](const net::Request&, const Params& params) {
     auto entry = store.get_history_entry(params[0]);
     if (!entry) return to_response(from_store(entry.error()));
-    return net::json_response(200, dump(history_entry_dto(*entry)));
+    std::string text;
+    JsonWriter out(text);
+    write_history_entry(out, *entry, [&out](std::string_view body) {
+      out.text(body);
+      return true;
+    });
+    return net::json_response(200, std::move(text));
   });
 
   router.add("DELETE", "/api/history",

@@ -1,5 +1,6 @@
 #include "api/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -123,13 +124,34 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
+bool JsonWriter::long_text(std::string_view value, std::size_t flush_bytes, const std::function<bool()>& flush) {
+  before_value();
+  out_ += '"';
+  // Slices end before a lead byte, so no character is split between two.
+  const std::size_t slice = std::max<std::size_t>(flush_bytes / 6, 16);
+  while (!value.empty()) {
+    std::size_t cut = std::min(slice, value.size());
+    for (int back = 0; back < 3 && cut < value.size() && cut > 1 && (value[cut] & 0xC0) == 0x80; ++back) --cut;
+    append_escaped(value.substr(0, cut));
+    value.remove_prefix(cut);
+    if (out_.size() >= flush_bytes && !flush()) return false;
+  }
+  out_ += '"';
+  return true;
+}
+
 void JsonWriter::escape(std::string_view value) {
+  out_ += '"';
+  append_escaped(value);
+  out_ += '"';
+}
+
+void JsonWriter::append_escaped(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out_.size();
   // Room for the worst case (every byte as \u00XX), trimmed to what was written.
-  out_.resize_and_overwrite(start + value.size() * 6 + 2, [&](char* buffer, std::size_t) {
+  out_.resize_and_overwrite(start + value.size() * 6, [&](char* buffer, std::size_t) {
     char* p = buffer + start;
-    *p++ = '"';
     for (std::size_t i = 0; i < value.size();) {
       unsigned char c = value[i];
       if (kClass[c] == 0) {
@@ -167,7 +189,6 @@ void JsonWriter::escape(std::string_view value) {
       }
       ++i;
     }
-    *p++ = '"';
     return static_cast<std::size_t>(p - buffer);
   });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,17 @@ class JsonWriter {
   JsonWriter& boolean(bool value);
   JsonWriter& integer(std::int64_t value);
   JsonWriter& null();
+  // A long text escaped a slice at a time: `flush` is called whenever the
+  // output passes `flush_bytes` and should take what was written (clearing
+  // it), so the whole escaped text is never held; false from it stops.
+  bool long_text(std::string_view value, std::size_t flush_bytes, const std::function<bool()>& flush);
   // A value this writer wrote earlier, copied as it stands.
   JsonWriter& raw(std::string_view json);
 
  private:
   void before_value();
   void escape(std::string_view value);
+  void append_escaped(std::string_view value);
 
   std::string& out_;
   bool need_comma_ = false;

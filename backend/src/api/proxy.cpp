@@ -4,6 +4,7 @@
 
 #include "api/download_stream.hpp"
 #include "api/error.hpp"
+#include "api/json_answer.hpp"
 #include "api/json_input.hpp"
 #include "api/log.hpp"
 #include "api/proxy_history.hpp"
@@ -60,6 +61,24 @@ void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& ex
   }
 }
 
+// The ProxyResponse in its members' order, the body escaped a slice at a time.
+void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel) {
+  JsonAnswer out(exchange, cancel);
+  out.out().begin_object();
+  for (auto& [name, value] : answer.items()) {
+    out.out().key(name);
+    if (name == "body" && value.is_string()) {
+      if (!out.long_text(value.get_ref<const std::string&>())) return;
+      value = nullptr;  // written: no longer held
+    } else {
+      out.out().raw(dump(value));
+    }
+    if (!out.flush_if_full()) return;
+  }
+  out.out().end_object();
+  out.finish();
+}
+
 void send(store::Store& store, const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
           const CancelPtr& cancel) {
   exchange->on_client_gone([cancel] { cancel->cancel(); });
@@ -68,7 +87,9 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
 
   const auto wall_start = std::chrono::system_clock::now();
   const auto start = Clock::now();
-  auto answer = outgoing::send(*request, options, *cancel);
+  // Held until the answer is written: the budget counts the body it holds.
+  outgoing::BudgetShare share(options.answer_budget);
+  auto answer = outgoing::send(*request, options, *cancel, share);
   // An abandoned send files nothing, even one that completed as the client left.
   if (exchange->client_gone()) return;
   if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
@@ -82,7 +103,8 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
                                   store::iso_timestamp(wall_start));
   // Written moments later; the history's reads wait for it.
   store.queue_history_entry(std::move(entry));
-  exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));
+  if (!answer) return exchange->respond(failure_json(answer.error()));
+  write_answer(*answer, exchange, cancel);
 }
 
 void download(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "api/router.hpp"
@@ -19,6 +20,11 @@ namespace quillon::api {
 inline constexpr std::size_t kProxyFramingBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kProxyBodyBytes =
     static_cast<std::size_t>(outgoing::Limits{}.max_request_body_bytes / 3 * 4) + kProxyFramingBytes;
+
+// What the bodies of proxied answers may hold at once, all sends together:
+// room for two answers at the default 50 MB limit, and 64 sends at once
+// cannot take the machine down. A send beyond it is refused (503).
+inline constexpr std::uint64_t kAnswerBudgetBytes = 128ull * 1024 * 1024;
 
 // The paths whose bodies may reach kProxyBodyBytes.
 std::vector<net::BodyAllowance> proxy_body_allowances();

@@ -1,5 +1,7 @@
 #include "api/router.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "api/error.hpp"
 #include "api/log.hpp"
 
@@ -35,6 +37,10 @@ void Router::add(std::string method, std::string pattern, Handler handler) {
 
 void Router::add_async(std::string method, std::string pattern, AsyncHandler handler) {
   routes_.push_back({std::move(method), pattern_segments(pattern), std::move(handler)});
+}
+
+void Router::add_streamed(std::string method, std::string pattern, AsyncHandler handler) {
+  routes_.push_back({std::move(method), pattern_segments(pattern), Streamed{std::move(handler)}});
 }
 
 Router::Match Router::find(const net::Request& request) const {
@@ -95,14 +101,24 @@ net::Response Router::handle(const net::Request& request) const {
   return to_response({500, "This call cannot be answered here."});
 }
 
-void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange) const {
+void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const {
   Match match = find(exchange->request());
   if (!match.route) return exchange->respond(std::move(*match.refusal));
   if (const auto* handler = std::get_if<Handler>(&match.route->handler)) {
     return exchange->respond(run(*handler, exchange->request(), match.params));
   }
+  if (const auto* streamed = std::get_if<Streamed>(&match.route->handler)) {
+    boost::asio::post(blocking, [streamed, exchange, params = std::move(match.params)]() mutable {
+      guarded(streamed->run, exchange, std::move(params));
+    });
+    return;
+  }
+  guarded(std::get<AsyncHandler>(match.route->handler), exchange, std::move(match.params));
+}
+
+void Router::guarded(const AsyncHandler& handler, const std::shared_ptr<net::Exchange>& exchange, Params params) {
   try {
-    std::get<AsyncHandler>(match.route->handler)(exchange, std::move(match.params));
+    handler(exchange, std::move(params));
   } catch (const std::exception& error) {
     log_line(std::string("unexpected failure in ") + exchange->request().method + " " + exchange->request().path +
              ": " + error.what());

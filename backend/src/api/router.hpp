@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "net/exchange.hpp"
 #include "net/message.hpp"
 
@@ -24,20 +26,27 @@ class Router {
  public:
   void add(std::string method, std::string pattern, Handler handler);
   void add_async(std::string method, std::string pattern, AsyncHandler handler);
+  // Runs where plain handlers run and may block there, but answers through the
+  // exchange, so it can stream a long answer.
+  void add_streamed(std::string method, std::string pattern, AsyncHandler handler);
 
   // Answers with a plain handler in the calling thread (tests call this).
   net::Response handle(const net::Request& request) const;
 
   // The transport's dispatcher. Plain handlers answer on the calling I/O
   // thread: they are short (the workspace is read from memory), and a hand-off
-  // to another thread would cost more than most of them take.
-  void dispatch(const std::shared_ptr<net::Exchange>& exchange) const;
+  // to another thread would cost more than most of them take. Streamed ones
+  // run on `blocking`.
+  void dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const;
 
  private:
+  struct Streamed {
+    AsyncHandler run;
+  };
   struct Route {
     std::string method;
     std::vector<std::string> segments;  // "{}" marks a parameter
-    std::variant<Handler, AsyncHandler> handler;
+    std::variant<Handler, AsyncHandler, Streamed> handler;
   };
   struct Match {
     const Route* route = nullptr;
@@ -46,6 +55,7 @@ class Router {
   };
 
   Match find(const net::Request& request) const;
+  static void guarded(const AsyncHandler& handler, const std::shared_ptr<net::Exchange>& exchange, Params params);
   static net::Response run(const Handler& handler, const net::Request& request, const Params& params);
 
   std::vector<Route> routes_;

@@ -80,19 +80,67 @@ struct Limits {
   long token_timeout_ms = 30000;
 };
 
+// The bytes that answers being received may hold at once, across every send
+// that shares it. A send holding nothing else alongside is never refused, so
+// one send can always use its own limits; together they stay within `bytes`.
+class AnswerBudget {
+ public:
+  explicit AnswerBudget(std::uint64_t bytes) : limit_(bytes) {}
+  AnswerBudget(const AnswerBudget&) = delete;
+  AnswerBudget& operator=(const AnswerBudget&) = delete;
+
+  std::uint64_t in_use() const;
+
+ private:
+  friend class BudgetShare;
+  bool take(std::uint64_t held, std::uint64_t more);
+  void give(std::uint64_t bytes);
+
+  mutable std::mutex mutex_;
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+};
+
+// One answer's part of a budget (none: unbounded), given back when it goes.
+class BudgetShare {
+ public:
+  explicit BudgetShare(AnswerBudget* budget = nullptr) : budget_(budget) {}
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  ~BudgetShare() { release(); }
+
+  // Grows the share to cover `bytes` in all; false when the budget cannot.
+  bool cover(std::uint64_t bytes);
+  void release();
+
+ private:
+  AnswerBudget* budget_;
+  std::uint64_t held_ = 0;
+};
+
+// What a send says when the budget refuses it.
+inline constexpr const char* kAnswerBudgetText =
+    "The service is holding too many large responses at once; send again when one has finished.";
+
 struct SendOptions {
   const Clock* clock = &system_clock();
   NonceSource* nonces = &random_nonces();
   Limits limits;
   // Extra CA bundle for verification; empty means the system's.
   std::string ca_info;
+  // Shared by the sends of one service; none: each send holds what its limits allow.
+  AnswerBudget* answer_budget = nullptr;
 };
 
 // POST /api/proxy/send: a ProxySendRequest in, a ProxyResponse out. Any
 // status of the target is a ProxyResponse; an Error is the exchange's own
 // failure: 400 bad input, 413 body too large, 502 target, 504 time-out,
 // kCancelledStatus when cancelled.
+// The body it holds is counted in `share` (503 once its budget is spent),
+// which the caller keeps until the answer has been written.
 Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel);
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel,
+                  BudgetShare& share);
 
 struct DownloadSink {
   // Once, before the first chunk: the values for the answer's headers.

@@ -9,15 +9,17 @@
 #   raw_peer.py bomb BYTES    answers BYTES zero bytes gzip-compressed
 #   raw_peer.py whoami        answers every request of a kept-alive connection
 #                             with the client's address and port as it sees them
+#   raw_peer.py text BYTES    answers BYTES letters as fast as it can, keep-alive off
+#   raw_peer.py sink          reads a request's whole body, answers "ok", keep-alive off
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
 # after the request arrived.
-import gzip
 import socket
 import sys
 import threading
 import time
+import zlib
 
 mode = sys.argv[1]
 size = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 0
@@ -35,9 +37,28 @@ REPLIES = {
     "bad-status": b"HTTP/1.1 abc Nope\r\nContent-Length: 2\r\n\r\nhi",
     "absurd-status": b"HTTP/1.1 99999 Huge\r\nContent-Length: 2\r\n\r\nhi",
     "http09": b"hello, no status line here\n",
+    # Some 700 KB of text that needs every kind of escape, with characters of
+    # every length and a byte that is no UTF-8 at all.
+    "mixed-text": (lambda body: b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n"
+                   % len(body) + body)(("a\u00e9\u20ac\U0001F600\"\\\n\t\x01\x00<>".encode() + b"\xff") * 32768),
     "huge-header": b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (10 * 1024 * 1024) + b"\r\nContent-Length: 2\r\n\r\nhi",
 }
-bomb = gzip.compress(b"\0" * size) if mode == "bomb" else b""
+
+
+
+def gzip_of_zeros(count):
+    # A piece at a time, so a bomb of a gigabyte costs no gigabyte here.
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = b"\0" * (1 << 20)
+    parts = []
+    while count > 0:
+        parts.append(packer.compress(block[:min(count, len(block))]))
+        count -= len(block)
+    parts.append(packer.flush())
+    return b"".join(parts)
+
+
+bomb = gzip_of_zeros(size) if mode == "bomb" else b""
 
 
 def say(text):
@@ -75,7 +96,8 @@ def serve_whoami(conn, client):
 
 def serve(conn):
     with conn:
-        if read_head(conn) is None:
+        data = read_head(conn)
+        if data is None:
             return
         arrived = time.monotonic()
         say("REQUEST")
@@ -97,11 +119,26 @@ def serve(conn):
                 conn.sendall(head.encode() + bomb)
             except OSError:
                 pass
-        elif mode in ("stream", "small"):
-            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % size)
+        elif mode == "sink":
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value)
+            while len(body) < length:
+                chunk = conn.recv(1 << 20)
+                if not chunk:
+                    break
+                body += chunk
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                         b"Connection: close\r\n\r\nok")
+        elif mode in ("stream", "small", "text"):
+            kind = "text/plain" if mode == "text" else "application/octet-stream"
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\n"
+                    "Content-Length: %d\r\nConnection: close\r\n\r\n" % (kind, size))
             conn.sendall(head.encode())
-            block = b"\0" * (1 << 20)
+            block = (b"a" if mode == "text" else b"\0") * (1 << 20)
             left = size
             try:
                 while left > 0:
