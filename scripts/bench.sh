@@ -35,7 +35,7 @@ run() {
 
 table() {
   awk -F'\t' '
-    function shown(v, unit) { return v == "-" ? "-" : sprintf("%.2f %s", v, unit) }
+    function shown(v, unit) { return v == "-" ? "-" : sprintf(v < 10 ? "%.3f %s" : "%.1f %s", v, unit) }
     BEGIN { printf "%-62s %14s %14s %8s\n", "figure", "quillon", "reference", "ratio" }
     {
       ratio = ($4 == "-" || $4 + 0 == 0) ? "-" : sprintf("%.2f", $3 / $4)

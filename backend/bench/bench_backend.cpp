@@ -349,6 +349,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, path, queries, after_save] : handlers) {
     Pair pair;
+    std::size_t size_of_answer = 0;
     for (int i = 0; i <= kRounds; ++i) {
       if (after_save) {
         store::RequestChanges change;
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
       auto answer = router.handle(request);
       double q = ms_since(start);
       if (answer.status != 200) throw std::runtime_error(path + " answered " + std::to_string(answer.status));
+      size_of_answer = answer.body_text().size();
       start = Clock::now();
       std::size_t bytes = 0;
       for (const auto& sql : queries) {
@@ -375,7 +377,7 @@ int main(int argc, char** argv) {
       pair.quillon.push_back(q);
       pair.reference.push_back(r);
     }
-    report(name, pair, 0);
+    report(name, pair, size_of_answer);
   }
   return 0;
 }

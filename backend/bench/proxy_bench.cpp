@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "figure.hpp"
 #include "support/proxy_peers.hpp"
 
 namespace {
@@ -96,6 +98,7 @@ void send_ratio() {
   std::printf("  via /api/proxy/send median:    %.3f ms\n", p);
   std::printf("  ratio service/direct:          %.2f (target at most 1.3)\n", p / d);
   std::printf("  a trivial call to the service: %.3f ms (GET /api/settings/global-variables)\n", median(trivial));
+  quillon::bench::print_figure("1 KB GET through /api/proxy/send vs direct libcurl (median)", p, d, "ms");
 }
 
 void download_memory() {
@@ -120,6 +123,8 @@ void download_memory() {
   std::printf("  time:                          %.2f s (%.0f MiB/s)\n", seconds, received / seconds / (1 << 20));
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB before; target under 64 MiB)\n", peak / 1024.0,
               before / 1024.0);
+  quillon::bench::print_figure("1 GiB download through the service: time", seconds, std::nan(""), "s");
+  quillon::bench::print_figure("1 GiB download: service peak memory vs before", peak / 1024.0, before / 1024.0, "MiB");
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ fetched() { grep -c '"GET ' "$QUILLON_BENCH_ANSWER_LOG"; }
 # field and the button sit at fixed places of the 1400x860 window.
 send_twice() {
   local main=$1 before
-  xdotool windowactivate --sync "$main" mousemove --window "$main" 800 67 click 1 >/dev/null 2>&1
-  sleep 0.3
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1
+  sleep 0.5
+  xdotool mousemove --window "$main" 800 67 click 1 >/dev/null 2>&1
+  sleep 0.5
   xdotool type --delay 40 "$QUILLON_BENCH_ANSWER_URL"  # faster loses keys while the field redraws
   for n in 1 2; do
     before=$(fetched)
