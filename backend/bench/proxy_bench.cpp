@@ -185,6 +185,8 @@ void send_ratio() {
   std::printf("  reference, libcurl fresh handle:       %.3f ms   ratio %.2f\n", f, p / f);
   std::printf("  a trivial call to the service:         %.3f ms (GET /api/settings/global-variables)\n",
               median(trivial));
+  quillon::bench::print_figure("1 KB GET through /api/proxy/send vs libcurl reusing its connection (median)", p, r,
+                               "ms");
 
   constexpr int kClients = 8;
   constexpr int kEach = 2500;
