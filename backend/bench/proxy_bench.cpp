@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure.hpp"
 #include "support/proxy_peers.hpp"
 
 namespace {
@@ -184,6 +186,8 @@ void send_ratio() {
   std::printf("  reference, libcurl fresh handle:       %.3f ms   ratio %.2f\n", f, p / f);
   std::printf("  a trivial call to the service:         %.3f ms (GET /api/settings/global-variables)\n",
               median(trivial));
+  quillon::bench::print_figure("1 KB GET through /api/proxy/send vs libcurl reusing its connection (median)", p, r,
+                               "ms");
 
   constexpr int kClients = 8;
   constexpr int kEach = 2500;
@@ -199,6 +203,8 @@ void send_ratio() {
   std::printf("  via /api/proxy/send:                   %.0f req/s (target at least 15000)\n", via);
   std::printf("  reference, libcurl reusing connection: %.0f req/s   ratio %.2f\n", direct_reused, via / direct_reused);
   std::printf("  reference, libcurl fresh handle:       %.0f req/s   ratio %.2f\n", direct_fresh, via / direct_fresh);
+  quillon::bench::print_figure("1 KB GET, 8 clients: /api/proxy/send vs libcurl reusing connections", via,
+                               direct_reused, "req/s");
 }
 
 void download_memory() {
@@ -223,6 +229,8 @@ void download_memory() {
   std::printf("  time:                          %.2f s (%.0f MiB/s)\n", seconds, received / seconds / (1 << 20));
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB before; target under 64 MiB)\n", peak / 1024.0,
               before / 1024.0);
+  quillon::bench::print_figure("1 GiB download through the service: time", seconds, std::nan(""), "s");
+  quillon::bench::print_figure("1 GiB download: service peak memory vs before", peak / 1024.0, before / 1024.0, "MiB");
 }
 
 void bomb_memory(int max_response_mb) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
 
@@ -83,6 +84,7 @@ int main() {
   std::printf("  300 MB body:                   %.3f ms (target under 50 ms)\n", b);
   std::printf("  1 KB body (reference):         %.3f ms\n", s);
   std::printf("  ratio 300 MB / 1 KB:           %.2f\n", b / s);
+  quillon::bench::print_figure("403 to a foreign-Origin POST, 300 MB body vs 1 KB (first byte)", b, s, "ms");
 
   const long before = process_status_kb(service.process->pid(), "VmHWM:");
   std::vector<std::thread> parallel;
@@ -92,5 +94,7 @@ int main() {
   std::printf("Six 300 MB foreign-Origin POSTs at once\n");
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB before; the body is never held)\n", peak / 1024.0,
               before / 1024.0);
+  quillon::bench::print_figure("six refused 300 MB POSTs: service peak memory vs before", peak / 1024.0,
+                               before / 1024.0, "MiB");
   return 0;
 }

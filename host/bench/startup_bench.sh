@@ -2,7 +2,10 @@
 # Start-up figures of the staged desktop application, on the current display:
 #   - time from process start until the main window is shown (1400x860, mapped),
 #   - resident memory of the host, its web processes and the back-end service
-#     once the main window is up (RSS summed, and PSS, which shares fairly).
+#     once the main window is up (RSS summed, and PSS, which shares fairly),
+#   - with QUILLON_BENCH_ANSWER_URL (a JSON body on loopback) and
+#     QUILLON_BENCH_ANSWER_LOG (its server's request log): the same memory once
+#     the page has sent that URL twice and shown both answers.
 # Usage: startup_bench.sh <staged quillon executable> [runs]
 # Run it under host/tests/run_with_display.sh for a private Xvfb display.
 set -uo pipefail
@@ -17,22 +20,65 @@ descendants() {
 
 kib() { awk -v k="$1" '$1 == k":" { print $2 }' "$2" 2>/dev/null; }
 
-main_shown() {
+# The id of the shown main window (1400x860, mapped), if there is one.
+main_window() {
   for id in $(xdotool search --onlyvisible --name '^quillon$' 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 1400' && return 0
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 1400' && { echo "$id"; return 0; }
   done
   return 1
 }
 
+# Sums the memory of a process and all below it into rss and pss (KiB), one row each in rows.
+memory() {
+  rss=0; pss=0; rows=""
+  for pid in $(descendants "$1"); do
+    r=$(kib VmRSS "/proc/$pid/status"); p=$(kib Pss "/proc/$pid/smaps_rollup")
+    name=$(cat "/proc/$pid/comm" 2>/dev/null)
+    rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0}))
+    rows+=$(printf '\n    %-18s rss %7d KiB  pss %7d KiB' "$name" "${r:-0}" "${p:-0}")
+  done
+}
+
+fetched() { grep -c '"GET ' "$QUILLON_BENCH_ANSWER_LOG"; }
+
+# Types the URL into the request's URL field, then presses Send twice, each time
+# until the answer was fetched and then long enough for the page to show it. The
+# field and the button sit at fixed places of the 1400x860 window.
+send_twice() {
+  local main=$1 before
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1
+  sleep 0.5
+  xdotool mousemove --window "$main" 800 67 click 1 >/dev/null 2>&1
+  sleep 0.5
+  xdotool type --delay 40 "$QUILLON_BENCH_ANSWER_URL"  # faster loses keys while the field redraws
+  for n in 1 2; do
+    before=$(fetched)
+    xdotool mousemove --window "$main" 1343 67 click 1 >/dev/null 2>&1
+    for _ in $(seq 100); do
+      [ "$(fetched)" -gt "$before" ] && break
+      sleep 0.1
+    done
+    if [ "$(fetched)" -le "$before" ]; then
+      echo "send $n: the answer was never fetched" >&2
+      return 1
+    fi
+    sleep 4  # the page parses and shows the body
+  done
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int(NR / 2) + 1] : "-" }'; }
+
 times=()
 psses=()
+answered=()
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
   "$exe" >/dev/null 2>&1 &
   host=$!
   shown=""
+  main=""
   for _ in $(seq 6000); do
-    if main_shown; then shown=$(date +%s%N); break; fi
+    if main=$(main_window); then shown=$(date +%s%N); break; fi
     sleep 0.005
   done
   if [ -z "$shown" ]; then
@@ -43,16 +89,16 @@ for run in $(seq "$runs"); do
   ms=$(( (shown - start) / 1000000 ))
   times+=("$ms")
   sleep 2  # settled memory, not the peak of the first paint
-  rss=0; pss=0; rows=""
-  for pid in $(descendants "$host"); do
-    r=$(kib VmRSS "/proc/$pid/status"); p=$(kib Pss "/proc/$pid/smaps_rollup")
-    name=$(cat "/proc/$pid/comm" 2>/dev/null)
-    rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0}))
-    rows+=$(printf '\n    %-18s rss %7d KiB  pss %7d KiB' "$name" "${r:-0}" "${p:-0}")
-  done
+  memory "$host"
   psses+=("$((pss / 1024))")
   echo "run $run: main shown after ${ms} ms; resident memory rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
-  xdotool key alt+F4 >/dev/null 2>&1  # close main: the host stops the service and ends
+  if [ -n "${QUILLON_BENCH_ANSWER_URL:-}" ] && send_twice "$main"; then
+    memory "$host"
+    answered+=("$((pss / 1024))")
+    echo "run $run: after two answers: rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
+  fi
+  # Close main: the host stops the service and ends.
+  xdotool windowactivate --sync "$main" key alt+F4 >/dev/null 2>&1
   for _ in $(seq 100); do kill -0 "$host" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$host" 2>/dev/null && kill "$host"
   wait "$host" 2>/dev/null
@@ -61,6 +107,6 @@ done
 if [ ${#times[@]} -gt 0 ]; then
   sorted=($(printf '%s\n' "${times[@]}" | sort -n))
   echo "start to main shown: median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#sorted[@]} runs"
-  pss_sorted=($(printf '%s\n' "${psses[@]}" | sort -n))
-  echo "median: ${sorted[$(( ${#sorted[@]} / 2 ))]} ms ${pss_sorted[$(( ${#pss_sorted[@]} / 2 ))]} MiB"
+  # Read by desktop_bench.sh: start ms, settled PSS MiB, PSS after the answers MiB ("-" without them).
+  echo "median: $(median "${times[@]}") ms $(median "${psses[@]}") MiB $( [ ${#answered[@]} -gt 0 ] && median "${answered[@]}" || echo -) MiB"
 fi

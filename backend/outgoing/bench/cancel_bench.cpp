@@ -2,10 +2,12 @@
 // send() returning, and to the target seeing its connection close.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "figure.hpp"
 #include "peers.hpp"
 
 int main() {
@@ -39,5 +41,8 @@ int main() {
   std::printf("Cancel of a send waiting on a stalled target, %d rounds (target under 200 ms)\n", kRounds);
   report("cancel() to send() returning   ", returned);
   report("cancel() to the target seeing it", dropped);
+  std::sort(returned.begin(), returned.end());
+  quillon::bench::print_figure("cancel() of a stalled send to send() returning (median, target 200)",
+                               returned[returned.size() / 2], std::nan(""), "ms");
   return 0;
 }

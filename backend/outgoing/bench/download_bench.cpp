@@ -1,10 +1,12 @@
 // Peak memory of the process while download() streams a 1 GiB body from a
 // loopback target into a sink that keeps nothing.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "figure.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -49,5 +51,7 @@ int main() {
   std::printf("  time:                  %.2f s (%.0f MiB/s)\n", seconds, received / seconds / (1 << 20));
   std::printf("  peak memory (VmHWM):   %.1f MiB (%.1f MiB before the download; target under 64 MiB)\n", peak / 1024.0,
               before / 1024.0);
+  quillon::bench::print_figure("1 GiB library download() vs before: peak memory", peak / 1024.0, before / 1024.0,
+                               "MiB");
   return received == kBodyBytes ? 0 : 1;
 }

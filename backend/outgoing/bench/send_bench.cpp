@@ -1,12 +1,14 @@
 // Median time of a 1 KB GET through send() against the same GET made
 // directly with libcurl, in one run, against one loopback target.
 #include <curl/curl.h>
+#include <cmath>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "figure.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -64,5 +66,6 @@ int main() {
   std::printf("  direct libcurl median: %.3f ms\n", d);
   std::printf("  send() median:         %.3f ms\n", p);
   std::printf("  ratio send()/direct:   %.2f (target at most 1.3)\n", p / d);
+  quillon::bench::print_figure("1 KB GET, library send() vs direct libcurl (median)", p, d, "ms");
   return 0;
 }

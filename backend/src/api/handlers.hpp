@@ -1,7 +1,10 @@
 // The workspace routes, one file per kind of record, and what they share.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/dto.hpp"
@@ -21,21 +24,29 @@ void add_history_routes(Router& router, store::Store& store);
 // Every route of the workspace interface.
 Router make_router(store::Store& store);
 
-// Remembers how large an answer was, so that the next one of its kind is
-// allocated once instead of growing through copies of megabytes.
-class SizeHint {
+// The last text of a listing with the workspace version it was written at. The
+// page reloads the listings after every save and a large workspace writes
+// megabytes each time: the text is written afresh only after a change.
+class ListingCache {
  public:
-  std::string buffer() const {
-    std::string body;
-    std::size_t last = last_.load();
-    body.reserve(last + last / 8);
-    return body;
-  }
-  void remember(std::size_t size) { last_.store(size); }
+  using Text = std::shared_ptr<const std::string>;
+  // `write` puts the whole listing into the string it is given.
+  using Write = std::function<store::Result<void>(std::string&)>;
+
+  store::Result<Text> get(store::Store& store, const Write& write);
 
  private:
-  std::atomic<std::size_t> last_{0};
+  std::mutex mutex_;
+  std::uint64_t version_ = 0;
+  Text text_;
 };
+
+// A 200 answer that sends a kept listing text without copying it.
+inline net::Response shared_json_response(ListingCache::Text text) {
+  net::Response response = net::json_response(200, {});
+  response.shared_body = std::move(text);
+  return response;
+}
 
 // The fields of a RequestWriteDto (full or reduced form).
 store::RequestChanges read_request_fields(Fields& fields);

@@ -21,17 +21,20 @@ store::RequestChanges read_request_fields(Fields& fields) {
 }
 
 void add_request_routes(Router& router, store::Store& store) {
-  router.add("GET", "/api/requests", [&store, hint = std::make_shared<SizeHint>()](const net::Request&, const Params&) {
-    std::string body = hint->buffer();
-    JsonWriter out(body);
-    out.begin_array();
-    auto visited = store.visit_requests(
-        [&](const store::SavedRequest& r, std::string_view rendered) { write_listed_request(out, r, rendered); });
-    if (!visited) return to_response(from_store(visited.error()));
-    out.end_array();
-    hint->remember(body.size());
-    return net::json_response(200, std::move(body));
-  });
+  router.add(
+      "GET", "/api/requests", [&store, cache = std::make_shared<ListingCache>()](const net::Request&, const Params&) {
+        auto listing = cache->get(store, [&store](std::string& body) -> store::Result<void> {
+          JsonWriter out(body);
+          out.begin_array();
+          auto visited = store.visit_requests(
+              [&](const store::SavedRequest& r, std::string_view rendered) { write_listed_request(out, r, rendered); });
+          if (!visited) return visited;
+          out.end_array();
+          return {};
+        });
+        if (!listing) return to_response(from_store(listing.error()));
+        return shared_json_response(std::move(*listing));
+      });
 
   router.add("POST", "/api/requests", [&store](const net::Request& request, const Params&) {
     auto fields = Fields::parse(request.body);

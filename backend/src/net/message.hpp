@@ -2,6 +2,7 @@
 // so handlers stay functions that tests can call without a socket.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct Response {
   std::string content_type = "application/json";
   HeaderList headers;  // extra headers; CORS headers are added by the transport
   std::string body;
+  // A body kept elsewhere (a listing's text kept between calls), sent without a
+  // copy; when set, it is the body and `body` is not read.
+  std::shared_ptr<const std::string> shared_body;
+
+  std::string_view body_text() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
 };
 
 Response json_response(unsigned status, std::string body);

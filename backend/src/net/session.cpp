@@ -17,6 +17,30 @@ namespace {
 
 constexpr std::size_t kWatchReadBytes = 4096;
 
+// A whole answer's body: its own text moved in, or a text shared with a cache,
+// written as it stands either way.
+struct SharedTextBody {
+  using value_type = std::shared_ptr<const std::string>;
+
+  static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
+      ec = {};
+      if (!body_ || body_->empty()) return boost::none;
+      return {{asio::const_buffer(body_->data(), body_->size()), false}};
+    }
+
+   private:
+    const value_type& body_;
+  };
+};
+
 // A streamed head and the serializer that writes it, kept together at a fixed address.
 struct StreamHead {
   http::response<http::empty_body> message;
@@ -266,7 +290,7 @@ void Session::post_on_gone(std::function<void()> callback) {
 // ---- writing ----------------------------------------------------------------
 
 std::shared_ptr<void> Session::serialise_whole(Response& response) {
-  auto message = std::make_shared<http::response<http::string_body>>();
+  auto message = std::make_shared<http::response<SharedTextBody>>();
   message->version(11);
   message->result(response.status);
   if (!response.content_type.empty()) message->set(http::field::content_type, response.content_type);
@@ -275,7 +299,8 @@ std::shared_ptr<void> Session::serialise_whole(Response& response) {
   policy_.add_cors_headers(current_, cors);
   for (auto& [name, value] : cors) message->insert(name, value);
   message->keep_alive(keep_alive_);
-  message->body() = std::move(response.body);
+  message->body() = response.shared_body ? std::move(response.shared_body)
+                                         : std::make_shared<const std::string>(std::move(response.body));
   message->prepare_payload();
   return message;
 }
@@ -356,7 +381,7 @@ void Session::write_next() {
   auto on_done = [self = shared_from_this()](error_code ec, std::size_t) { self->on_written(ec); };
   switch (next.kind) {
     case Pending::Kind::whole:
-      http::async_write(stream_, *std::static_pointer_cast<http::response<http::string_body>>(next.message),
+      http::async_write(stream_, *std::static_pointer_cast<http::response<SharedTextBody>>(next.message),
                         std::move(on_done));
       break;
     case Pending::Kind::head:

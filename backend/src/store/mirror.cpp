@@ -7,6 +7,7 @@
 namespace quillon::store {
 
 void Mirror::load(SQLite::Database& db) {
+  ++version_;
   collections_.clear();
   collection_seqs_.clear();
   requests_.clear();
@@ -18,6 +19,7 @@ void Mirror::load(SQLite::Database& db) {
 }
 
 void Mirror::put_collection(const Collection& collection) {
+  ++version_;
   auto [node, added] = collections_.try_emplace(collection.seq);
   node->second.record = collection;
   node->second.record.requests.clear();
@@ -25,6 +27,7 @@ void Mirror::put_collection(const Collection& collection) {
 }
 
 void Mirror::remove_collections(const std::vector<std::string>& ids) {
+  ++version_;
   for (const auto& id : ids) {
     auto seq = collection_seqs_.find(id);
     if (seq == collection_seqs_.end()) continue;
@@ -55,6 +58,7 @@ void Mirror::attach(const Request& request) {
 void Mirror::put_request(const SavedRequest& request) {
   // Rendered before anything changes, so a failure leaves the mirror as it was.
   std::string rendered = render_ ? render_(request) : std::string();
+  ++version_;
   auto [entry, added] = requests_.try_emplace(request.seq);
   if (!added) detach(entry->second);
   entry->second.record = request;
@@ -66,6 +70,7 @@ void Mirror::put_request(const SavedRequest& request) {
 void Mirror::remove_request(const std::string& id) {
   auto seq = request_seqs_.find(id);
   if (seq == request_seqs_.end()) return;
+  ++version_;
   auto entry = requests_.find(seq->second);
   detach(entry->second);
   requests_.erase(entry);

@@ -34,6 +34,8 @@ class Mirror {
 
   void visit_collections(CollectionVisitor& visitor) const;
   void visit_requests(const RequestVisit& visit) const;
+  // Changes with every change of the content, so that a copy made from it can tell it is out of date.
+  std::uint64_t version() const { return version_; }
 
  private:
   struct Request {
@@ -54,6 +56,7 @@ class Mirror {
   std::unordered_map<std::string, std::int64_t> collection_seqs_;
   std::map<std::int64_t, Request> requests_;
   std::unordered_map<std::string, std::int64_t> request_seqs_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace quillon::store

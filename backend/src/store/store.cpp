@@ -166,6 +166,12 @@ Result<std::shared_lock<std::shared_mutex>> Store::read_mirror() {
   }
 }
 
+Result<std::uint64_t> Store::workspace_version() {
+  auto reading = read_mirror();
+  if (!reading) return std::unexpected(reading.error());
+  return mirror_->version();
+}
+
 int Store::latest_schema_version() { return latest_version(); }
 
 Result<int> Store::schema_version() {

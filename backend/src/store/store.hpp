@@ -102,6 +102,10 @@ class Store {
   // Answers the collection with all its requests.
   Result<Collection> add_request_to_collection(const std::string& collection_id, RequestChanges fields);
 
+  // Changes whenever a collection or request changes: a listing written at one
+  // value still holds while the value stays the same.
+  Result<std::uint64_t> workspace_version();
+
   // Saved requests. On a create, absent fields take the record's defaults.
   Result<std::vector<SavedRequest>> list_requests();
   Result<void> visit_requests(const RequestVisit& visit);
