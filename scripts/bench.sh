@@ -11,3 +11,8 @@ if [ -x "$build/stage/quillon" ] && [ -x "$build/stage/bin/Quillon.Api.exe" ]; t
   echo "== desktop"
   host/bench/desktop_bench.sh "$build/stage/quillon" 3 2>/dev/null
 fi
+# The page's figures in Chromium against the real service (built front end, staged service).
+if [ -x "$build/stage/bin/Quillon.Api.exe" ]; then
+  echo "== page"
+  (cd frontend && QUILLON_API_EXE="$(realpath "../$build/stage/bin/Quillon.Api.exe")" npx playwright test --config e2e/bench/bench.config.ts --reporter=line)
+fi
