@@ -60,3 +60,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed[@]}"
   exit 1
 fi
+# The page's figures in Chromium against the real service (built front end, staged service).
+if [ -x "$build/stage/bin/Quillon.Api.exe" ]; then
+  echo "== page"
+  (cd frontend && QUILLON_API_EXE="$(realpath "../$build/stage/bin/Quillon.Api.exe")" npx playwright test --config e2e/bench/bench.config.ts --reporter=line)
+fi

@@ -1,4 +1,7 @@
 import {
+  INLINE_FORMAT_LIMIT,
+  PRETTY_PRINT_LIMIT,
+  bodyDisplayPath,
   bodyLanguageOf,
   closesAtEnd,
   compactJson,
@@ -12,6 +15,7 @@ import {
   previewCell,
   previewRows,
   responseStatusClass,
+  runFormatJob,
 } from './body-format';
 
 describe('formatResponseSize', () => {
@@ -209,5 +213,39 @@ describe('table preview', () => {
     [7, ''],
   ])('cell of %j', (row, text) => {
     expect(previewCell(row, 'a')).toBe(text);
+  });
+});
+
+describe('bodyDisplayPath', () => {
+  it.each([
+    [0, 'inline'],
+    [INLINE_FORMAT_LIMIT, 'inline'],
+    [INLINE_FORMAT_LIMIT + 1, 'worker'],
+    [PRETTY_PRINT_LIMIT * 2, 'worker'],
+  ])('a body of %i characters is formatted %s', (length, path) => {
+    expect(bodyDisplayPath(length)).toBe(path);
+  });
+});
+
+describe('runFormatJob', () => {
+  const job = (body: string, contentType: string, mode: 'pretty' | 'compact' | 'copy') => runFormatJob({ id: 7, body, contentType, mode });
+
+  it.each([
+    ['JSON, pretty', '{"a":[1]}', 'application/json', 'pretty', 'json', '{\n  "a": [\n    1\n  ]\n}'],
+    ['JSON, compact', '{"a":[1],"b":2}', 'text/plain', 'compact', 'json', '{\n"a":[1],\n"b":2\n}'],
+    ['JSON copied', '[1]', '', 'copy', 'json', '[\n  1\n]'],
+    ['XML, pretty', '<ab><b>x</b></ab>', 'application/xml', 'pretty', 'xml', '<ab>\n  <b>x</b>\n</ab>'],
+    ['JSON under an XML type, copied as JSON', '{"a":1}', 'text/xml', 'copy', 'xml', '{\n  "a": 1\n}'],
+    ['text that is not JSON', '{oops', 'application/json', 'pretty', 'plaintext', '{oops'],
+    ['an empty body', '', 'application/json', 'pretty', 'plaintext', ''],
+  ])('%s', (_name, body, contentType, mode, language, text) => {
+    expect(job(body, contentType, mode as 'pretty')).toEqual({ id: 7, language, text });
+  });
+
+  it('shows a JSON body past the pretty-print limit one item per line, and still copies it indented', () => {
+    const long = 'x'.repeat(PRETTY_PRINT_LIMIT);
+    const body = `[{"a":1},"${long}"]`;
+    expect(job(body, 'application/json', 'pretty')).toEqual({ id: 7, language: 'json', text: `[\n{"a":1},\n"${long}"\n]` });
+    expect(job(body, 'application/json', 'copy').text).toBe(`[\n  {\n    "a": 1\n  },\n  "${long}"\n]`);
   });
 });

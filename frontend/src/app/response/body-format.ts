@@ -146,3 +146,52 @@ export function previewCell(row: unknown, key: string): string {
   if (value === null || value === undefined) return '';
   return String(value);
 }
+
+/**
+ * Bodies up to this many characters are parsed and formatted where they arrive; parsing and
+ * pretty-printing a larger one holds the main thread for long enough to be felt.
+ */
+export const INLINE_FORMAT_LIMIT = 256 * 1024;
+
+/**
+ * Above this many characters a JSON body is shown one top-level item per line in both modes:
+ * the indented form would be several times the body, millions of lines for the editor to hold.
+ */
+export const PRETTY_PRINT_LIMIT = 16 * 1024 * 1024;
+
+/** Above this many characters an HTML preview waits to be asked for: the frame renders on the page's own thread. */
+export const HTML_PREVIEW_LIMIT = 512 * 1024;
+
+export type BodyDisplayPath = 'inline' | 'worker';
+
+/** Where a body of this length is parsed and formatted. */
+export function bodyDisplayPath(length: number): BodyDisplayPath {
+  return length <= INLINE_FORMAT_LIMIT ? 'inline' : 'worker';
+}
+
+/** What a format job produces: the view's text, or the clipboard's. */
+export type FormatMode = 'pretty' | 'compact' | 'copy';
+
+export interface FormatJob {
+  readonly id: number;
+  readonly body: string;
+  readonly contentType: string;
+  readonly mode: FormatMode;
+}
+
+export interface FormatResult {
+  readonly id: number;
+  readonly language: BodyLanguage;
+  readonly text: string;
+}
+
+/** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */
+export function runFormatJob(job: FormatJob): FormatResult {
+  const { id, body, contentType, mode } = job;
+  // An XML content type decides the language alone, so only the copy needs the parse then.
+  const parsed = mode !== 'copy' && contentType.includes('xml') ? null : parseJsonBody(body);
+  const language = bodyLanguageOf(body, contentType, parsed);
+  if (mode === 'copy') return { id, language, text: copyTextOf(body, parsed) };
+  const pretty = mode === 'pretty' && !(language === 'json' && body.length > PRETTY_PRINT_LIMIT);
+  return { id, language, text: formatBody(body, language, pretty, parsed) };
+}

@@ -5,6 +5,8 @@ import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import { DiffViewerComponent } from '../diff-viewer/diff-viewer.component';
 import { HistoryPanelComponent } from '../history-panel/history-panel.component';
+import { BodyLanguage, FormatResult, HTML_PREVIEW_LIMIT, INLINE_FORMAT_LIMIT } from '../body-format';
+import { BodyFormatter } from '../body-formatter';
 import { ResponsePanelComponent } from './response-panel.component';
 
 @Component({
@@ -273,5 +275,70 @@ describe('ResponsePanelComponent', () => {
     expect(fixture.componentInstance.getScrollTop()).toBe(120);
     await set('response', null);
     expect(fixture.componentInstance.getScrollTop()).toBe(0);
+  });
+
+  it('holds a large HTML page behind a notice until asked to render it', async () => {
+    const html = '<p>' + 'x'.repeat(HTML_PREVIEW_LIMIT) + '</p>';
+    const { el, tab, settle } = await render({ response: response({ headers: { 'Content-Type': 'text/html' }, body: html }) });
+    tab('Preview').click();
+    await settle();
+    expect(el.querySelector('iframe')).toBeNull();
+    expect(el.querySelector('[data-testid="preview-held"]')?.textContent).toContain(
+      'This page is 512.0 KB. Rendering it may slow the app down.',
+    );
+    [...el.querySelectorAll('button')].find((b) => b.textContent!.trim() === 'Render anyway')!.click();
+    await settle();
+    expect(el.querySelector('iframe')?.getAttribute('srcdoc')).toBe(html);
+  });
+
+  describe('with a body too large to format here', () => {
+    const large = '[' + '{"a":1},'.repeat(INLINE_FORMAT_LIMIT / 8) + '{"a":2}]';
+    const jobs: { body: string; mode: string; resolve: (r: FormatResult) => void }[] = [];
+    const answer = (index: number, text: string, language: BodyLanguage = 'json') => jobs[index].resolve({ id: index, language, text });
+
+    beforeEach(() => {
+      jobs.length = 0;
+      TestBed.overrideProvider(BodyFormatter, {
+        useValue: {
+          format: (body: string, _type: string, mode: string) => new Promise<FormatResult>((resolve) => jobs.push({ body, mode, resolve })),
+        },
+      });
+    });
+
+    it('shows the worker text once it arrives, and drops an answer for a response no longer shown', async () => {
+      const { editor, button, set, settle } = await render({ response: response({ body: large }) });
+      expect(jobs.map((j) => j.mode)).toEqual(['pretty']);
+      expect(editor()!.value()).toBe('');
+      expect(button('Pretty print')).toBeNull();
+      const next = response({ body: large + ' ' });
+      await set('response', next);
+      answer(0, 'stale');
+      await settle();
+      expect(editor()!.value()).toBe('');
+      answer(1, 'fresh');
+      await settle();
+      expect(editor()!.value()).toBe('fresh');
+      expect(editor()!.language()).toBe('json');
+      expect(button('Pretty print')).not.toBeNull();
+    });
+
+    it('keeps the shown text while the other mode is made, then asks the worker for the copy', async () => {
+      const { editor, button, settle } = await render({ response: response({ body: large }) });
+      answer(0, 'pretty text');
+      await settle();
+      button('Pretty print')!.click();
+      await settle();
+      expect(jobs.map((j) => j.mode)).toEqual(['pretty', 'compact']);
+      expect(editor()!.value()).toBe('pretty text');
+      answer(1, 'compact text');
+      await settle();
+      expect(editor()!.value()).toBe('compact text');
+      button('Copy response')!.click();
+      await settle();
+      expect(jobs[2].mode).toBe('copy');
+      answer(2, 'copied text');
+      await settle();
+      expect(writeText).toHaveBeenCalledWith('copied text');
+    });
   });
 });

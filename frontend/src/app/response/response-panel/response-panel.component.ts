@@ -1,9 +1,13 @@
-import { Component, OnDestroy, computed, inject, input, output, signal, viewChild } from '@angular/core';
+import { Component, OnDestroy, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
 import { HistoryEntry, ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
+  BodyLanguage,
+  HTML_PREVIEW_LIMIT,
+  PRETTY_PRINT_LIMIT,
+  bodyDisplayPath,
   bodyLanguageOf,
   contentTypeOf,
   copyTextOf,
@@ -15,10 +19,19 @@ import {
   previewRows,
   responseStatusClass,
 } from '../body-format';
+import { BodyFormatter } from '../body-formatter';
 import { DiffViewerComponent } from '../diff-viewer/diff-viewer.component';
 import { HistoryPanelComponent } from '../history-panel/history-panel.component';
 
 export const COPY_CONFIRMATION_MS = 2000;
+
+/** What the formatting worker made of one response in one mode. */
+interface OffThreadText {
+  readonly response: ProxyResponse;
+  readonly pretty: boolean;
+  readonly language: BodyLanguage;
+  readonly text: string;
+}
 
 /** The views in their order; a module binding, so the field below needs no import at construction. */
 const RESPONSE_TABS = RESPONSE_VIEWS;
@@ -43,6 +56,7 @@ export class ResponsePanelComponent implements OnDestroy {
 
   private readonly sanitizer = inject(DomSanitizer);
   private readonly win = inject(WINDOW);
+  private readonly formatter = inject(BodyFormatter);
 
   protected readonly tabs = RESPONSE_TABS;
   /** The editor reads it when it stores a tab and sets it when it shows one. */
@@ -53,12 +67,26 @@ export class ResponsePanelComponent implements OnDestroy {
 
   private readonly responseMonaco = viewChild(MonacoEditorComponent);
 
-  /** Parsed once per response; language, formatting, preview and copy all read it. */
+  private readonly body = computed(() => this.response()?.body ?? '');
+  /** Small bodies are parsed and formatted here at once; larger ones on the formatting worker. */
+  private readonly inline = computed(() => bodyDisplayPath(this.body().length) === 'inline');
+  /**
+   * Parsed once per response. For a small body it serves the language, the formatting, the
+   * preview and the copy; a large one is parsed here only when the preview table asks.
+   */
   private readonly parsed = computed(() => parseJsonBody(this.response()?.body));
+  /** The worker's text for a large body; the previous text stays shown until the next arrives. */
+  private readonly offThread = signal<OffThreadText | null>(null);
+  private readonly current = computed(() => {
+    const made = this.offThread();
+    return made && made.response === this.response() ? made : null;
+  });
   protected readonly contentType = computed(() => contentTypeOf(this.response()?.headers));
-  protected readonly bodyLanguage = computed(() => bodyLanguageOf(this.response()?.body ?? '', this.contentType(), this.parsed()));
+  protected readonly bodyLanguage = computed<BodyLanguage>(() =>
+    this.inline() ? bodyLanguageOf(this.body(), this.contentType(), this.parsed()) : (this.current()?.language ?? 'plaintext'),
+  );
   protected readonly bodyText = computed(() =>
-    formatBody(this.response()?.body ?? '', this.bodyLanguage(), this.prettyPrint(), this.parsed()),
+    this.inline() ? formatBody(this.body(), this.bodyLanguage(), this.prettyPrint(), this.parsed()) : (this.current()?.text ?? ''),
   );
   protected readonly canPrettyPrint = computed(() => this.bodyLanguage() === 'json' || this.bodyLanguage() === 'xml');
   protected readonly statusClass = computed(() => responseStatusClass(this.response()?.statusCode));
@@ -68,6 +96,12 @@ export class ResponsePanelComponent implements OnDestroy {
     Object.entries(this.response()?.headers ?? {}).map(([key, value]) => ({ key, value: String(value) })),
   );
   protected readonly isHtml = computed(() => this.contentType().includes('text/html'));
+  /** The response whose large HTML body the user chose to render anyway. */
+  private readonly renderAnywayFor = signal<ProxyResponse | null>(null);
+  protected readonly htmlHeld = computed(
+    () => this.isHtml() && this.body().length > HTML_PREVIEW_LIMIT && this.renderAnywayFor() !== this.response(),
+  );
+  protected readonly htmlSize = computed(() => formatResponseSize(this.body().length));
   /** Only ever bound to a frame's srcdoc under a sandbox without scripts. */
   protected readonly safeHtml = computed<SafeHtml>(() =>
     this.sanitizer.bypassSecurityTrustHtml(this.isHtml() ? (this.response()?.body ?? '') : ''),
@@ -81,11 +115,30 @@ export class ResponsePanelComponent implements OnDestroy {
   protected readonly previewBodyText = computed(() => {
     const response = this.response();
     if (!response) return '';
+    const made = this.current();
+    if (made?.pretty && made.language === 'json' && this.body().length <= PRETTY_PRINT_LIMIT) return made.text;
     const parsed = this.parsed();
     return parsed ? prettyJson(parsed.value) : (response.body ?? '');
   });
   protected previewCell(row: unknown, key: string): string {
     return previewCell(row, key);
+  }
+
+  constructor() {
+    effect(() => {
+      const response = this.response();
+      const pretty = this.prettyPrint();
+      const contentType = this.contentType();
+      if (!response || this.inline()) {
+        // nothing of a large body outlives it
+        untracked(() => this.offThread.set(null));
+        return;
+      }
+      this.formatter.format(response.body, contentType, pretty ? 'pretty' : 'compact').then((made) => {
+        if (this.response() !== response || this.prettyPrint() !== pretty) return;
+        this.offThread.set({ response, pretty, language: made.language, text: made.text });
+      });
+    });
   }
 
   getScrollTop(): number {
@@ -100,6 +153,10 @@ export class ResponsePanelComponent implements OnDestroy {
     this.responseTab.set(view);
   }
 
+  protected renderHtmlAnyway(): void {
+    this.renderAnywayFor.set(this.response());
+  }
+
   protected togglePrettyPrint(): void {
     this.prettyPrint.update((on) => !on);
   }
@@ -107,7 +164,8 @@ export class ResponsePanelComponent implements OnDestroy {
   protected async copy(): Promise<void> {
     const response = this.response();
     if (!response) return;
-    const text = copyTextOf(response.body ?? '', this.parsed());
+    const body = response.body ?? '';
+    const text = this.inline() ? copyTextOf(body, this.parsed()) : (await this.formatter.format(body, this.contentType(), 'copy')).text;
     try {
       await this.win.navigator.clipboard.writeText(text);
     } catch {

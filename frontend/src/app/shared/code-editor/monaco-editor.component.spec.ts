@@ -6,11 +6,12 @@ import { MemoryStorage } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { MonacoEditorComponent } from './monaco-editor.component';
 import { loadMonaco, resetMonacoLoader } from './monaco-loader';
+import { FEED_FIRST_CHARS, LARGE_FILE_LINES } from './text-feed';
 
 interface FakeEditor {
   options: Record<string, unknown>;
   value: string;
-  model: { language: string; getLanguageId(): string };
+  model: { language: string; getLanguageId(): string; text?: string };
   listeners: (() => void)[];
   updateOptions: ReturnType<typeof vi.fn>;
   setValue(v: string): void;
@@ -20,8 +21,20 @@ interface FakeEditor {
 function fakeMonaco() {
   const editors: FakeEditor[] = [];
   const languageSwitches: string[] = [];
+  const models: { language: string; text: string; disposed: boolean }[] = [];
   const api = {
+    Range: class {
+      constructor(
+        readonly startLineNumber: number,
+        readonly startColumn: number,
+      ) {}
+    },
     editor: {
+      createModel: vi.fn((text: string, language: string) => {
+        const model = { language, text, disposed: false, getLanguageId: () => model.language, dispose: () => (model.disposed = true) };
+        models.push(model);
+        return model;
+      }),
       defineTheme: vi.fn(),
       setTheme: vi.fn(),
       setModelLanguage: vi.fn((model: FakeEditor['model'], language: string) => {
@@ -29,7 +42,14 @@ function fakeMonaco() {
         model.language = language;
       }),
       create: vi.fn((_el: HTMLElement, options: Record<string, unknown>) => {
-        const model = { language: options['language'] as string, getLanguageId: () => model.language };
+        const model = {
+          language: options['language'] as string,
+          getLanguageId: () => model.language,
+          // appends only: the feed adds each piece at the end
+          getLineCount: () => 1,
+          getLineMaxColumn: () => 1,
+          applyEdits: (edits: { text: string }[]) => edits.forEach((e) => (ed.value += e.text)),
+        };
         const ed: FakeEditor & Record<string, unknown> = {
           options,
           value: options['value'] as string,
@@ -45,7 +65,8 @@ function fakeMonaco() {
             ed.listeners.forEach((l) => l());
           },
           getValue: () => ed.value,
-          getModel: () => model,
+          getModel: () => ed.model,
+          setModel: (m: FakeEditor['model']) => (ed.model = m),
           onDidChangeModelContent: (l: () => void) => ed.listeners.push(l),
           dispose: vi.fn(),
           getScrollTop: () => 42,
@@ -56,7 +77,7 @@ function fakeMonaco() {
       }),
     },
   };
-  return { api, editors, languageSwitches };
+  return { api, editors, languageSwitches, models };
 }
 
 @Component({
@@ -181,6 +202,37 @@ describe('MonacoEditorComponent', () => {
     await fixture.whenStable();
     const ed = fake.editors[0] as unknown as { setScrollTop: ReturnType<typeof vi.fn> };
     expect(ed.setScrollTop).toHaveBeenCalledWith(120);
+  });
+
+  it('feeds a long read-only text in pieces, each in a later task, and keeps a scroll position asked for meanwhile', async () => {
+    vi.useFakeTimers();
+    try {
+      const text = Array.from({ length: 40_000 }, (_, i) => `"line ${i}",`).join('\n');
+      const ed = await start({ value: text, readOnly: true, language: 'json' });
+      expect(ed.value.length).toBeLessThanOrEqual(FEED_FIRST_CHARS + 20);
+      expect(ed.value.length).toBeGreaterThan(0);
+      fixture.debugElement.query(By.directive(MonacoEditorComponent)).componentInstance.setScrollTop(300);
+      await vi.runAllTimersAsync();
+      expect(ed.value).toBe(text);
+      expect((ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop).toHaveBeenLastCalledWith(300);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives a large text a plain-text model of its own, and drops it for the next one', async () => {
+    const ed = await start({ value: '{}', readOnly: true, language: 'json' });
+    host.value = '\n'.repeat(LARGE_FILE_LINES);
+    fixture.detectChanges();
+    expect(fake.models).toHaveLength(1);
+    expect(fake.models[0]).toMatchObject({ language: 'plaintext', disposed: false });
+    expect(ed.model).toBe(fake.models[0]);
+    host.value = '[1]';
+    fixture.detectChanges();
+    expect(fake.models[0].disposed).toBe(true);
+    expect(fake.models[1]).toMatchObject({ language: 'json', text: '[1]' });
+    fixture.destroy();
+    expect(fake.models[1].disposed).toBe(true);
   });
 
   it('creates no editor once destroyed before the loader resolved', async () => {

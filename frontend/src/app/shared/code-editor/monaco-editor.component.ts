@@ -16,6 +16,7 @@ import {
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
+import { FEED_FIRST_CHARS, isLargeFile, splitForFeed } from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -54,6 +55,13 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   /** A scroll position asked for before the editor existed; applied once it does. */
   private pendingScrollTop: number | null = null;
   private largeFiles: boolean | null = null;
+  /** The text last handed to the editor, so a new value is compared without reading a large model back. */
+  private shown = '';
+  /** A model made here for a large text; the editor disposes only the one it made itself. */
+  private ownModel: Monaco.editor.ITextModel | null = null;
+  /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
+  private shownIsLarge = false;
+  private feedTimer?: ReturnType<typeof setTimeout>;
 
   constructor() {
     effect(() => {
@@ -80,31 +88,27 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const editor = this.editor;
     const monaco = this.monaco;
     if (!editor || !monaco) return;
-    if (changes['value']) {
-      const next = this.value() ?? '';
-      if (editor.getValue() !== next) {
-        this.ignoreChange = true;
-        try {
-          editor.setValue(next);
-        } finally {
-          this.ignoreChange = false;
-        }
-      }
-    }
-    if (changes['language']) {
-      const model = editor.getModel();
-      if (model) monaco.editor.setModelLanguage(model, this.language());
-    }
+    // Options first: changing them on the old text is cheap, on a large new one it lays out every line again.
     if (changes['readOnly']) editor.updateOptions({ readOnly: this.readOnly() });
     if (changes['folding']) {
       editor.updateOptions({ folding: this.folding(), showFoldingControls: this.folding() ? 'always' : 'mouseover' });
+    }
+    const next = this.value() ?? '';
+    if (changes['value'] && next !== this.shown) {
+      this.show(editor, monaco, next);
+    } else if (changes['language']) {
+      const model = editor.getModel();
+      if (model) monaco.editor.setModelLanguage(model, this.modelLanguage());
     }
   }
 
   ngOnDestroy(): void {
     this.destroyed = true;
+    this.stopFeed();
     this.editor?.dispose();
     this.editor = null;
+    this.ownModel?.dispose();
+    this.ownModel = null;
   }
 
   getScrollTop(): number {
@@ -113,15 +117,94 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
 
   setScrollTop(top: number): void {
     if (this.editor) this.editor.setScrollTop(top);
-    else this.pendingScrollTop = top;
+    // while the text is still arriving the position may lie past its end; it is set again at the end
+    if (!this.editor || this.feedTimer !== undefined) this.pendingScrollTop = top;
+  }
+
+  /**
+   * Shows a new text. The editor decides whether a model is a large file when it makes it, and
+   * then leaves it untokenised and unwrapped, so a large text gets a model of its own in one step.
+   * Any other long text starts with its first piece and the rest follows in later tasks, so no
+   * single task lays out all of its lines.
+   */
+  private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
+    this.stopFeed();
+    this.shown = text;
+    this.shownIsLarge = this.largeFiles !== false && isLargeFile(text);
+    if (this.shownIsLarge || this.ownModel) {
+      const previous = this.ownModel;
+      this.ownModel = monaco.editor.createModel(text, this.modelLanguage());
+      this.ignoreChange = true;
+      try {
+        editor.setModel(this.ownModel);
+      } finally {
+        this.ignoreChange = false;
+      }
+      previous?.dispose();
+      return;
+    }
+    // an editable text goes in whole, so typing never meets a half-loaded model
+    const [first, ...rest] = this.readOnly() ? splitForFeed(text) : [text];
+    const model = editor.getModel();
+    this.ignoreChange = true;
+    try {
+      if (model && model.getLanguageId() !== this.language()) monaco.editor.setModelLanguage(model, this.language());
+      editor.setValue(first);
+    } finally {
+      this.ignoreChange = false;
+    }
+    this.feed(editor, monaco, rest);
+  }
+
+  /**
+   * Plain text for a large file: the editor leaves it uncoloured either way, and a JSON model
+   * would be copied whole to the JSON worker to be checked.
+   */
+  private modelLanguage(): string {
+    return this.shownIsLarge ? 'plaintext' : this.language();
+  }
+
+  private feed(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, pieces: string[]): void {
+    if (pieces.length === 0) return;
+    let next = 0;
+    const step = () => {
+      this.feedTimer = undefined;
+      const model = editor.getModel();
+      if (this.destroyed || !model) return;
+      const line = model.getLineCount();
+      const column = model.getLineMaxColumn(line);
+      this.ignoreChange = true;
+      try {
+        model.applyEdits([{ range: new monaco.Range(line, column, line, column), text: pieces[next++] }]);
+      } finally {
+        this.ignoreChange = false;
+      }
+      if (next < pieces.length) {
+        this.feedTimer = setTimeout(step, 0);
+      } else if (this.pendingScrollTop !== null) {
+        editor.setScrollTop(this.pendingScrollTop);
+        this.pendingScrollTop = null;
+      }
+    };
+    // each piece in a task of its own, outside change detection
+    this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(step, 0)));
+  }
+
+  private stopFeed(): void {
+    clearTimeout(this.feedTimer);
+    this.feedTimer = undefined;
   }
 
   private create(monaco: MonacoApi): void {
     const settings = this.settingsService.settings();
     const large = settings.largeFileOptimizations !== false;
     this.largeFiles = large;
+    const value = this.value() ?? '';
+    // a long text goes in once the editor is there, the way a new value does
+    const long = value.length > FEED_FIRST_CHARS;
+    this.shown = long ? '' : value;
     const options: Monaco.editor.IStandaloneEditorConstructionOptions = {
-      value: this.value() ?? '',
+      value: this.shown,
       language: this.language(),
       theme: themeName(this.settingsService.isDark()),
       readOnly: this.readOnly(),
@@ -144,14 +227,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const editor = this.zone.runOutsideAngular(() => monaco.editor.create(this.hostRef().nativeElement, options));
     this.editor = editor;
     settleEditorStyles();
+    if (long) this.show(editor, monaco, value);
     if (this.pendingScrollTop !== null) {
       editor.setScrollTop(this.pendingScrollTop);
-      this.pendingScrollTop = null;
+      if (this.feedTimer === undefined) this.pendingScrollTop = null;
     }
     if (!this.readOnly()) {
       editor.onDidChangeModelContent(() => {
         if (this.ignoreChange) return;
         const text = editor.getValue();
+        this.shown = text;
         this.zone.run(() => this.valueChange.emit(text));
       });
     }

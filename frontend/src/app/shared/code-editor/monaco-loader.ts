@@ -138,6 +138,39 @@ export function loadMonaco(): Promise<MonacoApi> {
   return loading;
 }
 
+type IdleWindow = Window & { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number };
+
+/** How long start-up may keep the page busy before the editor is loaded anyway. */
+export const PRELOAD_IDLE_TIMEOUT_MS = 3000;
+
+let preloading = false;
+
+/**
+ * Loads the code editor once the page is idle after start, then makes and drops one editor off
+ * screen, so the first response meets a ready editor instead of a second-long load.
+ */
+export function preloadMonacoWhenIdle(win: Window = window): void {
+  if (preloading) return;
+  preloading = true;
+  const idle = win as IdleWindow;
+  const whenIdle = (run: () => void) =>
+    idle.requestIdleCallback ? idle.requestIdleCallback(run, { timeout: PRELOAD_IDLE_TIMEOUT_MS }) : win.setTimeout(run, 0);
+  whenIdle(() => {
+    loadMonaco().then((monaco) =>
+      whenIdle(() => {
+        const host = win.document.createElement('div');
+        host.style.cssText = 'position:absolute;left:-10000px;top:0;width:200px;height:100px;visibility:hidden';
+        win.document.body.appendChild(host);
+        try {
+          monaco.editor.create(host, { value: '{}', language: 'json', readOnly: true, automaticLayout: false }).dispose();
+        } finally {
+          host.remove();
+        }
+      }),
+    );
+  });
+}
+
 /** Rewrites data: URLs that the editor has just written into its theme styles. */
 export function settleEditorStyles(): void {
   rewriteStyles?.();
@@ -146,4 +179,5 @@ export function settleEditorStyles(): void {
 /** Forgets the shared promise; only tests need a fresh page. */
 export function resetMonacoLoader(): void {
   loading = null;
+  preloading = false;
 }

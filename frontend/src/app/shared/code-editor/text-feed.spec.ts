@@ -1,0 +1,38 @@
+import { LARGE_FILE_CHARS, LARGE_FILE_LINES, isLargeFile, splitForFeed } from './text-feed';
+
+describe('splitForFeed', () => {
+  const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
+
+  it.each([
+    ['short text', 'abc\ndef', 10, 10],
+    ['lines of 9 after a first piece of 20', lines(50, 9), 20, 30],
+    ['one line longer than a piece', 'y'.repeat(95), 20, 30],
+    ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 10, 25],
+  ])('gives back the whole of %s, in pieces no larger than a piece and a line', (_name, text, first, chunk) => {
+    const pieces = splitForFeed(text, first, chunk);
+    expect(pieces.join('')).toBe(text);
+    expect(pieces[0].length).toBeLessThanOrEqual(first * 2);
+    for (const piece of pieces.slice(1)) expect(piece.length).toBeLessThanOrEqual(chunk * 2);
+  });
+
+  it('cuts after line breaks where the lines are short, so no line spans two pieces', () => {
+    const pieces = splitForFeed(lines(100, 9), 20, 30);
+    expect(pieces.length).toBeGreaterThan(2);
+    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith('\n')).toBe(true);
+  });
+
+  it('keeps a text within the first piece whole', () => {
+    expect(splitForFeed('a\nb', 3, 1)).toEqual(['a\nb']);
+  });
+});
+
+describe('isLargeFile', () => {
+  it.each([
+    ['a few lines', 'a\nb\nc', false],
+    ['the line limit', '\n'.repeat(LARGE_FILE_LINES - 1), false],
+    ['one line past the limit', '\n'.repeat(LARGE_FILE_LINES), true],
+    ['past the size limit on one line', 'x'.repeat(LARGE_FILE_CHARS + 1), true],
+  ])('%s: %s', (_name, text, large) => {
+    expect(isLargeFile(text)).toBe(large);
+  });
+});
