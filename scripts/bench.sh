@@ -47,7 +47,10 @@ for b in "$build"/bench/*; do
   [ -x "$b" ] && [ -f "$b" ] && run "$(basename "$b")" "$b"
 done
 if compgen -G "frontend/e2e/bench/*.bench.ts" >/dev/null; then
-  run "page" bash -c 'cd frontend && npx playwright test --config e2e/bench/bench.config.ts'
+  # Against the staged service when there is one, as the desktop app runs it.
+  api="$build/stage/bin/Quillon.Api.exe"
+  [ -x "$api" ] && export QUILLON_API_EXE="$(realpath "$api")"
+  run "page" bash -c 'cd frontend && npx playwright test --config e2e/bench/bench.config.ts --reporter=line'
 fi
 # The desktop application, when staged; on its own Xvfb displays.
 if [ -x "$build/stage/quillon" ] && [ -x "$build/stage/bin/Quillon.Api.exe" ]; then
@@ -59,9 +62,4 @@ table
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed[@]}"
   exit 1
-fi
-# The page's figures in Chromium against the real service (built front end, staged service).
-if [ -x "$build/stage/bin/Quillon.Api.exe" ]; then
-  echo "== page"
-  (cd frontend && QUILLON_API_EXE="$(realpath "../$build/stage/bin/Quillon.Api.exe")" npx playwright test --config e2e/bench/bench.config.ts --reporter=line)
 fi
