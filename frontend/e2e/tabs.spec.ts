@@ -43,6 +43,8 @@ test.describe('tabs survive a reload', () => {
     await (await menuOn(page, 'Alpha')).getByRole('menuitem', { name: 'Rename Tab' }).click();
     const input = page.getByPlaceholder('Tab name');
     await expect(input).toBeFocused();
+    // The box is drawn inside the title bar, which turns text selection off; the field keeps it.
+    await expect(input).not.toHaveCSS('user-select', 'none');
     await input.fill('  Accounts  ');
     await input.press('Enter');
     await page.keyboard.press('Control+t');

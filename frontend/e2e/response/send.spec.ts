@@ -185,24 +185,64 @@ test.describe('sending through the proxy', () => {
     await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/5`);
   });
 
-  test('switching tabs during a send cancels it, so its answer never lands in the other tab', async ({ page }) => {
+  test('a send goes on in another tab: its answer lands in the sending tab, shown on return', async ({ page }) => {
     await openWithTabs(page, [
-      { id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2` },
-      { id: 'other', name: 'other', url: `${httpbin.base}/get` },
+      { id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2?from=slow` },
+      { id: 'other', name: 'other', url: `${httpbin.base}/get?from=other` },
     ]);
     const pane = new ResponsePane(page);
+    const tab = (name: string) => page.locator('app-tab-item', { hasText: name });
+    const slowAnswer = page.waitForResponse((r) => r.url().endsWith('/api/proxy/send') && r.request().postData()!.includes('slow'));
     await pane.startSend();
     await expect(page.getByTitle('Cancel request')).toBeVisible();
-    await page.locator('app-tab-item', { hasText: 'other' }).click();
+
+    await tab('other').click();
     await expect(page.getByTitle('Cancel request')).toHaveCount(0);
-    await page.waitForTimeout(2500);
     await expect(page.getByText('No response yet')).toBeVisible();
-    await page.locator('app-tab-item', { hasText: 'slow' }).click();
-    await expect(page.getByText('No response yet')).toBeVisible();
+    // back while it still runs: the tab shows its sending state again
+    await tab('slow').click();
+    await expect(page.getByTitle('Cancel request')).toBeVisible();
+    await expect(page.getByText('Sending request…').first()).toBeVisible();
+
+    // meanwhile the other tab sends and shows its own answer
+    await tab('other').click();
+    await pane.send();
+    await pane.waitForBody('"from": "other"');
+    await slowAnswer;
+    await expect(pane.status).toHaveText(/^200 /);
+    await pane.waitForBody('"from": "other"');
+    expect(await pane.bodyText()).not.toContain('slow');
+
+    await tab('slow').click();
+    await expect(page.getByTitle('Cancel request')).toHaveCount(0);
+    await expect(pane.status).toHaveText(/^200 /);
+    await pane.waitForBody('"from": "slow"');
 
     const consolePane = new ConsolePane(page);
     await consolePane.open();
-    await expect(consolePane.entries).toHaveCount(1);
-    await expect(consolePane.entries.first().locator('.ce-status')).toHaveText('Cancelled');
+    await expect(consolePane.entries).toHaveCount(2);
+    await expect(consolePane.entries.locator('.ce-status')).toHaveText([/^200/, /^200/]);
+    await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/2?from=slow`);
   });
+
+  for (const [name, others] of [
+    ['the last tab', []],
+    ['one of two tabs', [{ id: 'other', name: 'other', url: `${httpbin.base}/get` }]],
+  ] as const) {
+    test(`closing ${name} while it sends cancels the send without a console entry`, async ({ page }) => {
+      await openWithTabs(page, [{ id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2` }, ...others]);
+      const pane = new ResponsePane(page);
+      const aborted = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/api/proxy/send'));
+      await pane.startSend();
+      await expect(page.getByTitle('Cancel request')).toBeVisible();
+      await page.locator('app-tab-item', { hasText: 'slow' }).getByRole('button', { name: 'Close tab' }).click();
+      await aborted;
+      await expect(page.locator('app-tab-item')).toHaveCount(others.length);
+      await page.waitForTimeout(2500);
+
+      const consolePane = new ConsolePane(page);
+      await consolePane.open();
+      await expect(consolePane.entries).toHaveCount(0);
+    });
+  }
 });

@@ -285,6 +285,7 @@ describe('RequestDispatch', () => {
   ])('keeps %s in the sending tab at once, so a reload shows it', async (_name, settleWith, body) => {
     const tabs = TestBed.inject(TabsService);
     const tabId = tabs.activeId();
+    dispatch.showTab(tabId, null);
     const req = await sendAndExpect(source({ url: 'http://h/x', tabId }));
     settleWith(req);
     const stored = tabs.tabs().find((t) => t.id === tabId)!.response;
@@ -376,18 +377,138 @@ describe('RequestDispatch', () => {
     expect(dispatch.responseHistory().map((r) => r.body)).toEqual(['3', '2']);
     expect(dispatch.diffA()?.body).toBe('2');
     expect(dispatch.diffB()?.body).toBe('3');
-    dispatch.showStoredResponse(answer({ body: 'stored' }));
+    dispatch.showTab('', answer({ body: 'stored' }));
     expect(dispatch.diffA()).toBeNull();
     dispatch.clearResponse();
     expect(dispatch.response()).toBeNull();
     expect(dispatch.diffB()).toBeNull();
   });
 
-  it('ends a running send without a console entry when the editor goes', async () => {
+  it('ends a running send without a console entry when the app goes', async () => {
     const req = await sendAndExpect(source({ url: 'http://h/x' }));
     injector.destroy();
     expect(req.cancelled).toBe(true);
     expect(consoleService.entries()).toEqual([]);
+  });
+
+  describe('sends belong to the tab they were started from', () => {
+    let tabs: TabsService;
+    let a: string;
+    let b: string;
+    const stored = (id: string) => tabs.tabs().find((t) => t.id === id)?.response;
+    const historyCalls = () => http.match((r) => r.url.startsWith(`${API}/history`));
+
+    beforeEach(() => {
+      tabs = TestBed.inject(TabsService);
+      a = tabs.activeId();
+      b = tabs.newTab();
+      dispatch.showTab(a, null);
+    });
+
+    /** Starts a send in tab A, then shows tab B with its stored response. */
+    async function sendInAThenShowB(overrides: Partial<Source> = {}): Promise<TestRequest> {
+      const req = await sendAndExpect(source({ url: 'http://h/a', tabId: a, ...overrides }));
+      dispatch.showTab(b, stored(b));
+      return req;
+    }
+
+    it('runs two sends at once, each answer landing in its own tab', async () => {
+      const fromA = await sendInAThenShowB({ requestId: 'ra' });
+      expect(dispatch.sending()).toBe(false);
+      const fromB = await sendAndExpect(source({ url: 'http://h/b', tabId: b, requestId: 'rb' }));
+      expect(fromA.cancelled).toBe(false);
+      expect(dispatch.sending()).toBe(true);
+
+      fromA.flush(answer({ body: 'for A' }));
+      expect(stored(a)?.body).toBe('for A');
+      // the shown tab, its diff and its history list are left alone
+      expect(dispatch.response()).toBeNull();
+      expect(dispatch.responseHistory()).toEqual([]);
+      expect(historyCalls()).toEqual([]);
+      expect(dispatch.sending()).toBe(true);
+      expect(consoleService.entries().map((e) => e.url)).toEqual(['http://h/a']);
+
+      fromB.flush(answer({ body: 'for B' }));
+      expect(dispatch.response()?.body).toBe('for B');
+      expect(stored(b)?.body).toBe('for B');
+      expect(historyCalls().map((r) => r.request.urlWithParams)).toEqual([`${API}/history?limit=50&bodyless=true&requestId=rb`]);
+      expect(dispatch.sending()).toBe(false);
+
+      dispatch.showTab(a, stored(a));
+      expect(dispatch.response()?.body).toBe('for A');
+      expect(dispatch.diffA()).toBeNull();
+    });
+
+    it.each([
+      ['an answer', (req: TestRequest) => req.flush(answer({ body: 'late' })), 200],
+      ['a failure', (req: TestRequest) => req.flush({ detail: 'refused' }, { status: 502, statusText: 'x' }), 502],
+    ])('stores %s of a tab not shown in that tab, with its console entry', async (_n, settleWith, status) => {
+      const req = await sendInAThenShowB();
+      dispatch.pushResponse(answer({ body: 'B shows this' }));
+      settleWith(req);
+      expect(stored(a)?.statusCode).toBe(status);
+      expect(stored(b)).toBeNull();
+      expect(dispatch.responseHistory().map((r) => r.body)).toEqual(['B shows this']);
+      expect(consoleService.entries()).toHaveLength(1);
+      expect(consoleService.entries()[0]).toMatchObject({ url: 'http://h/a', statusCode: status });
+    });
+
+    it('shows the sending state of a tab again when it is shown again', async () => {
+      const req = await sendInAThenShowB();
+      expect(dispatch.sending()).toBe(false);
+      expect(dispatch.loading()).toBe(false);
+      dispatch.showTab(a, stored(a));
+      expect(dispatch.sending()).toBe(true);
+      expect(dispatch.loading()).toBe(true);
+      req.flush(answer({ body: 'back' }));
+      expect(dispatch.response()?.body).toBe('back');
+      expect(dispatch.sending()).toBe(false);
+    });
+
+    it('cancels only the send of the tab asked for', async () => {
+      const fromA = await sendInAThenShowB();
+      const fromB = await sendAndExpect(source({ url: 'http://h/b', tabId: b }));
+      dispatch.cancelRequest(source({ url: 'http://h/b', tabId: b }));
+      expect(fromB.cancelled).toBe(true);
+      expect(fromA.cancelled).toBe(false);
+      expect(consoleService.entries().map((e) => [e.url, e.statusText])).toEqual([['http://h/b', 'Cancelled']]);
+      fromA.flush(answer({ body: 'still A' }));
+      expect(stored(a)?.body).toBe('still A');
+    });
+
+    it.each([
+      ['the shown tab', () => tabs.closeTab(a)],
+      ['a tab not shown', () => (dispatch.showTab(b, null), tabs.closeTab(a))],
+      ['every tab', () => tabs.closeAllTabs()],
+      ['the other tabs', () => tabs.closeOtherTabs(b)],
+    ])('ends the send of a closed tab silently when closing %s', async (_n, close) => {
+      const fromA = await sendAndExpect(source({ url: 'http://h/a', tabId: a, requestId: 'ra' }));
+      close();
+      TestBed.tick();
+      expect(fromA.cancelled).toBe(true);
+      expect(dispatch.sending()).toBe(false);
+      expect(consoleService.entries()).toEqual([]);
+      expect(historyCalls()).toEqual([]);
+    });
+
+    it('drops an answer that arrives before the closed tab is noticed', async () => {
+      const fromA = await sendAndExpect(source({ url: 'http://h/a', tabId: a, requestId: 'ra' }));
+      tabs.closeTab(a);
+      fromA.flush(answer());
+      expect(consoleService.entries()).toEqual([]);
+      expect(dispatch.response()).toBeNull();
+      expect(historyCalls()).toEqual([]);
+      expect(dispatch.sending()).toBe(false);
+    });
+
+    it('keeps the sends of open tabs when another tab closes', async () => {
+      const fromA = await sendAndExpect(source({ url: 'http://h/a', tabId: a }));
+      tabs.closeTab(b);
+      TestBed.tick();
+      expect(fromA.cancelled).toBe(false);
+      fromA.flush(answer({ body: 'kept' }));
+      expect(dispatch.response()?.body).toBe('kept');
+    });
   });
 
   describe('downloadResponse', () => {

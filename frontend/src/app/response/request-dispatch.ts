@@ -1,4 +1,4 @@
-import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
+import { DestroyRef, Injectable, computed, effect, inject, signal, untracked } from '@angular/core';
 import { Subscription, defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
 import { HistoryService } from '../core/history.service';
@@ -21,11 +21,12 @@ interface Resolved {
 }
 
 /**
- * The request editor's dispatch: send, cancel, download and the responses shown. Provide it in the
- * editor component (`providers: [RequestDispatch]`), so one instance lives as long as the editor
- * and a running send ends, without a console entry, when the editor is destroyed.
+ * The request editor's dispatch: send, cancel, download and the responses shown. Sends belong to
+ * the tab they were started from, not to the editor, so it lives as long as the app: a send keeps
+ * running while other tabs are shown and ends, without a console entry, only when its tab closes.
+ * The signals follow the tab the editor shows.
  */
-@Injectable()
+@Injectable({ providedIn: 'root' })
 export class RequestDispatch {
   private readonly context = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
@@ -34,16 +35,18 @@ export class RequestDispatch {
   private readonly historyService = inject(HistoryService);
   private readonly tabsService = inject(TabsService);
 
-  private readonly _sending = signal(false);
-  private readonly _loading = signal(false);
+  /** The running sends, by the id of the tab they were started from. */
+  private readonly running = new Map<string, Subscription>();
+  private readonly _sendingTabs = signal<ReadonlySet<string>>(new Set());
+  private readonly _shownTabId = signal('');
   private readonly _response = signal<ProxyResponse | null>(null);
   private readonly _responseHistory = signal<ProxyResponse[]>([]);
   private readonly _downloadingResponse = signal(false);
 
-  /** A send is running: the URL bar disables Send and shows Cancel. */
-  readonly sending = this._sending.asReadonly();
+  /** The shown tab's send is running: the URL bar disables Send and shows Cancel. */
+  readonly sending = computed(() => this._sendingTabs().has(this._shownTabId()));
   /** Set and cleared with `sending`; the response panel shows its sending state. */
-  readonly loading = this._loading.asReadonly();
+  readonly loading = this.sending;
   readonly response = this._response.asReadonly();
   /** At most two responses, newest first. */
   readonly responseHistory = this._responseHistory.asReadonly();
@@ -51,18 +54,28 @@ export class RequestDispatch {
   readonly diffB = computed(() => this._responseHistory()[0] ?? null);
   readonly downloadingResponse = this._downloadingResponse.asReadonly();
 
-  private sendSub?: Subscription;
-
   constructor() {
-    inject(DestroyRef).onDestroy(() => this.dropRunningSend());
+    // Closing a tab ends its send silently: nothing is stored and nothing is logged.
+    effect(() => {
+      const open = new Set(this.tabsService.tabs().map((t) => t.id));
+      untracked(() => {
+        for (const tabId of this._sendingTabs()) if (tabId && !open.has(tabId)) this.dropRunningSend(tabId);
+      });
+    });
+    inject(DestroyRef).onDestroy(() => {
+      for (const tabId of this._sendingTabs()) this.dropRunningSend(tabId);
+    });
   }
 
-  /** Sends the request as given; its URL is already completed. A newer send silently replaces a running one. */
+  /**
+   * Sends the request as given; its URL is already completed. A newer send from the same tab
+   * silently replaces a running one; sends of other tabs go on.
+   */
   send(request: DispatchRequest): void {
     if (!request.url || !request.url.trim()) return;
-    this.dropRunningSend();
-    this._loading.set(true);
-    this._sending.set(true);
+    const tabId = request.tabId ?? '';
+    this.dropRunningSend(tabId);
+    this.setSending(tabId, true);
 
     const { effective, substitute } = this.resolve(request);
     const prepared = prepareRequest(request, effective, substitute);
@@ -93,32 +106,26 @@ export class RequestDispatch {
       )
       .subscribe({
         next: (answer) => {
+          if (!this.endSend(tabId)) return;
           this.logAnswer(prepared, answer);
-          this.pushResponse(answer);
-          this.keepInTab(request, answer);
-          this.finishRequest(request);
+          this.finishRequest(tabId, request, answer);
         },
         error: (error: unknown) => {
+          if (!this.endSend(tabId)) return;
           const failure = failureResponse(error);
           this.logFailure(prepared, failure);
-          this.pushResponse(failure);
-          this.keepInTab(request, failure);
-          this.finishRequest(request);
+          this.finishRequest(tabId, request, failure);
         },
       });
     // A send that settled synchronously has already finished.
-    if (this._sending() && !sub.closed) this.sendSub = sub;
+    if (this._sendingTabs().has(tabId) && !sub.closed) this.running.set(tabId, sub);
   }
 
-  /**
-   * Cancel button. The editor also calls it before it shows another tab, so an answer never
-   * lands in a tab other than the one it was sent from.
-   */
-  cancelRequest(request: Pick<DispatchRequest, 'method' | 'url' | 'collectionId' | 'skippedCollectionIds'>): void {
-    if (!this._sending()) return;
-    this.dropRunningSend();
-    this._loading.set(false);
-    this._sending.set(false);
+  /** Cancel button: ends the send of the tab the request comes from and logs "Cancelled". */
+  cancelRequest(request: Pick<DispatchRequest, 'method' | 'url' | 'collectionId' | 'skippedCollectionIds' | 'tabId'>): void {
+    const tabId = request.tabId ?? '';
+    if (!this._sendingTabs().has(tabId)) return;
+    this.dropRunningSend(tabId);
     const { substitute } = this.resolve(request);
     this.consoleService.log({
       timestamp: new Date().toISOString(),
@@ -134,11 +141,6 @@ export class RequestDispatch {
     });
   }
 
-  /** The stored response of a tab is always the one last shown for it. */
-  private keepInTab(request: DispatchRequest, response: ProxyResponse): void {
-    if (request.tabId) this.tabsService.saveState(request.tabId, { response });
-  }
-
   clearResponse(): void {
     this._response.set(null);
     this._responseHistory.set([]);
@@ -150,17 +152,30 @@ export class RequestDispatch {
     this._responseHistory.update((list) => [response, ...list].slice(0, 2));
   }
 
-  /** A tab's stored response, shown alone when the editor applies the tab. */
-  showStoredResponse(response: ProxyResponse | null | undefined): void {
+  /** The editor shows this tab: its sending state, and its stored response alone. */
+  showTab(tabId: string, response: ProxyResponse | null | undefined): void {
+    this._shownTabId.set(tabId);
     this._response.set(response ?? null);
     this._responseHistory.set(response ? [response] : []);
   }
 
-  /** Ends a send; reloads the history of a saved request, unawaited. */
-  finishRequest(request: Pick<DispatchRequest, 'requestId'>): void {
-    this.sendSub = undefined;
-    this._loading.set(false);
-    this._sending.set(false);
+  /** The send of the tab has settled; false when the tab has closed meanwhile, and then nothing more may happen. */
+  private endSend(tabId: string): boolean {
+    this.running.delete(tabId);
+    this.setSending(tabId, false);
+    return !tabId || this.tabsService.tabs().some((t) => t.id === tabId);
+  }
+
+  /**
+   * The answer goes into its tab's record, so the stored response is always the last one for that
+   * tab. Only while that tab is shown is it shown, added to the diff and followed by a reload of
+   * the history list (unawaited): the one list belongs to the shown request, and the history panel
+   * loads another tab's list when that tab is shown again.
+   */
+  private finishRequest(tabId: string, request: Pick<DispatchRequest, 'requestId'>, response: ProxyResponse): void {
+    if (tabId) this.tabsService.saveState(tabId, { response });
+    if (tabId !== this._shownTabId()) return;
+    this.pushResponse(response);
     const requestId = request.requestId;
     if (requestId) {
       // The interceptor has already reported a failure; the list stays as it was.
@@ -210,9 +225,19 @@ export class RequestDispatch {
     }
   }
 
-  private dropRunningSend(): void {
-    this.sendSub?.unsubscribe();
-    this.sendSub = undefined;
+  private dropRunningSend(tabId: string): void {
+    this.running.get(tabId)?.unsubscribe();
+    this.running.delete(tabId);
+    this.setSending(tabId, false);
+  }
+
+  private setSending(tabId: string, sending: boolean): void {
+    const tabs = this._sendingTabs();
+    if (tabs.has(tabId) === sending) return;
+    const next = new Set(tabs);
+    if (sending) next.add(tabId);
+    else next.delete(tabId);
+    this._sendingTabs.set(next);
   }
 
   private resolve(request: Pick<DispatchRequest, 'collectionId' | 'skippedCollectionIds'>): Resolved {

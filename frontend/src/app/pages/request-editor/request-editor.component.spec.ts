@@ -152,6 +152,22 @@ describe('RequestEditorComponent', () => {
       expect(editor.queryParams.map((r) => [r.key, r.value])).toEqual([['x', '1']]);
     });
 
+    it('lets a send go on while another tab is shown, its answer shown when its tab comes back', async () => {
+      start([tab('a', { url: 'https://h/a' }), tab('b')]);
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const post = http.expectOne(`${API}/proxy/send`);
+      tabs.switchTab('b');
+      expect(post.cancelled).toBe(false);
+      expect(editor.sending()).toBe(false);
+      post.flush({ statusCode: 201, statusText: 'Created', headers: {}, body: 'for a', durationMs: 1, sizeBytes: 5, timestamp: '' });
+      expect(editor.response()).toBeNull();
+      expect(record('b').response).toBeNull();
+      tabs.switchTab('a');
+      expect(editor.response()?.body).toBe('for a');
+      expect(record('a').response?.body).toBe('for a');
+    });
+
     it('keeps a chosen binary file only while its tab is shown', () => {
       start([tab('a'), tab('b')]);
       const file = new File(['x'], 'x.bin');

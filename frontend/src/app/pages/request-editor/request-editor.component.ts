@@ -1,16 +1,13 @@
-import { Component, ElementRef, HostListener, computed, inject, linkedSignal, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
 import {
-  AuthConfig,
-  BodyType,
   Collection,
   DispatchRequest,
   EffectiveSettings,
-  FormDataEntry,
   HistoryEntry,
-  HttpMethod,
   KeyValuePair,
   REQUEST_SECTIONS,
   RESPONSE_VIEWS,
@@ -24,24 +21,21 @@ import { inheritedAuth } from '../../core/request-context';
 import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
 import { SettingsService } from '../../core/settings.service';
-import { TabsService } from '../../core/tabs.service';
+import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf } from '../../core/tab-mapping';
 import { WorkspaceService } from '../../core/workspace.service';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { TokenFetchService } from '../../request/auth-editor/token-fetch.service';
-import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
-import { BodyState, serializeBodyForSave } from '../../core/body-encodings';
+import { BodyEditorComponent } from '../../request/body-editor/body-editor.component';
 import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
-import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, tabNameOf } from '../../core/tab-mapping';
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
 import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
-import { buildUrlWithParams, ensureUrlScheme, parseQueryParams } from '../../core/url-helpers';
+import { EditableRequest } from './editable-request';
 import { RequestSave } from './request-save';
-import { requestSnapshot } from './request-snapshot';
-import { BODY_TYPE_TAGS, authLabel, counts } from './request-editor.helpers';
+import { authLabel, inheritedRowsOf, sectionBadge } from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
@@ -58,7 +52,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     ResponsePanelComponent,
     DragResizeDirective,
   ],
-  providers: [RequestDispatch, RequestSave],
+  providers: [RequestSave],
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
@@ -66,71 +60,16 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
     '[class.re-resizing-row]': 'isSplitResizing() && stacked()',
   },
 })
-export class RequestEditorComponent {
+export class RequestEditorComponent extends EditableRequest {
   private readonly collectionService = inject(CollectionService);
   private readonly requestContext = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestLoader = inject(RequestLoader);
-  private readonly tabsService = inject(TabsService);
   private readonly workspace = inject(WorkspaceService);
   private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
   private readonly saveFlow = inject(RequestSave);
 
-  // Request content. Plain fields: the view reads them on every refresh, and the lists and the
-  // auth record are the shown tab's own objects, which the widgets change in place.
-  method: HttpMethod = 'GET';
-  url = '';
-  queryParams: KeyValuePair[] = [];
-  headers: KeyValuePair[] = [];
-  bodyType: BodyType = 'none';
-  body = '';
-  formDataEntries: FormDataEntry[] = [];
-  urlencodedPairs: KeyValuePair[] = [];
-  binaryFile: File | null = null;
-  binaryFileName = '';
-  auth: AuthConfig = { type: 'none' };
-  inheritHeaders = true;
-  inheritQueryParams = true;
-  inheritAuth = true;
-
-  private readonly _tabId = signal('');
-  get currentTabId(): string {
-    return this._tabId();
-  }
-  set currentTabId(id: string) {
-    this._tabId.set(id);
-  }
-  saveName = '';
-  currentRequestId = '';
-
-  /** The shown tab's collection as its record holds it; the sidebar writes it when it moves the request. */
-  private readonly tabCollectionId = computed(() => {
-    const id = this._tabId();
-    return this.tabsService.tabs().find((t) => t.id === id)?.collectionId || undefined;
-  });
-
-  // Backed by signals so the chain, the inherited settings and the variables follow them. The
-  // collection takes each new value the tab record gets, so saving and sending follow a move.
-  private readonly _collectionId = linkedSignal<string | undefined>(() => this.tabCollectionId());
-  private readonly _skipped = signal<string[]>([]);
-
-  get currentRequestCollectionId(): string | undefined {
-    return this._collectionId();
-  }
-  set currentRequestCollectionId(id: string | null | undefined) {
-    this._collectionId.set(id || undefined);
-  }
-
-  /** Ancestors the request does not inherit from, in the order they were skipped. */
-  get skippedCollectionIds(): string[] {
-    return this._skipped();
-  }
-  set skippedCollectionIds(ids: string[]) {
-    this._skipped.set(ids ?? []);
-  }
-
-  readonly activeTab = signal<RequestSection>('params');
   get tabs(): typeof REQUEST_SECTIONS {
     return REQUEST_SECTIONS;
   }
@@ -144,9 +83,7 @@ export class RequestEditorComponent {
   readonly diffB = this.dispatch.diffB;
   readonly downloadingResponse = this.dispatch.downloadingResponse;
 
-  // Dirty tracking and saving.
-  private _dirty = false;
-  private readonly _savedSnapshots = this.saveFlow.snapshots;
+  // Saving.
   readonly showSaveDialog = signal(false);
 
   // The split between the request and the response pane.
@@ -160,8 +97,6 @@ export class RequestEditorComponent {
   private readonly urlBar = viewChild(UrlBarComponent);
   private readonly responsePanel = viewChild(ResponsePanelComponent);
   private readonly splitRef = viewChild<ElementRef<HTMLElement>>('split');
-  /** The tab shown when the URL field lost the focus; its delayed blur belongs to that tab. */
-  private urlLeftOnTabId: string | null = null;
 
   readonly collections = computed(() => this.collectionService.allCollectionsFlat());
 
@@ -171,18 +106,10 @@ export class RequestEditorComponent {
   private readonly inherited = computed<EffectiveSettings | null>(() => this.context().effective);
   readonly allVariables = computed<KeyValuePair[]>(() => this.context().variables);
 
-  private readonly inheritedRowsByKind = computed(() => {
-    const eff = this.inherited();
-    const rows = (list: KeyValuePair[] | undefined): InheritedRow[] => (list ?? []).map((r) => ({ key: r.key, value: r.value }));
-    const auth = eff?.auth;
-    return {
-      params: rows(eff?.queryParams),
-      headers: rows(eff?.headers),
-      auth: auth && auth.type && auth.type !== 'none' ? [{ key: 'Type', value: authLabel(auth.type) }] : [],
-    };
-  });
+  private readonly inheritedRowsByKind = computed(() => inheritedRowsOf(this.inherited()));
 
   constructor() {
+    super();
     this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
     this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.flush());
     this.tabsService.rename$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRename(event));
@@ -204,25 +131,6 @@ export class RequestEditorComponent {
   }
 
   // ---- state ----
-
-  bodyState(): BodyState {
-    return {
-      bodyType: this.bodyType,
-      body: this.body,
-      formDataEntries: this.formDataEntries,
-      urlencodedPairs: this.urlencodedPairs,
-      binaryFile: this.binaryFile,
-      binaryFileName: this.binaryFileName,
-    };
-  }
-
-  get isDirty(): boolean {
-    return this._dirty;
-  }
-
-  private tabName(): string {
-    return tabNameOf(this.saveName, this.url);
-  }
 
   captureState(): Partial<TabState> {
     const panel = this.responsePanel();
@@ -256,7 +164,7 @@ export class RequestEditorComponent {
     Object.assign(this, contentOfTab(tab));
     this.currentRequestId = tab.requestId ?? '';
     this.currentRequestCollectionId = tab.collectionId;
-    this.dispatch.showStoredResponse(tab.response);
+    this.dispatch.showTab(tab.id, tab.response);
     this._dirty = !!tab.dirty;
     this.activeTab.set(sectionOf(tab));
 
@@ -289,11 +197,8 @@ export class RequestEditorComponent {
     // never come, when the next tab takes the focus): the completion belongs to this tab.
     if (id !== this.currentTabId && this.urlLeftOnTabId === this.currentTabId) this.onUrlBlur();
     this.tabsService.saveState(this.currentTabId, this.captureState());
-    if (id !== this.currentTabId) {
-      // An answer must never land in a tab other than the one it was sent from.
-      this.cancelRequest();
-      this.binaryFile = null;
-    }
+    // A running send goes on: its answer lands in the tab it was sent from.
+    if (id !== this.currentTabId) this.binaryFile = null;
     this.currentTabId = id;
     const tab = this.tabsService.tabs().find((t) => t.id === id);
     if (!tab) return;
@@ -337,139 +242,10 @@ export class RequestEditorComponent {
     this.tabsService.saveState(this.currentTabId, { ...this.captureState(), name: request.name, dirty: false });
   }
 
-  // ---- edits ----
-
-  selectMethod(method: HttpMethod): void {
-    this.method = method;
-    this.markAndSave({ method });
-  }
-
-  onUrlInput(url: string): void {
-    this.url = url;
-    this.queryParams = parseQueryParams(url, this.queryParams);
-    this.markAndSave({ url, queryParams: this.queryParams, name: this.tabName() });
-  }
-
-  /** Completes the URL's scheme; a plain write that leaves the dirty mark alone. */
-  onUrlBlur(): void {
-    const completed = ensureUrlScheme(this.url.trim());
-    if (completed === this.url) return;
-    this.url = completed;
-    this.queryParams = parseQueryParams(completed, this.queryParams);
-    this.tabsService.saveState(this.currentTabId, { url: completed, queryParams: this.queryParams, name: this.tabName() });
-  }
-
-  protected onUrlBarFocusOut(event: FocusEvent): void {
-    if ((event.target as Element | null)?.closest?.('app-var-input')) this.urlLeftOnTabId = this.currentTabId;
-  }
-
-  /** The URL field's delayed blur: it completes the URL of the tab it was left in. */
-  protected onUrlFieldLeft(): void {
-    const tabId = this.urlLeftOnTabId ?? this.currentTabId;
-    this.urlLeftOnTabId = null;
-    if (tabId === this.currentTabId) {
-      this.onUrlBlur();
-      return;
-    }
-    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
-    if (!tab) return;
-    const completed = ensureUrlScheme((tab.url ?? '').trim());
-    if (completed === tab.url) return;
-    const name = !tab.name || tab.name === tab.url ? completed : tab.name;
-    this.tabsService.saveState(tabId, { url: completed, queryParams: parseQueryParams(completed, tab.queryParams ?? []), name });
-  }
-
-  onUrlKeyDown(event: KeyboardEvent): void {
-    if (event.ctrlKey && event.key === 'Enter') {
-      event.preventDefault();
-      event.stopPropagation();
-      this.send();
-    }
-  }
-
-  onQueryParamsChange(rows: KeyValuePair[]): void {
-    this.queryParams = rows;
-    // Every row, disabled ones too: only the send leaves those out.
-    this.url = buildUrlWithParams(this.url, rows);
-    this.markAndSave({ queryParams: rows, url: this.url });
-  }
-
-  onHeadersChange(rows: KeyValuePair[]): void {
-    this.headers = rows;
-    this.markAndSave({ headers: rows });
-  }
-
-  setBodyType(type: BodyType): void {
-    this.bodyType = type;
-    this.markAndSave({ bodyType: type });
-  }
-
-  onBodyChange(body: string): void {
-    this.body = body;
-    this.markAndSave({ body });
-  }
-
-  onFormDataEntriesChange(entries: FormDataEntry[]): void {
-    this.formDataEntries = entries;
-    this.markAndSave({ formDataEntries: entries });
-  }
-
-  onUrlencodedPairsChange(pairs: KeyValuePair[]): void {
-    this.urlencodedPairs = pairs;
-    this.markAndSave({ urlencodedPairs: pairs });
-  }
-
-  /** The file stays in memory; its name reaches the tab with the next capture. */
-  onBinaryChange(choice: BinaryChoice | null): void {
-    this.binaryFile = choice?.file ?? null;
-    this.binaryFileName = choice?.name ?? '';
-  }
-
-  onAuthChange(auth: AuthConfig): void {
-    this.auth = auth;
-    this.markAndSave({ auth });
-  }
-
-  /** A token fetched for a tab that is no longer shown went into that tab's record. */
-  protected onOffscreenAuthChange(record: AuthConfig): void {
-    const tab = this.tabsService.tabs().find((t) => t.auth === record);
-    if (!tab) return;
-    this.tabsService.saveState(tab.id, { auth: record, dirty: this.tabDirty(tab, requestSnapshot({ ...tab, auth: record })) });
-  }
-
-  onInheritChange(): void {
-    this.markAndSave({
-      inheritHeaders: this.inheritHeaders,
-      inheritQueryParams: this.inheritQueryParams,
-      inheritAuth: this.inheritAuth,
-      skippedCollectionIds: this.skippedCollectionIds,
-    });
-  }
-
-  toggleCollectionSkip(id: string): void {
-    const list = this.skippedCollectionIds;
-    this.skippedCollectionIds = list.includes(id) ? list.filter((s) => s !== id) : [...list, id];
-    this.onInheritChange();
-  }
-
-  setActiveTab(section: RequestSection): void {
-    this.activeTab.set(section);
-    this.tabsService.saveState(this.currentTabId, { activeTab: section });
-  }
-
   // ---- view helpers ----
 
   tabBadge(section: RequestSection): number | string {
-    switch (section) {
-      case 'params':
-        return this.queryParams.filter(counts).length;
-      case 'headers':
-        return this.headers.filter(counts).length;
-      case 'body':
-        return BODY_TYPE_TAGS[this.bodyType] ?? '';
-      case 'auth':
-        return this.authTag();
-    }
+    return section === 'auth' ? this.authTag() : sectionBadge(section, this);
   }
 
   protected badgeCount(section: RequestSection): number {
@@ -535,44 +311,6 @@ export class RequestEditorComponent {
     };
   }
 
-  // ---- dirty tracking ----
-
-  computeSnapshot(): string {
-    return requestSnapshot(this);
-  }
-
-  markDirty(): void {
-    const saved = this.currentRequestId ? this._savedSnapshots.get(this.currentRequestId) : undefined;
-    if (saved !== undefined && this.computeSnapshot() === saved) {
-      if (this._dirty) {
-        this._dirty = false;
-        this.tabsService.setDirty(this.currentTabId, false);
-      }
-      return;
-    }
-    if (!this._dirty) {
-      this._dirty = true;
-      this.tabsService.setDirty(this.currentTabId, true);
-    }
-  }
-
-  markAndSave(fields: Partial<TabState>): void {
-    this.markDirty();
-    this.tabsService.saveState(this.currentTabId, fields);
-  }
-
-  clearDirty(): void {
-    this._dirty = false;
-    if (this.currentRequestId) this._savedSnapshots.set(this.currentRequestId, this.computeSnapshot());
-    this.tabsService.setDirty(this.currentTabId, false);
-  }
-
-  /** Whether a tab that is not shown differs from its saved snapshot. */
-  private tabDirty(tab: TabState, snapshot: string): boolean {
-    const saved = tab.requestId ? this._savedSnapshots.get(tab.requestId) : undefined;
-    return saved === undefined || saved !== snapshot;
-  }
-
   // ---- saving ----
 
   @HostListener('document:keydown', ['$event'])
@@ -601,8 +339,7 @@ export class RequestEditorComponent {
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
     this.saveFlow.update(request).subscribe({
       next: () => {
-        this._savedSnapshots.set(requestId, snapshot);
-        this.afterSave(tabId, requestId, snapshot, { name });
+        this.markSaved(tabId, requestId, snapshot, { name });
       },
       error: (err: unknown) => console.error('Failed to update request:', err),
     });
@@ -622,58 +359,19 @@ export class RequestEditorComponent {
     });
     this.saveFlow.create(request, collectionId).subscribe({
       next: (id) => {
-        this._savedSnapshots.set(id, snapshot);
         if (tabId === this.currentTabId) {
           this.currentRequestId = id;
           this.currentRequestCollectionId = collectionId;
         }
-        this.afterSave(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
+        this.markSaved(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
         this.showSaveDialog.set(false);
       },
       error: (err: unknown) => console.error('Failed to save request:', err),
     });
   }
 
-  /**
-   * Marks the tab that was saved, whichever tab is shown now: clean, unless it was edited
-   * while the save was under way.
-   */
-  private afterSave(tabId: string, requestId: string, snapshot: string, fields: Partial<TabState>): void {
-    if (tabId === this.currentTabId) {
-      if (this.currentRequestId !== requestId) return;
-      const dirty = this.computeSnapshot() !== snapshot;
-      this._dirty = dirty;
-      this.tabsService.saveState(tabId, { ...fields, dirty });
-      return;
-    }
-    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
-    if (!tab) return;
-    if (tab.requestId && tab.requestId !== requestId) return;
-    this.tabsService.saveState(tabId, { ...fields, dirty: requestSnapshot(tab) !== snapshot });
-  }
-
   cancelSave(): void {
     this.showSaveDialog.set(false);
-  }
-
-  buildRequest(overrides: Partial<SavedRequest>): SavedRequest {
-    const request: SavedRequest = {
-      id: this.currentRequestId,
-      name: this.saveName.trim() || this.url,
-      method: this.method,
-      url: this.url,
-      headers: this.headers.filter(counts),
-      queryParams: this.queryParams.filter(counts),
-      body: this.body,
-      bodyType: this.bodyType,
-      auth: this.auth,
-      collectionId: this.currentRequestCollectionId ?? null,
-      inheritHeaders: this.inheritHeaders,
-      inheritQueryParams: this.inheritQueryParams,
-      inheritAuth: this.inheritAuth,
-      skippedCollectionIds: this.skippedCollectionIds,
-    };
-    return { ...request, ...overrides };
   }
 
   // ---- split ----

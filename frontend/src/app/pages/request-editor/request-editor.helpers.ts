@@ -1,4 +1,6 @@
-import { BodyType, Collection, KeyValuePair, SavedRequest } from '../../core/models';
+import { BodyType, Collection, EffectiveSettings, KeyValuePair, RequestSection, SavedRequest } from '../../core/models';
+import { EditorContent } from '../../core/tab-mapping';
+import { InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
 
 export { REQUEST_SECTION_IDS } from '../../core/tab-mapping';
 
@@ -27,6 +29,32 @@ export const counts = (row: KeyValuePair) => row.enabled && !!row.key;
 
 export function authLabel(type: string): string {
   return Object.prototype.hasOwnProperty.call(AUTH_TYPE_LABELS, type) ? AUTH_TYPE_LABELS[type] : type;
+}
+
+/** The badge of a section other than Auth: the count of its own enabled, keyed rows, or the body's tag. */
+export function sectionBadge(
+  section: Exclude<RequestSection, 'auth'>,
+  content: Pick<EditorContent, 'queryParams' | 'headers' | 'bodyType'>,
+): number | string {
+  switch (section) {
+    case 'params':
+      return content.queryParams.filter(counts).length;
+    case 'headers':
+      return content.headers.filter(counts).length;
+    case 'body':
+      return BODY_TYPE_TAGS[content.bodyType] ?? '';
+  }
+}
+
+/** What the inheritance bars list: the inherited rows by key and value, and the inherited scheme. */
+export function inheritedRowsOf(eff: EffectiveSettings | null): Record<'params' | 'headers' | 'auth', InheritedRow[]> {
+  const rows = (list: KeyValuePair[] | undefined): InheritedRow[] => (list ?? []).map((r) => ({ key: r.key, value: r.value }));
+  const auth = eff?.auth;
+  return {
+    params: rows(eff?.queryParams),
+    headers: rows(eff?.headers),
+    auth: auth && auth.type && auth.type !== 'none' ? [{ key: 'Type', value: authLabel(auth.type) }] : [],
+  };
 }
 
 /** The request that a save into a collection created, picked out of the collection's answer. */

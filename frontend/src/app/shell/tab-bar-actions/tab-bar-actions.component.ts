@@ -1,4 +1,5 @@
-import { Component, ViewEncapsulation, input, output } from '@angular/core';
+import { Component, ViewEncapsulation, inject, input, output } from '@angular/core';
+import { WINDOW } from '../../core/tokens';
 
 /** Where the list of all open requests is anchored, as CSS lengths. */
 export interface OverflowPosition {
@@ -14,12 +15,14 @@ export interface OverflowPosition {
   encapsulation: ViewEncapsulation.None,
 })
 export class TabBarActionsComponent {
+  private readonly win = inject(WINDOW);
+
   readonly showOverflow = input(false);
   readonly newTab = output<void>();
   readonly overflow = output<OverflowPosition>();
 
   protected onOverflow(button: HTMLElement): void {
     const box = button.getBoundingClientRect();
-    this.overflow.emit({ top: `${box.bottom}px`, right: `${window.innerWidth - box.right}px` });
+    this.overflow.emit({ top: `${box.bottom}px`, right: `${this.win.innerWidth - box.right}px` });
   }
 }
