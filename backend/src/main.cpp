@@ -2,14 +2,15 @@
 // arguments by the desktop host; flags exist for tests and side-by-side copies.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "api/handlers.hpp"
 #include "api/log.hpp"
@@ -31,7 +32,12 @@ constexpr const char* kUsage =
     "  --port N        listen on port N (default 5555)\n"
     "  --data-dir DIR  keep the database in DIR (default $XDG_DATA_HOME/com.brenvik.quillon,\n"
     "                  or ~/.local/share/com.brenvik.quillon)\n"
-    "  --help          show this text\n";
+    "  --help          show this text\n"
+    "\n"
+    "Environment:\n"
+    "  QUILLON_HISTORY_MAX_ENTRIES  history entries kept, the oldest removed first (default 10000; 0: no cap)\n"
+    "  QUILLON_HISTORY_MAX_BYTES    bytes of history kept, counting URLs, headers and bodies\n"
+    "                               (default 268435456, 256 MiB; 0: no cap)\n";
 
 struct Options {
   std::uint16_t port = kDefaultPort;
@@ -79,6 +85,17 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
+// A whole number of 0 or more from the environment, or the default when unset.
+std::uint64_t count_from_env(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  std::uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end) fail(std::string(name) + " must be a whole number of 0 or more", 2);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +122,11 @@ int main(int argc, char** argv) {
   store::StoreOptions store_options;
   store_options.max_connections = workers;
   store_options.render_request = api::render_request;
+  store_options.history_bounds.max_entries =
+      static_cast<std::size_t>(count_from_env("QUILLON_HISTORY_MAX_ENTRIES", store_options.history_bounds.max_entries));
+  store_options.history_bounds.max_bytes =
+      count_from_env("QUILLON_HISTORY_MAX_BYTES", store_options.history_bounds.max_bytes);
+  store_options.report_history_failure = [](const std::string& line) { api::log_line(line); };
   auto opened = store::Store::open(dir / store::kDatabaseFile, store_options);
   if (!opened) fail(opened.error().message);
   store::Store& workspace = **opened;
@@ -114,10 +136,9 @@ int main(int argc, char** argv) {
   api::Transfers transfers;
   api::Router router = api::make_router(workspace);
   api::add_proxy_routes(router, workspace, transfers, quillon::outgoing::SendOptions{});
-  boost::asio::thread_pool blocking(workers);
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();
-  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, blocking); });
+  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
@@ -126,9 +147,10 @@ int main(int argc, char** argv) {
   });
 
   api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
+  // Routes answer on these threads; one blocked by a slow call leaves the other
+  // serving. More threads measured slower: each hand-off between them wakes one.
   server.run(2);
-  // Handlers still running hold connections of the server: let them finish first.
+  // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();
-  blocking.join();
   return 0;
 }

@@ -185,11 +185,14 @@ TEST(ProxyHistory, FilesTheRequestAsReceivedUnderItsIdNewestFirst) {
   EXPECT_FALSE(mine[1]["response"]["headers"].empty());
 }
 
+// The answer goes out before its entry is written; a history read waits for
+// it, and once read the entry survives a kill.
 TEST(ProxyHistory, AnAnsweredSendStaysFiledAfterAKill) {
   ProxyService service;
   Json r = send_request("GET", Httpbin::base() + "/status/200");
   r["requestId"] = "r-7";
   ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+  ASSERT_EQ(history(*service.client, "&requestId=r-7").size(), 1u);
   service.service.process->kill_hard();
   service.client.reset();
 
@@ -199,6 +202,70 @@ TEST(ProxyHistory, AnAnsweredSendStaysFiledAfterAKill) {
   ASSERT_EQ(listed.size(), 1u) << listed.dump();
   EXPECT_EQ(listed[0]["response"]["statusCode"], 200);
 }
+
+// The page reloads the request's history right after each answer: every
+// reload must already hold the send it follows, with no pause between them.
+TEST(ProxyHistory, AReadRightAfterASendHoldsIt) {
+  ProxyService service;
+  auto peer = peers::start_python_peer("raw_peer.py", {"whoami"});
+  Json r = send_request("GET", peer.base() + "/who");
+  r["requestId"] = "r-reload";
+  for (std::size_t sent = 1; sent <= 30; ++sent) {
+    ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+    ASSERT_EQ(history(*service.client, "&requestId=r-reload").size(), sent);
+    auto last = history(*service.client, "&requestId=r-reload")[0]["id"].get<std::string>();
+    EXPECT_EQ(service.client->get("/api/history/" + last).status, 200u);
+  }
+  ASSERT_EQ(service.client->del("/api/history").status, 204u);
+  ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+  EXPECT_EQ(history(*service.client).size(), 1u);
+}
+
+// Under a response-size limit the answer holds the whole body; the history
+// keeps no more of it than the display limit.
+TEST(ProxyHistory, FiledBodyIsCutToTheDisplayLimit) {
+  ProxyService service;
+  auto peer = peers::start_python_peer("raw_peer.py", {"small", "3000"});
+  Json r = send_request("GET", peer.base() + "/kb");
+  r["maxResponseSizeMb"] = 1;
+  r["maxDisplaySizeMb"] = 0.001;  // 1048 bytes
+  auto answer = service.client->post("/api/proxy/send", r.dump());
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  EXPECT_EQ(answer.json()["body"].get<std::string>().size(), 3000u);
+  auto id = history(*service.client)[0]["id"].get<std::string>();
+  auto entry = service.client->get("/api/history/" + id).json();
+  EXPECT_EQ(entry["response"]["body"].get<std::string>().size(), 1048u);
+  EXPECT_EQ(entry["response"]["sizeBytes"], 3000);
+}
+
+struct CapCase {
+  const char* name;
+  const char* variable;
+  const char* value;
+  std::size_t kept;  // of four sends of 2000-byte bodies
+};
+
+class HistoryCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(HistoryCap, KeepsTheNewest) {
+  const auto& c = GetParam();
+  ProxyService service(EnvChanges{{c.variable, std::string(c.value)}});
+  auto peer = peers::start_python_peer("raw_peer.py", {"small", "2000"});
+  std::vector<std::string> sent;
+  for (int i = 0; i < 4; ++i) {
+    Json r = send_request("GET", peer.base() + "/n" + std::to_string(i));
+    ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+    sent.insert(sent.begin(), r["url"].get<std::string>());
+  }
+  Json listed = history(*service.client);
+  ASSERT_EQ(listed.size(), c.kept) << listed.dump();
+  for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(listed[i]["request"]["url"], sent[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HistoryCap,
+                         ::testing::Values(CapCase{"Entries", "QUILLON_HISTORY_MAX_ENTRIES", "2", 2},
+                                           CapCase{"Bytes", "QUILLON_HISTORY_MAX_BYTES", "7000", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProxyLimits, ProxyBodiesMayExceedTheGeneralBoundUpToTheirOwn) {
   ProxyService service;

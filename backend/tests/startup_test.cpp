@@ -48,6 +48,20 @@ TEST(Startup, UnknownFlag) { expect_failed_start({"--verbose"}, "--verbose"); }
 
 TEST(Startup, BadPort) { expect_failed_start({"--port", "70000"}, "--port"); }
 
+TEST(Startup, BadHistoryBound) {
+  for (const char* variable : {"QUILLON_HISTORY_MAX_ENTRIES", "QUILLON_HISTORY_MAX_BYTES"}) {
+    for (const char* value : {"-1", "many", "10MB"}) {
+      TempDir dir;
+      ServiceProcess process(
+          {{"--port", std::to_string(free_port()), "--data-dir", dir.path().string()}, {{variable, value}}});
+      auto status = process.wait_exit();
+      ASSERT_TRUE(status.has_value()) << variable << "=" << value << " was accepted";
+      EXPECT_NE(*status, 0);
+      EXPECT_NE(process.stderr_text().find(variable), std::string::npos) << process.stderr_text();
+    }
+  }
+}
+
 TEST(Startup, PortInUse) {
   TempDir dir;
   boost::asio::io_context context;

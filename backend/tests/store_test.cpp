@@ -230,5 +230,94 @@ TEST(Store, HistoryWithoutBodiesCarriesNoBodies) {
   EXPECT_EQ(store->get_history_entry(added->id)->response_body, "response");
 }
 
+HistoryEntry sized_entry(const std::string& id, std::size_t body_bytes) {
+  HistoryEntry e;
+  e.id = id;
+  e.url = "";
+  e.request_headers_json = "";
+  e.request_auth_json = "";
+  e.response_headers_json = "";
+  e.request_body = "";
+  e.response_body = std::string(body_bytes, 'x');
+  return e;
+}
+
+std::vector<std::string> history_ids(Store& store) {
+  std::vector<std::string> ids;
+  HistoryQuery bodyless;
+  bodyless.with_bodies = false;
+  auto listed = store.list_history(bodyless);
+  EXPECT_TRUE(listed);
+  if (listed) {
+    for (const auto& e : *listed) ids.push_back(e.id);
+  }
+  return ids;
+}
+
+struct BoundsCase {
+  const char* name;
+  HistoryBounds bounds;
+  std::vector<std::size_t> body_bytes;  // filed in this order as h1, h2, ...
+  std::vector<std::string> kept;        // newest first
+};
+
+class HistoryBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(HistoryBoundsTest, OldestGoFirst) {
+  const auto& c = GetParam();
+  TempDir dir;
+  StoreOptions options;
+  options.history_bounds = c.bounds;
+  auto store = open_store(dir, options);
+  // Queued one by one, as sends file them; the read waits for the queue.
+  for (std::size_t i = 0; i < c.body_bytes.size(); ++i) {
+    store->queue_history_entry(sized_entry("h" + std::to_string(i + 1), c.body_bytes[i]));
+  }
+  EXPECT_EQ(history_ids(*store), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryBoundsTest,
+                         ::testing::Values(BoundsCase{"EntriesCap", {3, 0}, {1, 1, 1, 1, 1}, {"h5", "h4", "h3"}},
+                                           BoundsCase{"BytesCap", {0, 100}, {40, 40, 40, 10}, {"h4", "h3", "h2"}},
+                                           BoundsCase{"BytesCapExactlyMet", {0, 80}, {40, 40}, {"h2", "h1"}},
+                                           BoundsCase{"BothCapsTheTighterWins", {2, 1000}, {10, 10, 10}, {"h3", "h2"}},
+                                           BoundsCase{"NewestStaysEvenWhenAloneTooLarge", {0, 50}, {10, 80}, {"h2"}},
+                                           BoundsCase{"NoCaps", {0, 0}, {100, 100, 100}, {"h3", "h2", "h1"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Store, HistoryBoundsApplyToEntriesFiledBeforeAReopen) {
+  TempDir dir;
+  {
+    StoreOptions unbounded;
+    unbounded.history_bounds = {0, 0};
+    auto store = open_store(dir, unbounded);
+    ASSERT_TRUE(store->add_history_entries({sized_entry("h1", 30), sized_entry("h2", 30), sized_entry("h3", 30)}));
+  }
+  StoreOptions options;
+  options.history_bounds = {0, 70};
+  auto store = open_store(dir, options);
+  store->queue_history_entry(sized_entry("h4", 30));
+  EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"h4", "h3"}));
+}
+
+TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {
+  TempDir dir;
+  auto store = open_store(dir);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+      const std::string id = "r" + std::to_string(round) + "-" + std::to_string(i);
+      store->queue_history_entry(sized_entry(id, 10));
+      // Each read right after its queueing, with no wait of any kind.
+      ASSERT_TRUE(store->get_history_entry(id)) << id;
+      expected.insert(expected.begin(), id);
+    }
+    EXPECT_EQ(history_ids(*store), expected);
+    store->queue_history_entry(sized_entry("last", 10));
+    ASSERT_TRUE(store->clear_history());
+    EXPECT_TRUE(history_ids(*store).empty()) << "an entry queued before the clear survived it";
+  }
+}
+
 }  // namespace
 }  // namespace quillon::store

@@ -47,4 +47,17 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
   return out;
 }
 
+std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes) {
+  if (bytes.size() <= max_bytes) return bytes.size();
+  // A cut before a continuation byte splits a character: step back to its
+  // lead byte. More than three continuation bytes is no character at all.
+  std::size_t cut = max_bytes;
+  for (int steps = 0; steps < 3 && cut > 0; ++steps) {
+    if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
+    --cut;
+  }
+  if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
+  return max_bytes;
+}
+
 }  // namespace quillon::text

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -289,6 +290,83 @@ Mime set_method_and_body(CURL* h, const PreparedRequest& request) {
   return mime;
 }
 
+// DNS answers and TLS sessions, shared by every thread's handles. Connections
+// are not in it: libcurl cannot share a connection cache between threads, so
+// each thread keeps its own in its multi handle (Handles below).
+class Share {
+ public:
+  Share() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Share*>(user)->mutex_of(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Share*>(user)->mutex_of(data).unlock(); }
+  std::mutex& mutex_of(curl_lock_data data) {
+    return mutexes_[static_cast<std::size_t>(data) < mutexes_.size() ? static_cast<std::size_t>(data) : 0];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+CURLSH* shared_caches() {
+  // Never freed: handles of threads still ending may use it during exit.
+  static Share* share = new Share();
+  return share->get();
+}
+
+// A thread's easy and multi handle, kept between transfers so that the next
+// request to the same target reuses its connection. One transfer at a time
+// uses them; a nested one gets handles of its own.
+struct Handles {
+  Easy easy{curl_easy_init()};
+  Multi multi{curl_multi_init()};
+  bool busy = false;
+
+  Handles() {
+    // Idle connections kept per thread; the oldest goes first beyond this.
+    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 8L);
+  }
+};
+
+class HandleLease {
+ public:
+  HandleLease() {
+    thread_local Handles kept;
+    if (kept.busy) {
+      own_ = std::make_unique<Handles>();
+      handles_ = own_.get();
+    } else {
+      handles_ = &kept;
+    }
+    handles_->busy = true;
+  }
+  ~HandleLease() {
+    // Drops every pointer the last transfer set (buffers, lists, callbacks'
+    // state); the connections and caches stay.
+    if (handles_->easy) curl_easy_reset(handles_->easy.get());
+    handles_->busy = false;
+  }
+  HandleLease(const HandleLease&) = delete;
+  HandleLease& operator=(const HandleLease&) = delete;
+
+  CURL* easy() const { return handles_->easy.get(); }
+  CURLM* multi() const { return handles_->multi.get(); }
+
+ private:
+  std::unique_ptr<Handles> own_;
+  Handles* handles_ = nullptr;
+};
+
 }  // namespace
 
 Error from_failure(const TransferFailure& failure) {
@@ -316,13 +394,15 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
   const PreparedRequest& request = *setup.request;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  Easy easy(curl_easy_init());
-  Multi multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
-  CURL* h = easy.get();
+  HandleLease handles;
+  if (!handles.easy() || !handles.multi()) {
+    return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
+  }
+  CURL* h = handles.easy();
   TransferState state(h, receiver, cancel);
 
   set_option(h, CURLOPT_URL, request.url.text.c_str());
+  if (CURLSH* share = shared_caches()) set_option(h, CURLOPT_SHARE, share);
   set_option(h, CURLOPT_PROTOCOLS_STR, "http,https");
   set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -360,8 +440,8 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   Mime mime = set_method_and_body(h, request);
 
   const auto start = std::chrono::steady_clock::now();
-  curl_multi_add_handle(multi.get(), h);
-  CURLM* m = multi.get();
+  CURLM* m = handles.multi();
+  curl_multi_add_handle(m, h);
   cancel.set_waker([m] { curl_multi_wakeup(m); });
   int running = 1;
   while (true) {

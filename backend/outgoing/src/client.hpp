@@ -1,5 +1,6 @@
-// One HTTP exchange through libcurl: an RAII easy handle driven by its own
-// multi handle, so a cancel from another thread stops it at once.
+// One HTTP exchange through libcurl: the thread's easy handle driven by its
+// multi handle, so a cancel from another thread stops it at once, and the
+// connection it leaves idle serves the thread's next request to that target.
 #pragma once
 
 #include <cstdint>

@@ -35,9 +35,7 @@ std::vector<Pair> form_decode_pairs(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, so the text always serialises as JSON.
 std::string sanitize_utf8(std::string_view bytes);
-// The longest prefix of at most `max_bytes` that does not end inside a
-// character; `bytes` should hold at least one byte past the cut if it has it.
-std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes);
+using text::utf8_prefix_length;
 
 struct DataUrl {
   std::string media_type;  // as written, parameters included; may be empty

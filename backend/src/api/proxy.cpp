@@ -80,9 +80,8 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
              : history_of_failure(*request, answer.error(),
                                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
                                   store::iso_timestamp(wall_start));
-  if (auto filed = store.add_history_entry(std::move(entry)); !filed) {
-    log_line("a send could not be filed in the history: " + filed.error().message);
-  }
+  // Written moments later; the history's reads wait for it.
+  store.queue_history_entry(std::move(entry));
   exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));
 }
 

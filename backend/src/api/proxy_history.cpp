@@ -1,6 +1,10 @@
 #include "api/proxy_history.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "net/message.hpp"
+#include "quillon/text.hpp"
 
 namespace quillon::api {
 
@@ -36,6 +40,22 @@ store::HistoryEntry request_part(const Json& request) {
   return e;
 }
 
+constexpr double kBytesPerMb = 1024.0 * 1024.0;
+constexpr double kDefaultDisplayMb = 30;
+
+// The body the history keeps: at most the display limit the send was made
+// with, which a body under a response-size limit may exceed.
+std::string shown_part(std::string body, const Json& request) {
+  double megabytes = kDefaultDisplayMb;
+  if (auto it = request.find("maxDisplaySizeMb"); it != request.end() && it->is_number()) {
+    megabytes = std::max(it->get<double>(), 0.0);
+  }
+  const double limit = std::floor(megabytes * kBytesPerMb);
+  if (static_cast<double>(body.size()) <= limit) return body;
+  body.resize(text::utf8_prefix_length(body, static_cast<std::size_t>(limit)));
+  return body;
+}
+
 }  // namespace
 
 store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
@@ -43,7 +63,7 @@ store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
   e.status_code = static_cast<int>(number_of(answer, "statusCode"));
   e.status_text = text_of(answer, "statusText");
   e.response_headers_json = object_text(answer, "headers", "{}");
-  e.response_body = text_of(answer, "body");
+  e.response_body = shown_part(text_of(answer, "body"), request);
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");
   e.response_timestamp = text_of(answer, "timestamp");

@@ -1,7 +1,5 @@
 #include "api/router.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include "api/error.hpp"
 #include "api/log.hpp"
 
@@ -97,14 +95,11 @@ net::Response Router::handle(const net::Request& request) const {
   return to_response({500, "This call cannot be answered here."});
 }
 
-void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const {
+void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange) const {
   Match match = find(exchange->request());
   if (!match.route) return exchange->respond(std::move(*match.refusal));
   if (const auto* handler = std::get_if<Handler>(&match.route->handler)) {
-    boost::asio::post(blocking, [handler, exchange, params = std::move(match.params)] {
-      exchange->respond(run(*handler, exchange->request(), params));
-    });
-    return;
+    return exchange->respond(run(*handler, exchange->request(), match.params));
   }
   try {
     std::get<AsyncHandler>(match.route->handler)(exchange, std::move(match.params));

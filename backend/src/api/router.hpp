@@ -8,8 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "net/exchange.hpp"
 #include "net/message.hpp"
 
@@ -30,9 +28,10 @@ class Router {
   // Answers with a plain handler in the calling thread (tests call this).
   net::Response handle(const net::Request& request) const;
 
-  // The transport's dispatcher. Plain handlers run on `blocking`, so a slow
-  // database call never holds up an I/O thread.
-  void dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const;
+  // The transport's dispatcher. Plain handlers answer on the calling I/O
+  // thread: they are short (the workspace is read from memory), and a hand-off
+  // to another thread would cost more than most of them take.
+  void dispatch(const std::shared_ptr<net::Exchange>& exchange) const;
 
  private:
   struct Route {

@@ -295,8 +295,10 @@ std::shared_ptr<void> Session::serialise_head(Response& response) {
   return head;
 }
 
+// On the connection's own strand (a route answered on its I/O thread) this
+// writes at once; from any other thread it hops over.
 void Session::post_respond(Response response) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
     self->enqueue({Pending::Kind::whole, {}, {}, self->serialise_whole(response)});
   });
 }

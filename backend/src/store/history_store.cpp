@@ -1,5 +1,7 @@
+#include <future>
 #include <string>
 
+#include "store/history_writer.hpp"
 #include "store/pool.hpp"
 #include "store/rows.hpp"
 
@@ -35,35 +37,10 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
   return e;
 }
 
-void insert_entry(SQLite::Statement& insert, const HistoryEntry& e) {
-  insert.reset();
-  insert.bind(1, e.id);
-  bind_optional(insert, 2, e.request_id);
-  insert.bind(3, e.timestamp);
-  insert.bind(4, e.method);
-  insert.bind(5, e.url);
-  insert.bind(6, e.request_headers_json);
-  insert.bind(7, e.request_auth_json);
-  insert.bind(8, e.request_body_type);
-  insert.bind(9, e.status_code);
-  insert.bind(10, e.status_text);
-  insert.bind(11, e.response_headers_json);
-  insert.bind(12, e.duration_ms);
-  insert.bind(13, e.size_bytes);
-  insert.bind(14, e.response_timestamp);
-  insert.bind(15, e.request_body.value_or(""));
-  insert.bind(16, e.response_body.value_or(""));
-  insert.exec();
-}
-
-SQLite::Statement insert_statement(SQLite::Database& db) {
-  return SQLite::Statement(db, std::string("INSERT INTO history (") + kSummaryColumns + kBodyColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-}
-
 }  // namespace
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
+  history_writer_->flush();
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
     // The text is assembled from fixed pieces only; every value is bound.
     std::string sql = std::string("SELECT ") + kSummaryColumns + (query.with_bodies ? kBodyColumns : "") +
@@ -79,6 +56,7 @@ Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query)
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
+  history_writer_->flush();
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
     SQLite::Statement select(db,
                              std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
@@ -88,14 +66,21 @@ Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
   });
 }
 
+void Store::queue_history_entry(HistoryEntry entry) {
+  if (entry.id.empty()) entry.id = new_id();
+  if (entry.timestamp.empty()) entry.timestamp = now_text();
+  std::vector<HistoryEntry> entries;
+  entries.push_back(std::move(entry));
+  history_writer_->queue(std::move(entries));
+}
+
 Result<HistoryEntry> Store::add_history_entry(HistoryEntry entry) {
   if (entry.id.empty()) entry.id = new_id();
   if (entry.timestamp.empty()) entry.timestamp = now_text();
-  return in_transaction(*history_pool_, true, [&](SQLite::Database& db) -> Result<HistoryEntry> {
-    auto insert = insert_statement(db);
-    insert_entry(insert, entry);
-    return entry;
-  });
+  std::vector<HistoryEntry> entries;
+  entries.push_back(entry);
+  if (auto written = add_history_entries(std::move(entries)); !written) return std::unexpected(written.error());
+  return entry;
 }
 
 Result<void> Store::add_history_entries(std::vector<HistoryEntry> entries) {
@@ -103,18 +88,12 @@ Result<void> Store::add_history_entries(std::vector<HistoryEntry> entries) {
     if (entry.id.empty()) entry.id = new_id();
     if (entry.timestamp.empty()) entry.timestamp = now_text();
   }
-  return in_transaction(*pool_, true, [&](SQLite::Database& db) -> Result<void> {
-    auto insert = insert_statement(db);
-    for (const auto& entry : entries) insert_entry(insert, entry);
-    return {};
-  });
+  auto done = std::make_shared<std::promise<Result<void>>>();
+  auto written = done->get_future();
+  history_writer_->queue(std::move(entries), std::move(done));
+  return written.get();
 }
 
-Result<void> Store::clear_history() {
-  return in_transaction(*pool_, true, [](SQLite::Database& db) -> Result<void> {
-    db.exec("DELETE FROM history");
-    return {};
-  });
-}
+Result<void> Store::clear_history() { return history_writer_->clear(); }
 
 }  // namespace quillon::store

@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "store/history_writer.hpp"
 #include "store/migrations.hpp"
 #include "store/mirror.hpp"
 #include "store/pool.hpp"
@@ -127,6 +128,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     }
     auto store = std::unique_ptr<Store>(new Store(std::move(pool), std::move(options)));
     store->history_pool_ = std::move(history_pool);
+    store->history_writer_ = std::make_unique<HistoryWriter>(*store->history_pool_, store->options_.history_bounds,
+                                                             store->options_.report_history_failure);
     store->mirror_->load(*db);
     store->pool_->give(std::move(db));
     return store;

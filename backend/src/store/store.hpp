@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,12 @@ using RenderRequest = std::function<std::string(const SavedRequest&)>;
 // Receives a request and its rendered form (empty without a renderer).
 using RequestVisit = std::function<void(const SavedRequest&, std::string_view rendered)>;
 
+// How much history is kept; past either bound the oldest entries go. 0: no bound.
+struct HistoryBounds {
+  std::size_t max_entries = 10000;
+  std::uint64_t max_bytes = 256ull * 1024 * 1024;  // of the entries' texts: URL, headers, bodies
+};
+
 struct StoreOptions {
   std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
   // New record ids; random UUIDs unless a test fixes them.
@@ -53,9 +60,13 @@ struct StoreOptions {
   std::size_t max_connections = 8;
   // Renders each request once when it changes, for listings to copy as is.
   RenderRequest render_request;
+  HistoryBounds history_bounds;
+  // Told when queued history entries could not be written (no caller waits for them).
+  std::function<void(const std::string&)> report_history_failure;
 };
 
 class ConnectionPool;
+class HistoryWriter;
 class Mirror;
 
 // Receives every collection in creation order, each followed by its requests
@@ -110,11 +121,16 @@ class Store {
   Result<std::string> global_variables_json();
   Result<void> set_global_variables_json(const std::string& json);
 
-  // History, newest first.
+  // History, newest first. Every read and the clear see each entry filed
+  // before them, queued ones included.
   Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
   Result<HistoryEntry> get_history_entry(const std::string& id);
-  // Fills in an empty id and timestamp. Survives a kill of the process once it
-  // returns, but skips the disk sync that workspace writes wait for.
+  // Files an entry without waiting for the database: it is written moments
+  // later, so a kill of the process can lose the last ones. Fills in an empty
+  // id and timestamp.
+  void queue_history_entry(HistoryEntry entry);
+  // The same, returning once written: it then survives a kill of the process,
+  // but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);
   Result<void> add_history_entries(std::vector<HistoryEntry> entries);
   Result<void> clear_history();
@@ -141,6 +157,7 @@ class Store {
   std::shared_mutex mirror_mutex_;
   std::unique_ptr<Mirror> mirror_;
   bool mirror_stale_ = false;
+  std::unique_ptr<HistoryWriter> history_writer_;  // last: it ends before the pools
 };
 
 // ISO 8601 in UTC with milliseconds: 2024-05-01T12:30:45.123Z.

@@ -10,7 +10,9 @@
 
 namespace quillon::testing {
 
-ProxyService::ProxyService() : service(start_service(dir.path())), client(std::make_unique<HttpClient>(service.port)) {}
+ProxyService::ProxyService(EnvChanges env)
+    : service(start_service(dir.path(), std::nullopt, {}, std::move(env))),
+      client(std::make_unique<HttpClient>(service.port)) {}
 
 quillon::outgoing::Json send_request(const std::string& method, const std::string& url) {
   return peers::proxy_request(method, url);

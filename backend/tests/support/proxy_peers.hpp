@@ -21,7 +21,7 @@ struct ProxyService {
   RunningService service;
   std::unique_ptr<HttpClient> client;
 
-  ProxyService();
+  explicit ProxyService(EnvChanges env = {});
   std::uint16_t port() const { return service.port; }
 };
 

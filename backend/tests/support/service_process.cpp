@@ -151,13 +151,13 @@ long process_status_kb(pid_t pid, const std::string& field) {
 }
 
 RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port,
-                             std::function<void()> in_child) {
+                             std::function<void()> in_child, EnvChanges env) {
   // Another test may take the free port between the probe and the start: retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
     RunningService running;
     running.port = port.value_or(free_port());
     running.process = std::make_unique<ServiceProcess>(
-        ServiceOptions{{"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, {}, in_child});
+        ServiceOptions{{"--port", std::to_string(running.port), "--data-dir", data_dir.string()}, env, in_child});
     if (running.process->wait_ready(running.port)) return running;
     if (port) break;
   }

@@ -73,7 +73,8 @@ struct RunningService {
 // A field of /proc/PID/status in kB ("VmHWM:", "VmRSS:"); -1 when absent.
 long process_status_kb(pid_t pid, const std::string& field);
 
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 RunningService start_service(const std::filesystem::path& data_dir, std::optional<std::uint16_t> port = {},
-                             std::function<void()> in_child = {});
+                             std::function<void()> in_child = {}, EnvChanges env = {});
 
 }  // namespace quillon::testing

@@ -1,6 +1,7 @@
 // Text helpers that the transport and the outgoing client both need.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,9 @@ enum class BadEscape { reject, keep };
 // digits gives nullopt (reject) or stays as written (keep).
 std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space,
                                           BadEscape on_bad = BadEscape::reject);
+
+// The longest prefix of at most `max_bytes` that does not end inside a UTF-8
+// character; `bytes` should hold at least one byte past the cut if it has it.
+std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes);
 
 }  // namespace quillon::text

@@ -7,6 +7,8 @@
 #   raw_peer.py small BYTES   answers BYTES bytes per request, keep-alive off
 #   raw_peer.py reply KIND    answers one canned reply (see REPLIES), then closes
 #   raw_peer.py bomb BYTES    answers BYTES zero bytes gzip-compressed
+#   raw_peer.py whoami        answers every request of a kept-alive connection
+#                             with the client's address and port as it sees them
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
@@ -62,6 +64,15 @@ def wait_closed(conn, since):
     say("CLOSED %d" % ((time.monotonic() - since) * 1000))
 
 
+def serve_whoami(conn, client):
+    with conn:
+        while read_head(conn) is not None:
+            say("REQUEST")
+            body = ("%s %d" % client).encode()
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n" % len(body)
+                         + body)
+
+
 def serve(conn):
     with conn:
         if read_head(conn) is None:
@@ -107,5 +118,8 @@ listener.bind(("127.0.0.1", 0))
 listener.listen(64)
 say("PORT %d" % listener.getsockname()[1])
 while True:
-    c, _ = listener.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+    c, address = listener.accept()
+    if mode == "whoami":
+        threading.Thread(target=serve_whoami, args=(c, address), daemon=True).start()
+    else:
+        threading.Thread(target=serve, args=(c,), daemon=True).start()

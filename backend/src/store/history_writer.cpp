@@ -1,0 +1,200 @@
+#include "store/history_writer.hpp"
+
+#include "store/pool.hpp"
+
+namespace quillon::store {
+
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
+    "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "
+    "response_timestamp, request_body, response_body) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+
+// What the bytes bound counts of an entry: its texts as stored. The same sum
+// in SQL reads the sizes of entries already stored.
+std::uint64_t stored_bytes(const HistoryEntry& e) {
+  return e.url.size() + e.request_headers_json.size() + e.request_auth_json.size() +
+         e.request_body.value_or("").size() + e.response_headers_json.size() + e.response_body.value_or("").size();
+}
+constexpr const char* kStoredBytes =
+    "SELECT seq, length(CAST(url AS BLOB)) + length(CAST(request_headers_json AS BLOB)) + "
+    "length(CAST(request_auth_json AS BLOB)) + length(CAST(request_body AS BLOB)) + "
+    "length(CAST(response_headers_json AS BLOB)) + length(CAST(response_body AS BLOB)) FROM history ORDER BY seq";
+
+void bind_entry(SQLite::Statement& insert, const HistoryEntry& e) {
+  insert.reset();
+  insert.clearBindings();
+  insert.bind(1, e.id);
+  bind_optional(insert, 2, e.request_id);
+  insert.bind(3, e.timestamp);
+  insert.bind(4, e.method);
+  insert.bind(5, e.url);
+  insert.bind(6, e.request_headers_json);
+  insert.bind(7, e.request_auth_json);
+  insert.bind(8, e.request_body_type);
+  insert.bind(9, e.status_code);
+  insert.bind(10, e.status_text);
+  insert.bind(11, e.response_headers_json);
+  insert.bind(12, e.duration_ms);
+  insert.bind(13, e.size_bytes);
+  insert.bind(14, e.response_timestamp);
+  // Bound without a copy: the entry outlives the statement's step.
+  static const std::string kEmpty;
+  insert.bindNoCopy(15, e.request_body ? *e.request_body : kEmpty);
+  insert.bindNoCopy(16, e.response_body ? *e.response_body : kEmpty);
+}
+
+}  // namespace
+
+HistoryWriter::HistoryWriter(ConnectionPool& pool, HistoryBounds bounds, std::function<void(const std::string&)> report)
+    : pool_(pool), bounds_(bounds), report_(std::move(report)), thread_([this] { run(); }) {}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  queued_.notify_all();
+  thread_.join();
+}
+
+void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(entries), std::move(done)});
+    ++queued_count_;
+    // A writer at work takes this with its next batch: waking it costs a send.
+    if (!writer_waiting_) return;
+  }
+  queued_.notify_one();
+}
+
+void HistoryWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = queued_count_;
+  written_.wait(lock, [&] { return written_count_ >= target; });
+}
+
+void HistoryWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    writer_waiting_ = true;
+    queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    writer_waiting_ = false;
+    if (queue_.empty()) return;
+    std::vector<Batch> batches = std::move(queue_);
+    queue_.clear();
+    lock.unlock();
+    Result<void> result = write(batches);
+    bool unheard = false;
+    for (auto& batch : batches) {
+      if (batch.done) {
+        batch.done->set_value(result);
+      } else {
+        unheard = true;
+      }
+    }
+    if (!result && unheard && report_) {
+      report_("sends could not be filed in the history: " + result.error().message);
+    }
+    const std::size_t count = batches.size();
+    batches.clear();  // the entries' memory goes before the next wait
+    lock.lock();
+    written_count_ += count;
+    written_.notify_all();
+  }
+}
+
+void HistoryWriter::connect() {
+  if (db_) return;
+  db_ = pool_.connect();
+  insert_ = std::make_unique<SQLite::Statement>(*db_, kInsert);
+}
+
+Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
+  std::lock_guard database(database_);
+  try {
+    connect();
+    if (!sizes_) load_sizes(*db_);
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    std::vector<std::pair<std::int64_t, std::uint64_t>> added;
+    for (const auto& batch : batches) {
+      for (const auto& entry : batch.entries) {
+        bind_entry(*insert_, entry);
+        insert_->exec();
+        added.emplace_back(db_->getLastInsertRowid(), stored_bytes(entry));
+      }
+    }
+    insert_->reset();
+    insert_->clearBindings();
+    for (const auto& [seq, bytes] : added) {
+      sizes_->emplace_back(seq, bytes);
+      total_bytes_ += bytes;
+    }
+    trim(*db_);
+    transaction.commit();
+    return {};
+  } catch (const std::exception& error) {
+    // The sizes may no longer match what is stored: read them again next time.
+    sizes_.reset();
+    total_bytes_ = 0;
+    if (insert_) {
+      try {
+        insert_->reset();
+        insert_->clearBindings();
+      } catch (...) {
+      }
+    }
+    return std::unexpected(database_failure(error));
+  }
+}
+
+void HistoryWriter::load_sizes(SQLite::Database& db) {
+  sizes_.emplace();
+  total_bytes_ = 0;
+  SQLite::Statement select(db, kStoredBytes);
+  while (select.executeStep()) {
+    const auto bytes = static_cast<std::uint64_t>(select.getColumn(1).getInt64());
+    sizes_->emplace_back(select.getColumn(0).getInt64(), bytes);
+    total_bytes_ += bytes;
+  }
+}
+
+// Oldest first, until both bounds hold; the newest entry always stays.
+void HistoryWriter::trim(SQLite::Database& db) {
+  const auto over = [this] {
+    return (bounds_.max_entries > 0 && sizes_->size() > bounds_.max_entries) ||
+           (bounds_.max_bytes > 0 && total_bytes_ > bounds_.max_bytes);
+  };
+  std::optional<std::int64_t> last_removed;
+  while (sizes_->size() > 1 && over()) {
+    last_removed = sizes_->front().first;
+    total_bytes_ -= sizes_->front().second;
+    sizes_->pop_front();
+  }
+  if (!last_removed) return;
+  SQLite::Statement remove(db, "DELETE FROM history WHERE seq <= ?1");
+  remove.bind(1, *last_removed);
+  remove.exec();
+}
+
+Result<void> HistoryWriter::clear() {
+  flush();
+  std::lock_guard database(database_);
+  try {
+    connect();
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    db_->exec("DELETE FROM history");
+    transaction.commit();
+    sizes_.emplace();
+    total_bytes_ = 0;
+    return {};
+  } catch (const std::exception& error) {
+    sizes_.reset();
+    return std::unexpected(database_failure(error));
+  }
+}
+
+}  // namespace quillon::store

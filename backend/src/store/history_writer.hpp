@@ -1,0 +1,77 @@
+// Files history entries off the caller's path: entries wait in a queue that
+// one thread writes through one prepared statement, a batch per transaction,
+// and keeps the history within its bounds. Readers call flush() first, so a
+// read always sees every entry queued before it. Private to the store.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "store/store.hpp"
+
+namespace quillon::store {
+
+class ConnectionPool;
+
+class HistoryWriter {
+ public:
+  HistoryWriter(ConnectionPool& pool, HistoryBounds bounds, std::function<void(const std::string&)> report);
+  ~HistoryWriter();  // writes what is queued, then ends
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  // Queues entries (ids and timestamps filled in); with `done`, it learns
+  // whether they were written.
+  void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr);
+  // Returns once every entry queued before the call is written (or failed).
+  void flush();
+  // Every entry written so far goes.
+  Result<void> clear();
+
+ private:
+  struct Batch {
+    std::vector<HistoryEntry> entries;
+    std::shared_ptr<std::promise<Result<void>>> done;
+  };
+
+  void run();
+  void connect();
+  Result<void> write(std::vector<Batch>& batches);
+  void load_sizes(SQLite::Database& db);
+  void trim(SQLite::Database& db);
+
+  ConnectionPool& pool_;
+  HistoryBounds bounds_;
+  std::function<void(const std::string&)> report_;
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable written_;
+  std::vector<Batch> queue_;
+  std::uint64_t queued_count_ = 0;   // batches queued since start
+  std::uint64_t written_count_ = 0;  // of those, written or failed
+  bool ending_ = false;
+  bool writer_waiting_ = false;
+
+  // Only under database_: the writer's connection, statement and sizes.
+  std::mutex database_;
+  std::unique_ptr<SQLite::Database> db_;
+  std::unique_ptr<SQLite::Statement> insert_;
+  std::optional<std::deque<std::pair<std::int64_t, std::uint64_t>>> sizes_;  // seq, bytes; oldest first
+  std::uint64_t total_bytes_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace quillon::store
