@@ -38,11 +38,12 @@ test: build
 lint: configure
 	@bash scripts/lint.sh "$(BUILD_DIR)"
 
-# The C++ suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
+# The C++ suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder;
+# fails on any sanitizer report, also from the processes the tests start.
 test-asan: deps frontend
 	@cmake -S . -B $(ASAN_BUILD_DIR) $(CMAKE_FLAGS) -DQUILLON_SANITIZE=ON
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	@ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j 4
+	@bash scripts/test-asan.sh "$(ASAN_BUILD_DIR)"
 
 test-cpp: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4

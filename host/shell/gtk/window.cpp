@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quillon::shell {
 namespace {
 
@@ -216,7 +220,15 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_script_message), w.get());
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content.get(), nullptr));
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // WebKit keeps a few blocks of each new view reachable only from its own
+    // never-freed JavaScript globals; their stacks name no WebKit function a
+    // suppression could match, so the leak checker skips this one call.
+    __lsan::ScopedDisabler webkit_view_internals;
+#endif
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content.get(), nullptr));
+  }
   if (!w->view) return std::unexpected("cannot create the web view of " + config.label);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
