@@ -108,6 +108,8 @@ async function directFetch(page: Page, url: string): Promise<{ ms: number; longe
 }
 
 function row(name: string, quillon: number, reference: number, unit: string): void {
+  // The line `make bench` gathers into its table.
+  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference > 0 ? reference.toFixed(3) : '-'}\t${unit}`);
   const ratio = reference > 0 ? (quillon / reference).toFixed(2) + '×' : '—';
   console.log(
     `${name.padEnd(44)} ${`${quillon.toFixed(0)} ${unit}`.padStart(10)}   reference ${`${reference.toFixed(0)} ${unit}`.padStart(10)}   ratio ${ratio}`,
@@ -131,8 +133,8 @@ for (const mb of [10, 50]) {
     await page.waitForTimeout(1000);
     const longest = await longestTask(page, answered, (await now(page)) - 500);
     console.log(`== ${mb} MB JSON (reference: the page fetching and parsing the same body straight from the target)`);
-    row('answer to body shown', shown - answered, direct.ms, 'ms');
-    row('longest main-thread task from the answer', longest, direct.longest, 'ms');
+    row(`${mb} MB JSON, answer to body shown`, shown - answered, direct.ms, 'ms');
+    row(`${mb} MB JSON, longest main-thread task from the answer`, longest, direct.longest, 'ms');
     expect(shown).toBeGreaterThan(0);
   });
 }
