@@ -298,6 +298,7 @@ void post_ratio() {
   std::printf("  direct libcurl median:         %.3f ms\n", d);
   std::printf("  via /api/proxy/send median:    %.3f ms\n", p);
   std::printf("  ratio service/direct:          %.2f (target at most 3)\n", p / d);
+  quillon::bench::print_figure("1 MB POST through /api/proxy/send vs libcurl (median)", p, d, "ms");
 }
 
 void large_answer() {
@@ -328,6 +329,9 @@ void large_answer() {
   std::printf("  ratio service/direct:          %.2f (target at most 5)\n", p / d);
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB idle), %.2f of the body (target under 3)\n",
               peak / 1024.0, before / 1024.0, peak * 1024.0 / kBytes);
+  quillon::bench::print_figure("50 MiB answer through /api/proxy/send vs libcurl to nowhere (median)", p, d, "ms");
+  quillon::bench::print_figure("50 MiB answer: service peak memory vs the body", peak / 1024.0,
+                               static_cast<double>(kBytes) / (1 << 20), "MiB");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Quillon.Api.exe: the workspace service on localhost. Started with no
 // arguments by the desktop host; flags exist for tests and side-by-side copies.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -18,6 +19,7 @@
 #include "api/transfers.hpp"
 #include "net/server.hpp"
 #include "store/data_dir.hpp"
+#include "store/sqlite_memory.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  // Buffers of a megabyte or so (request bodies, answers being built) come and
+  // go with every send, and memory new to the process costs a page fault for
+  // each of its pages: freed memory of that order is kept for the next send
+  // rather than handed back at once. Larger blocks still go back when freed.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  store::use_sqlite_memory();
   // Whatever the service creates is the user's alone.
   ::umask(077);
   std::signal(SIGPIPE, SIG_IGN);

@@ -43,6 +43,26 @@ INSTANTIATE_TEST_SUITE_P(
                              "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Plain runs are copied a word at a time: whatever needs escaping is found
+// wherever it falls in the run.
+TEST(JsonWriter, EscapesAnywhereInALongRun) {
+  const std::pair<std::string, std::string> specials[] = {{"\"", "\\\""},
+                                                          {"\\", "\\\\"},
+                                                          {"\n", "\\n"},
+                                                          {std::string(1, '\0'), "\\u0000"},
+                                                          {"\x1f", "\\u001f"},
+                                                          {"\x7f", "\x7f"},
+                                                          {"\xC3\xA9", "\xC3\xA9"},
+                                                          {"\xFF", "\xEF\xBF\xBD"}};
+  for (const auto& [raw, escaped] : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      std::string out;
+      JsonWriter(out).text(std::string(before, 'a') + raw + std::string(11, 'b'));
+      EXPECT_EQ(out, "\"" + std::string(before, 'a') + escaped + std::string(11, 'b') + "\"") << "at " << before;
+    }
+  }
+}
+
 TEST(JsonWriter, NestsWithCommasInPlace) {
   std::string out;
   JsonWriter w(out);

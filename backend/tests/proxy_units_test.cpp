@@ -2,6 +2,7 @@
 // the request as received, from the answer, and from a failure.
 #include <gtest/gtest.h>
 
+#include "api/json_input.hpp"
 #include "api/proxy_history.hpp"
 #include "net/limits.hpp"
 
@@ -19,9 +20,10 @@ Json received() {
 
 TEST(ProxyHistoryRecord, AnswerKeepsTheRequestAsReceivedAndTheResponse) {
   Json answer = Json::parse(R"({"statusCode":201,"statusText":"Created","headers":{"Z-Last":"1","A-First":"2"},
-    "body":"done","durationMs":12,"sizeBytes":4,"timestamp":"2024-05-01T10:00:00.000Z",
+    "durationMs":12,"sizeBytes":4,"timestamp":"2024-05-01T10:00:00.000Z",
     "allRequestHeaders":{"Authorization":"Basic dTpw","Cache-Control":"no-cache"}})");
-  auto e = history_of_answer(received(), answer);
+  Json request = received();
+  auto e = history_of_answer(request, answer, "done");
   EXPECT_EQ(e.request_id, "r-9");
   EXPECT_EQ(e.method, "PUT");
   EXPECT_EQ(e.url, "https://api.example/items/1?x=1");
@@ -58,13 +60,26 @@ TEST(ProxyHistoryRecord, FailureReadsAsAResponseWithTheDetailAsBody) {
 
 TEST(ProxyHistoryRecord, FieldsOfTheWrongTypeFallBack) {
   Json request = Json::parse(R"({"method":5,"url":null,"headers":["x"],"auth":"basic","requestId":""})");
-  auto e = history_of_answer(request, Json::object());
+  auto e = history_of_answer(request, Json::object(), "");
   EXPECT_FALSE(e.request_id);
   EXPECT_EQ(e.method, "GET");
   EXPECT_EQ(e.url, "");
   EXPECT_EQ(e.request_headers_json, "{}");
   EXPECT_EQ(e.request_auth_json, store::kNoAuthJson);
   EXPECT_EQ(e.status_code, 0);
+}
+
+// The request reader builds the same document as the library's own parser:
+// members in their order, the last of a repeated name, arrays and nesting.
+TEST(RequestJson, ReadsAsTheLibraryParses) {
+  const std::string text = R"({"z":1,"a":[true,null,{"k":"v","k":"w"},[1.5,-2,18446744073709551615]],
+    "body":"line\nnext","m":{"n":{"o":[]}},"e":{},"last":"x"})";
+  auto read = parse_json(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->dump(), Json::parse(text).dump());
+  EXPECT_FALSE(parse_json(R"({"a":[1,})"));
+  EXPECT_FALSE(parse_json(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')));
+  EXPECT_TRUE(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
 }
 
 TEST(BodyLimits, NamedPathsGetTheirOwnBoundOthersTheGeneral) {

@@ -1,5 +1,6 @@
 // The store on its own: schema on reopen, deep trees, concurrent writers,
 // injected clock and ids.
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,26 @@ TEST(Store, HistoryBoundsApplyToEntriesFiledBeforeAReopen) {
   auto store = open_store(dir, options);
   store->queue_history_entry(sized_entry("h4", 30));
   EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"h4", "h3"}));
+}
+
+// Entries larger than the queue holds at once wait for room, each in turn,
+// and none is lost or left waiting; the last one's body is kept whole.
+TEST(Store, LargeEntriesQueuedFasterThanWrittenAreAllFiled) {
+  TempDir dir;
+  StoreOptions options;
+  options.history_bounds = {0, 0};
+  auto store = open_store(dir, options);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&, i] { store->queue_history_entry(sized_entry("big" + std::to_string(i), 20 << 20)); });
+  }
+  for (auto& sender : senders) sender.join();
+  auto ids = history_ids(*store);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"big0", "big1", "big2", "big3"}));
+  auto entry = store->get_history_entry("big3");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->response_body.value_or("").size(), std::size_t{20} << 20);
 }
 
 TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {

@@ -1,5 +1,9 @@
 #include "quillon/text.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace quillon::text {
 
 namespace {
@@ -12,6 +16,32 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+std::uint64_t load(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// High bit set in each byte of `word` that is zero.
+std::uint64_t zero_bytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// High bit set in each byte that is not plain JSON text: >= 0x80, < 0x20, '"' or '\\'.
+// Exact for bytes under 0x80; a byte at 0x80 or above marks itself, and a false
+// mark only ever follows a true one, which the lowest mark is found before.
+std::uint64_t special_bytes(std::uint64_t word) {
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t quote = zero_bytes(word ^ (kOnes * '"'));
+  const std::uint64_t backslash = zero_bytes(word ^ (kOnes * '\\'));
+  return (control | quote | backslash | word) & kHighs;
+}
+
+unsigned char byte_at(std::string_view s, std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; }
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -58,6 +88,60 @@ std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes) {
   }
   if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
   return max_bytes;
+}
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t at) {
+  const unsigned char lead = byte_at(s, at);
+  if (at < s.size() && lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(byte_at(s, at + 1)) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char second = byte_at(s, at + 1);
+    const bool ok = lead == 0xE0   ? (second >= 0xA0 && second <= 0xBF)
+                    : lead == 0xED ? (second >= 0x80 && second <= 0x9F)
+                                   : continuation(second);
+    return ok && continuation(byte_at(s, at + 2)) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char second = byte_at(s, at + 1);
+    const bool ok = lead == 0xF0   ? (second >= 0x90 && second <= 0xBF)
+                    : lead == 0xF4 ? (second >= 0x80 && second <= 0x8F)
+                                   : continuation(second);
+    return ok && continuation(byte_at(s, at + 2)) && continuation(byte_at(s, at + 3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // ASCII eight bytes at a time: most text is nothing else.
+    while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
+    if (i == bytes.size()) break;
+    const std::size_t length = utf8_sequence_length(bytes, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::size_t json_plain_run(std::string_view bytes, std::size_t at) {
+  std::size_t i = at;
+  // Eight bytes at a time; the first mark in memory is the lowest one only on
+  // a little-endian machine.
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= bytes.size()) {
+      if (const std::uint64_t marks = special_bytes(load(bytes.data() + i))) {
+        return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8 - at;
+      }
+      i += 8;
+    }
+  }
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i - at;
 }
 
 }  // namespace quillon::text

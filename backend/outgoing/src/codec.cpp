@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace quillon::outgoing {
@@ -17,32 +18,7 @@ void append_escaped(std::string& out, unsigned char c) {
   out += kHex[c & 0x0F];
 }
 
-// Length of the UTF-8 sequence starting at `i`, or 0 when it is invalid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return len;
-}
+using text::utf8_sequence_length;
 
 }  // namespace
 
@@ -154,15 +130,6 @@ std::vector<Pair> form_decode_pairs(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string sanitize_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
@@ -184,6 +151,14 @@ std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max
   std::uint64_t size = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // A run of plain ASCII costs a byte a byte.
+    if (const std::size_t run = text::json_plain_run(bytes, i)) {
+      const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(run, max_escaped - size));
+      size += taken;
+      i += taken;
+      if (taken < run) break;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     std::size_t len = 1;
     std::uint64_t cost = 0;
@@ -199,6 +174,17 @@ std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max
     i += len;
   }
   return i;
+}
+
+std::uint64_t json_least_escaped_size(std::string_view bytes) {
+  std::uint64_t size = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t run = text::json_plain_run(bytes, i);
+    size += run;
+    i += run;
+    if (i < bytes.size()) size += json_escaped_weight(static_cast<unsigned char>(bytes[i++]));
+  }
+  return size;
 }
 
 std::optional<DataUrl> parse_data_url(std::string_view text) {

@@ -33,7 +33,7 @@ std::string form_encode_pairs(const std::vector<Pair>& pairs);
 // "a=1&b=2" split and decoded as a form; empty names are kept.
 std::vector<Pair> form_decode_pairs(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
+using text::is_valid_utf8;
 // Invalid sequences become U+FFFD, so the text always serialises as JSON.
 std::string sanitize_utf8(std::string_view bytes);
 using text::utf8_prefix_length;
@@ -45,6 +45,9 @@ inline unsigned json_escaped_weight(unsigned char c) {
   if (c >= 0x20) return c == '"' || c == '\\' ? 2 : 1;
   return c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
 }
+
+// The sum of json_escaped_weight over `bytes`.
+std::uint64_t json_least_escaped_size(std::string_view bytes);
 
 struct DataUrl {
   std::string media_type;  // as written, parameters included; may be empty

@@ -9,6 +9,7 @@
 #include "errors.hpp"
 #include "prepare.hpp"
 #include "proxy_request.hpp"
+#include "quillon/memory.hpp"
 #include "response.hpp"
 
 namespace quillon::outgoing {
@@ -38,7 +39,10 @@ class ShownBody final : public BodyReceiver {
       const auto& text = length->value;
       if (std::from_chars(text.data(), text.data() + text.size(), declared).ec == std::errc()) {
         const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(declared, most_held()));
-        if (hint > 0 && share_.cover(hint)) held_.reserve(hint);
+        if (hint > 0 && share_.cover(hint)) {
+          held_.reserve(hint);
+          memory::prefer_huge_pages(held_);
+        }
       }
     }
   }
@@ -60,6 +64,7 @@ class ShownBody final : public BodyReceiver {
         return false;
       }
       held_.reserve(grown);
+      memory::prefer_huge_pages(held_);
     }
     held_.append(kept);
     return true;
@@ -98,7 +103,7 @@ class ShownBody final : public BodyReceiver {
       } else {
         keep = 0;
         if (escaped_ + 6 * static_cast<std::uint64_t>(bytes.size()) <= display_limit_) {
-          for (const char c : bytes) escaped_ += json_escaped_weight(static_cast<unsigned char>(c));
+          escaped_ += json_least_escaped_size(bytes);
           keep = bytes.size();
         }
         while (keep < bytes.size() && (escaped_ <= display_limit_ || extra_ < kCharBytes)) {
@@ -172,13 +177,16 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   }
 
   const ResponseHead& head = result->head;
+  std::string text = body.take_text();
   Json out = Json::object();
   out["statusCode"] = head.status;
   out["statusText"] = head.reason.empty() ? reason_phrase(head.status) : sanitize_utf8(head.reason);
   HeaderList received;
   for (const auto& h : head.headers) received.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
   out["headers"] = join_headers(received);
-  out["body"] = body.take_text();
+  // Set last, in its place: a member added after it would move the body
+  // through copies (the members' vector copies as it grows).
+  out["body"] = nullptr;
   out["durationMs"] = result->duration_ms;
   out["sizeBytes"] = body.total();
   out["timestamp"] = iso8601_utc(started_at);
@@ -188,6 +196,7 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   out["allRequestHeaders"] = join_headers(sent);
   out["actualHttpVersion"] = result->http_version;
   out["addresses"] = addresses_json(*result);
+  out["body"] = std::move(text);
   return out;
 }
 

@@ -41,6 +41,46 @@ TEST(Utf8, ValidationAndReplacement) {
             "b\xEF\xBF\xBD");
 }
 
+// Long ASCII runs are checked a word at a time: a sequence is judged the same
+// wherever it falls against the word's edges, and at the text's end.
+TEST(Utf8, SequencesAreJudgedAtEveryOffsetInARun) {
+  struct Sequence {
+    std::string bytes;
+    bool valid;
+  };
+  const Sequence sequences[] = {{"\xC3\xA9", true},     {"\xF0\x9F\x98\x80", true}, {"\xFF", false},
+                                {"\xC3", false},        {"\xED\xA0\x80", false},    {"\xE2\x82\xAC", true},
+                                {"\xF0\x9F\x98", false}};
+  for (const auto& [bytes, valid] : sequences) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (std::size_t after : {0, 3, 9}) {
+        const std::string text = std::string(before, 'a') + bytes + std::string(after, 'b');
+        EXPECT_EQ(is_valid_utf8(text), valid) << "at " << before << ", " << after << " after";
+      }
+    }
+  }
+}
+
+TEST(JsonEscapedSize, RunsAndEscapesCountAlike) {
+  struct Case {
+    std::string text;
+    std::uint64_t max_escaped;
+    std::size_t prefix;
+  };
+  const std::string long_run(20, 'a');
+  const Case cases[] = {{long_run, 13, 13},           {long_run, 40, 20},
+                        {"aaaaaaaaa\"bb", 10, 9},                                 // the quote takes two
+                        {"aaaaaaaaa\"bb", 11, 10},    {"aaaaaaaaa\x01b", 14, 9},  // a control character six
+                        {"aaaaaaaaa\xC3\xA9", 10, 9}, {"aaaaaaaaa\xC3\xA9", 11, 11}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_escaped_prefix_length(c.text, c.max_escaped), c.prefix) << c.text << " in " << c.max_escaped;
+  }
+  std::uint64_t weights = 0;
+  const std::string mixed = long_run + "\"\\\n\x01\xC3\xA9" + long_run + "\x7F";
+  for (const char c : mixed) weights += json_escaped_weight(static_cast<unsigned char>(c));
+  EXPECT_EQ(json_least_escaped_size(mixed), weights);
+}
+
 TEST(Utf8, PrefixNeverEndsInsideACharacter) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z: 1+2+3+4+1 bytes
   const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11, 11};

@@ -1,6 +1,8 @@
 #include "api/json_input.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillon::api {
 
@@ -8,30 +10,41 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The library's DOM builder with a depth count in front: the parse stops at the
-// first container past the limit, before anything deeper is built.
+// Builds the document with a depth count in front: the parse stops at the
+// first container past the limit, before anything deeper is built. Strings are
+// moved out of the lexer, and the outermost object starts with room for its
+// members: they sit in one vector, which copies them (a long body among them)
+// each time it grows.
 class DepthLimited {
  public:
-  explicit DepthLimited(Json& root) : dom_(root, false) {}
+  explicit DepthLimited(Json& root) : root_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) { return dom_.number_float(value, text); }
-  bool string(Json::string_t& value) { return dom_.string(value); }
-  bool binary(Json::binary_t& value) { return dom_.binary(value); }
-  bool key(Json::string_t& value) { return dom_.key(value); }
-  bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
-  bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool key(Json::string_t& value) {
+    member_ = &(*stack_.back())[std::move(value)];
+    return true;
   }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    Json* object = place(Json::object());
+    // Only the outermost: a request's members, where a long body sits.
+    if (stack_.empty()) object->get_ref<Json::object_t&>().reserve(kMembersReserved);
+    stack_.push_back(object);
+    return true;
   }
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    stack_.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
 
   template <class Exception>
   bool parse_error(std::size_t position, const std::string&, const Exception& error) {
@@ -51,7 +64,35 @@ class DepthLimited {
     return false;
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  static constexpr std::size_t kMembersReserved = 16;
+
+  // Where the next value goes: the root, the member just named, or the end of an array.
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  Json* member_ = nullptr;
   std::size_t depth_ = 0;
   std::string error_;
 };

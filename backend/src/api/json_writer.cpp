@@ -1,49 +1,12 @@
 #include "api/json_writer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 
+#include "quillon/text.hpp"
+
 namespace quillon::api {
-
-namespace {
-
-// 0: copied as is; 1: needs an escape; 2: starts a multi-byte sequence to check.
-constexpr auto kClass = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 1;
-  table['"'] = 1;
-  table['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = 2;
-  return table;
-}();
-
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence starting at `at` (RFC 3629), 0 if none.
-std::size_t utf8_sequence(std::string_view s, std::size_t at) {
-  auto byte = [&](std::size_t i) -> unsigned char { return at + i < s.size() ? s[at + i] : 0; };
-  unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(byte(1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    unsigned char second = byte(1);
-    bool ok = lead == 0xE0   ? (second >= 0xA0 && second <= 0xBF)
-              : lead == 0xED ? (second >= 0x80 && second <= 0x9F)
-                             : continuation(second);
-    return ok && continuation(byte(2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    unsigned char second = byte(1);
-    bool ok = lead == 0xF0   ? (second >= 0x90 && second <= 0xBF)
-              : lead == 0xF4 ? (second >= 0x80 && second <= 0x8F)
-                             : continuation(second);
-    return ok && continuation(byte(2)) && continuation(byte(3)) ? 4 : 0;
-  }
-  return 0;
-}
-
-}  // namespace
 
 void JsonWriter::before_value() {
   if (after_key_) {
@@ -153,14 +116,16 @@ void JsonWriter::append_escaped(std::string_view value) {
   out_.resize_and_overwrite(start + value.size() * 6, [&](char* buffer, std::size_t) {
     char* p = buffer + start;
     for (std::size_t i = 0; i < value.size();) {
-      unsigned char c = value[i];
-      if (kClass[c] == 0) {
-        *p++ = static_cast<char>(c);
-        ++i;
+      // Runs that need no escape are copied whole.
+      if (const std::size_t run = text::json_plain_run(value, i)) {
+        std::memcpy(p, value.data() + i, run);
+        p += run;
+        i += run;
         continue;
       }
-      if (kClass[c] == 2) {
-        if (std::size_t length = utf8_sequence(value, i)) {
+      unsigned char c = value[i];
+      if (c >= 0x80) {
+        if (std::size_t length = text::utf8_sequence_length(value, i)) {
           std::memcpy(p, value.data() + i, length);
           p += length;
           i += length;

@@ -1,6 +1,7 @@
 #include "api/proxy.hpp"
 
 #include <chrono>
+#include <functional>
 
 #include "api/download_stream.hpp"
 #include "api/error.hpp"
@@ -62,19 +63,32 @@ void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& ex
 }
 
 // The ProxyResponse in its members' order, the body escaped a slice at a time.
-void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel) {
+// Once the body is written it goes to `file`, before the answer's end goes out
+// (whether or not the client could be written to), so the body is never copied.
+void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel,
+                  const std::function<void(std::string body)>& file) {
   JsonAnswer out(exchange, cancel);
+  bool written = true;
   out.out().begin_object();
   for (auto& [name, value] : answer.items()) {
     out.out().key(name);
     if (name == "body" && value.is_string()) {
-      if (!out.long_text(value.get_ref<const std::string&>())) return;
-      value = nullptr;  // written: no longer held
+      written = out.long_text(value.get_ref<const std::string&>());
     } else {
       out.out().raw(dump(value));
     }
-    if (!out.flush_if_full()) return;
+    if (!written || !out.flush_if_full()) {
+      written = false;
+      break;
+    }
   }
+  std::string body;
+  if (auto it = answer.find("body"); it != answer.end() && it->is_string()) {
+    body = std::move(it->get_ref<std::string&>());
+    *it = nullptr;
+  }
+  file(std::move(body));
+  if (!written) return;
   out.out().end_object();
   out.finish();
 }
@@ -96,15 +110,15 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   // Only an exchange that was attempted belongs in the history.
   if (!answer && answer.error().nothing_sent) return exchange->respond(failure_json(answer.error()));
 
-  auto entry =
-      answer ? history_of_answer(*request, *answer)
-             : history_of_failure(*request, answer.error(),
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-                                  store::iso_timestamp(wall_start));
-  // Written moments later; the history's reads wait for it.
-  store.queue_history_entry(std::move(entry));
-  if (!answer) return exchange->respond(failure_json(answer.error()));
-  write_answer(*answer, exchange, cancel);
+  if (!answer) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // Written moments later; the history's reads wait for it.
+    store.queue_history_entry(history_of_failure(*request, answer.error(), elapsed, store::iso_timestamp(wall_start)));
+    return exchange->respond(failure_json(answer.error()));
+  }
+  write_answer(*answer, exchange, cancel, [&](std::string body) {
+    store.queue_history_entry(history_of_answer(*request, *answer, std::move(body)));
+  });
 }
 
 void download(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,

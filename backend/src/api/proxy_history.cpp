@@ -28,7 +28,16 @@ std::int64_t number_of(const Json& object, const char* name) {
   return it != object.end() && it->is_number() ? it->get<std::int64_t>() : 0;
 }
 
-store::HistoryEntry request_part(const Json& request) {
+// A text member moved out of `object`; empty when there is none.
+std::string take_text(Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return {};
+  std::string text = std::move(it->get_ref<std::string&>());
+  *it = nullptr;
+  return text;
+}
+
+store::HistoryEntry request_part(Json& request) {
   store::HistoryEntry e;
   if (auto id = text_of(request, "requestId"); !id.empty()) e.request_id = id;
   e.method = text_of(request, "method", "GET");
@@ -36,7 +45,7 @@ store::HistoryEntry request_part(const Json& request) {
   e.request_headers_json = object_text(request, "headers", "{}");
   e.request_auth_json = object_text(request, "auth", store::kNoAuthJson);
   e.request_body_type = text_of(request, "bodyType", "none");
-  e.request_body = text_of(request, "body");
+  e.request_body = take_text(request, "body");
   return e;
 }
 
@@ -58,12 +67,12 @@ std::string shown_part(std::string body, const Json& request) {
 
 }  // namespace
 
-store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
+store::HistoryEntry history_of_answer(Json& request, const Json& answer, std::string body) {
   store::HistoryEntry e = request_part(request);
   e.status_code = static_cast<int>(number_of(answer, "statusCode"));
   e.status_text = text_of(answer, "statusText");
   e.response_headers_json = object_text(answer, "headers", "{}");
-  e.response_body = shown_part(text_of(answer, "body"), request);
+  e.response_body = shown_part(std::move(body), request);
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");
   e.response_timestamp = text_of(answer, "timestamp");
@@ -71,7 +80,7 @@ store::HistoryEntry history_of_answer(const Json& request, const Json& answer) {
   return e;
 }
 
-store::HistoryEntry history_of_failure(const Json& request, const outgoing::Error& error, std::int64_t duration_ms,
+store::HistoryEntry history_of_failure(Json& request, const outgoing::Error& error, std::int64_t duration_ms,
                                        std::string timestamp) {
   store::HistoryEntry e = request_part(request);
   e.status_code = error.http_status;

@@ -9,12 +9,13 @@
 
 namespace quillon::api {
 
-// `answer` is the ProxyResponse of a completed exchange.
-store::HistoryEntry history_of_answer(const outgoing::Json& request, const outgoing::Json& answer);
+// `answer` is the ProxyResponse of a completed exchange, `body` the body it
+// showed. The request's body is moved out of `request`, not copied.
+store::HistoryEntry history_of_answer(outgoing::Json& request, const outgoing::Json& answer, std::string body);
 
 // A failed exchange is filed in the shape of a response the history readers
 // know: the failure's status, its reason phrase, and the detail as the body.
-store::HistoryEntry history_of_failure(const outgoing::Json& request, const outgoing::Error& error,
-                                       std::int64_t duration_ms, std::string timestamp);
+store::HistoryEntry history_of_failure(outgoing::Json& request, const outgoing::Error& error, std::int64_t duration_ms,
+                                       std::string timestamp);
 
 }  // namespace quillon::api

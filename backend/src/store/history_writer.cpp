@@ -1,5 +1,6 @@
 #include "store/history_writer.hpp"
 
+#include "quillon/memory.hpp"
 #include "store/pool.hpp"
 
 namespace quillon::store {
@@ -57,13 +58,28 @@ HistoryWriter::~HistoryWriter() {
     ending_ = true;
   }
   queued_.notify_all();
+  room_.notify_all();
   thread_.join();
 }
 
 void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : entries) bytes += stored_bytes(entry);
+  {
+    std::unique_lock lock(mutex_);
+    // One batch always gets in, however large.
+    room_.wait(lock, [&] { return ending_ || queued_bytes_ == 0 || queued_bytes_ + bytes <= kMaxQueuedBytes; });
+    queued_bytes_ += bytes;
+  }
+  // Once there is room: a body cut to what the history keeps holds no more
+  // than that while it waits.
+  for (auto& entry : entries) {
+    if (entry.request_body) memory::fit(*entry.request_body);
+    if (entry.response_body) memory::fit(*entry.response_body);
+  }
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(entries), std::move(done)});
+    queue_.push_back({std::move(entries), std::move(done), bytes});
     ++queued_count_;
     // A writer at work takes this with its next batch: waking it costs a send.
     if (!writer_waiting_) return;
@@ -100,10 +116,14 @@ void HistoryWriter::run() {
       report_("sends could not be filed in the history: " + result.error().message);
     }
     const std::size_t count = batches.size();
+    std::uint64_t bytes = 0;
+    for (const auto& batch : batches) bytes += batch.bytes;
     batches.clear();  // the entries' memory goes before the next wait
     lock.lock();
     written_count_ += count;
+    queued_bytes_ -= bytes;
     written_.notify_all();
+    room_.notify_all();
   }
 }
 

@@ -32,7 +32,9 @@ class HistoryWriter {
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
   // Queues entries (ids and timestamps filled in); with `done`, it learns
-  // whether they were written.
+  // whether they were written. While the entries waiting hold more than
+  // kMaxQueuedBytes it first waits for room, so that sends faster than the
+  // disk cannot pile up bodies in memory.
   void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr);
   // Returns once every entry queued before the call is written (or failed).
   void flush();
@@ -40,9 +42,12 @@ class HistoryWriter {
   Result<void> clear();
 
  private:
+  static constexpr std::uint64_t kMaxQueuedBytes = 32ull << 20;
+
   struct Batch {
     std::vector<HistoryEntry> entries;
     std::shared_ptr<std::promise<Result<void>>> done;
+    std::uint64_t bytes = 0;
   };
 
   void run();
@@ -58,6 +63,8 @@ class HistoryWriter {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable written_;
+  std::condition_variable room_;
+  std::uint64_t queued_bytes_ = 0;  // of the batches queued and not yet written
   std::vector<Batch> queue_;
   std::uint64_t queued_count_ = 0;   // batches queued since start
   std::uint64_t written_count_ = 0;  // of those, written or failed

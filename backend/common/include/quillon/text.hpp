@@ -22,4 +22,12 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
 // character; `bytes` should hold at least one byte past the cut if it has it.
 std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes);
 
+// Length of the well-formed UTF-8 sequence (RFC 3629) starting at `at`, 0 if none.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+bool is_valid_utf8(std::string_view bytes);
+
+// How many bytes from `at` on are ASCII that a JSON string holds as they are
+// (no quote, backslash or control character): the runs escaping copies whole.
+std::size_t json_plain_run(std::string_view bytes, std::size_t at);
+
 }  // namespace quillon::text
