@@ -99,6 +99,7 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   auto request = parse_body(exchange->request());
   if (!request) return exchange->respond(to_response(request.error()));
 
+  store.wait_for_history_room();
   const auto wall_start = std::chrono::system_clock::now();
   const auto start = Clock::now();
   // Held until the answer is written: the budget counts the body it holds.

@@ -87,6 +87,11 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
   queued_.notify_one();
 }
 
+void HistoryWriter::wait_for_room() {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return ending_ || queued_bytes_ < kRoomyBytes; });
+}
+
 void HistoryWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_count_;

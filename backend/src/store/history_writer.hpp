@@ -36,6 +36,8 @@ class HistoryWriter {
   // kMaxQueuedBytes it first waits for room, so that sends faster than the
   // disk cannot pile up bodies in memory.
   void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr);
+  // Returns once the entries waiting hold less than kRoomyBytes.
+  void wait_for_room();
   // Returns once every entry queued before the call is written (or failed).
   void flush();
   // Every entry written so far goes.
@@ -43,6 +45,7 @@ class HistoryWriter {
 
  private:
   static constexpr std::uint64_t kMaxQueuedBytes = 32ull << 20;
+  static constexpr std::uint64_t kRoomyBytes = 16ull << 20;
 
   struct Batch {
     std::vector<HistoryEntry> entries;

@@ -133,6 +133,10 @@ class Store {
   // later, so a kill of the process can lose the last ones. Fills in an empty
   // id and timestamp.
   void queue_history_entry(HistoryEntry entry);
+  // Returns once the entries waiting to be written hold less than a long body:
+  // a send about to take in a large answer waits here, so that its body and
+  // the one being written are not held at once.
+  void wait_for_history_room();
   // The same, returning once written: it then survives a kill of the process,
   // but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);
