@@ -107,11 +107,12 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  // Buffers of a megabyte or so (request bodies, answers being built) come and
-  // go with every send, and memory new to the process costs a page fault for
-  // each of its pages: freed memory of that order is kept for the next send
-  // rather than handed back at once. Larger blocks still go back when freed.
-  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // Buffers of up to tens of megabytes (request bodies, answers and listings
+  // being built) come and go with every call, and memory new to the process
+  // costs a page fault for each of its pages: freed blocks under 32 MiB are
+  // kept for the next call, and up to 8 MiB of free memory stays at each
+  // heap's top. Larger blocks go back as soon as they are freed.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   store::use_sqlite_memory();
   // Whatever the service creates is the user's alone.
