@@ -61,30 +61,14 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// The children of `parent` whose command name is `name`.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && comm == name) out.push_back(std::stoi(pid));
-  }
-  return out;
-}
-
 std::string screenshot_path(const std::string& name) {
   fs::create_directories(QUILLON_SCREENSHOT_DIR);
   return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
+fs::path state_file() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json";
 }
 
 TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
@@ -96,6 +80,10 @@ TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
   fs::copy_file(QUILLON_FAKE_BACKEND, dir / "bin" / "Quillon.Api.exe");
   const fs::path pidfile = dir / "backend.pid";
   setenv("FAKE_BACKEND_PIDFILE", pidfile.c_str(), 1);  // the host passes its environment on
+  // A saved entry never shows main, not even one that says it was visible.
+  fs::create_directories(state_file().parent_path());
+  std::ofstream(state_file()) << R"({"main": {"width": 1000, "height": 700, "x": 100, "y": 100, "prev_x": 0,
+    "prev_y": 0, "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})";
 
   pid_t host = start(dir / "quillon");
   ASSERT_GT(host, 0);
@@ -140,7 +128,7 @@ TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let the page paint for the picture
   x11::screenshot(screenshot_path("staged-main"));
-  auto services = children_named(host, "Quillon.Api.exe");
+  auto services = x11::processes_below(host, "Quillon.Api.exe");
   if (!revealed) {
     stop(host);
     for (pid_t p : services) stop(p);
@@ -174,11 +162,6 @@ bool close_and_wait(pid_t host, unsigned long main) {
   auto status = wait_exit(host, 15);
   if (!status) stop(host);
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
-fs::path state_file() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  return fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json";
 }
 
 nlohmann::json read_json(const fs::path& p) {
@@ -308,7 +291,7 @@ TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {
   auto status = wait_exit(second, 15);
   if (!status) stop(second);
   const bool raised = x11::wait_until(5, [&] { return x11::active_window() == main; });
-  const auto services = children_named(first, "Quillon.Api.exe");
+  const auto services = x11::processes_below(first, "Quillon.Api.exe");
   const bool first_running = !wait_exit(first, 0.1);
   if (first_running) close_and_wait(first, main);
 

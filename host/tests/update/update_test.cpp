@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -304,6 +305,62 @@ TEST_F(Update, PackageWithoutTheApplicationIsRefused) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "could not install the update: the package holds no executable quillon");
   expect_untouched(app);
+}
+
+// What `make release` writes is what the updater finds, verifies and
+// installs; without the key, or with one that does not match the build's
+// public key, no manifest is written.
+TEST_F(Update, ReleaseScriptOutputIsFoundAndInstalled) {
+  const fs::path build = site / "rel";  // served, so the manifest and the package are fetched from it
+  make_app(build / "stage", "released");
+  const std::string folder = base_url + "/rel/release";
+  write(build / "CMakeCache.txt",
+        "QUILLON_UPDATE_ENDPOINT:STRING=" + folder + "/latest.json\nQUILLON_UPDATE_PUBKEY:STRING=" + pubkey + "\n");
+  const std::string key = read(root / "key.sec");
+  struct Case {
+    const char* what;
+    std::optional<std::string> signing_key;
+    std::string refusal;  // empty: a release is made
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the key's text", key, ""},
+           {"the key as Base64", base64(key), ""},
+           {"no key", std::nullopt, "QUILLON_SIGNING_KEY is not set"},
+           {"a key the build does not trust", read(root / "other.sec"), "does not match QUILLON_UPDATE_PUBKEY"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(build / "release");
+    if (c.signing_key)
+      setenv("QUILLON_SIGNING_KEY", c.signing_key->c_str(), 1);
+    else
+      unsetenv("QUILLON_SIGNING_KEY");
+    setenv("QUILLON_RELEASE_NOTES", "first release", 1);
+    const fs::path err = root / "release.err";
+    const int status =
+        std::system(("bash " QUILLON_RELEASE_SCRIPT " " + build.string() + " >/dev/null 2>" + err.string()).c_str());
+    unsetenv("QUILLON_SIGNING_KEY");
+    unsetenv("QUILLON_RELEASE_NOTES");
+    if (!c.refusal.empty()) {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(read(err).find(c.refusal), std::string::npos) << read(err);
+      EXPECT_FALSE(fs::exists(build / "release" / "latest.json"));
+      continue;
+    }
+    ASSERT_EQ(status, 0) << read(err);
+    upd::Settings s = settings("rel/release/latest.json");
+    s.current_version = "0.1.2081";  // the release carries the running version
+    auto found = upd::check(s, {});
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version.text, "0.1.2082");
+    EXPECT_EQ((*found)->notes, "first release");
+    EXPECT_TRUE((*found)->package.url.starts_with(folder + "/quillon-0.1.2082-")) << (*found)->package.url;
+    fs::path app = installed_app(std::string("release-") + c.what);
+    auto installed = download_and_install(s, (*found)->package, app);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read(app / "quillon"), "#!/bin/sh\necho released\n");
+    EXPECT_TRUE(fs::exists(app / "bin" / "Quillon.Api.exe"));
+  }
 }
 
 TEST(UpdateRelaunch, TheNewExecutableStartsWhenTheProcessExits) {
