@@ -292,19 +292,44 @@ TEST_F(Update, RefusedPackagesLeaveTheApplicationUntouched) {
   }
 }
 
-TEST_F(Update, PackageWithoutTheApplicationIsRefused) {
-  fs::path empty = root / "pkg-empty";
-  write(empty / "README", "nothing to run\n");
-  fs::path file = site / "empty.tar.gz";
-  run("tar -czf " + file.string() + " -C " + empty.string() + " .");
-  run("minisign -S -s " + (root / "key").string() + ".sec -m " + file.string() + " -x " + file.string() + ".minisig");
-  upd::Package pkg{base_url + "/empty.tar.gz", read(file.string() + ".minisig"),
-                   static_cast<std::uint64_t>(fs::file_size(file))};
-  fs::path app = installed_app("empty");
-  auto installed = download_and_install(settings(), pkg, app);
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "could not install the update: the package holds no executable quillon");
-  expect_untouched(app);
+// Signed packages that cannot be installed: the text says what is wrong and
+// names no local folder.
+TEST_F(Update, SignedPackagesThatCannotBeInstalledAreRefused) {
+  // Entries given as name and content; a tar made by hand, since "bin" as a
+  // file beside "bin/…" cannot come from a folder.
+  auto signed_package = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    fs::path file = site / (name + ".tar.gz");
+    std::string script = "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w:gz')\n";
+    for (const auto& [entry, content] : entries)
+      script += "i = tarfile.TarInfo('" + entry + "'); d = b'" + content +
+                "'; i.size = len(d); i.mode = 0o755; t.addfile(i, io.BytesIO(d))\n";
+    script += "t.close()\n";
+    write(root / "make_tar.py", script);
+    run("/usr/bin/python3 " + (root / "make_tar.py").string() + " " + file.string());
+    run("minisign -S -s " + (root / "key").string() + ".sec -m " + file.string() + " -x " + file.string() + ".minisig");
+    return upd::Package{base_url + "/" + name + ".tar.gz", read(file.string() + ".minisig"),
+                        static_cast<std::uint64_t>(fs::file_size(file))};
+  };
+  struct Case {
+    const char* what;
+    upd::Package package;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no application in it", signed_package("empty", {{"README", "nothing to run"}}),
+            "could not install the update: the package holds no executable quillon"},
+           {"an entry that cannot be written",
+            signed_package("blocked", {{"quillon", "#!/bin/sh"}, {"bin", "x"}, {"bin/Quillon.Api.exe", "#!/bin/sh"}}),
+            "could not install the update: an entry cannot be written: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::path app = installed_app(std::string("unusable-") + c.what);
+    auto installed = download_and_install(settings(), c.package, app);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+    EXPECT_EQ(installed.error().find(root.string()), std::string::npos) << installed.error();
+    expect_untouched(app);
+  }
 }
 
 // What `make release` writes is what the updater finds, verifies and
