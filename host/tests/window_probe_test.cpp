@@ -45,13 +45,35 @@ struct Reports {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ready(*this); });
   }
+
+  // Lets the main page go on to the hand-over at once and waits for it.
+  bool wait_for_reveal(double seconds) {
+    {
+      std::lock_guard lock(mutex);
+      splash_checked = true;
+    }
+    changed.notify_all();
+    return wait(seconds, [](Reports& r) { return r.revealed.has_value(); });
+  }
+
+  // Waits for the main page's first report, then lets the page go on.
+  bool release_main(double seconds) {
+    const bool reported = wait(seconds, [](Reports& r) { return r.main.has_value(); });
+    {
+      std::lock_guard lock(mutex);
+      splash_checked = true;
+    }
+    changed.notify_all();
+    return reported;
+  }
 };
 
 // The application with the probe's report command in front of the host's
 // own command handler. `next` is what the main page does after its report.
-shell::App probe_app(Reports& reports, std::string next) {
+shell::App probe_app(Reports& reports, std::string next, bool developer_tools = false) {
   shell::Builder builder;
   quillon_lib::configure_builder(builder);
+  builder.developer_tools(developer_tools);
   builder.invoke_handler(
       [&reports, next](shell::AppHandle& app, const shell::Invocation& call, const shell::Responder& responder) {
         if (call.name != "probe_report") return quillon_lib::handle_invoke(app, call, responder);
@@ -262,11 +284,7 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
     return w.size() == 1 ? x11::geometry(w[0]) : std::nullopt;
   };
   std::jthread watcher([&] {
-    {
-      std::lock_guard lock(reports.mutex);
-      reports.splash_checked = true;
-    }
-    if (!reports.wait(45, [](Reports& r) { return r.revealed.has_value(); })) {
+    if (!reports.wait_for_reveal(45)) {
       ADD_FAILURE() << "no report after the hand-over";
       return handle.exit(1);
     }
@@ -340,6 +358,42 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
   EXPECT_EQ(std::pair(shrunk->x, shrunk->y), std::pair(moved->x, moved->y));
 }
 
+// WebKit's own menu (Back, Forward, Reload) does not open on the app's pages;
+// with the developer tools on it does, which shows the check sees a menu.
+class ContextMenu : public testing::TestWithParam<bool> {};
+
+TEST_P(ContextMenu, OpensOnlyWithDeveloperTools) {
+  const bool tools = GetParam();
+  Reports reports;
+  shell::App app = probe_app(reports, "reveal", tools);
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  // Menus are override-redirect windows straight below the root.
+  auto shown_at_top = [] { return x11::run("xdotool search --onlyvisible --maxdepth 1 --class '.*'"); };
+  std::string before, after;
+  std::jthread watcher([&] {
+    if (!reports.wait_for_reveal(45)) {
+      ADD_FAILURE() << "no report after the hand-over";
+      return handle.exit(1);
+    }
+    std::vector<unsigned long> main;
+    x11::wait_until(10, [&] { return (main = x11::visible_windows("quillon")).size() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    before = shown_at_top();
+    if (!main.empty()) x11::run("xdotool mousemove --window " + std::to_string(main[0]) + " 700 400 click 3");
+    x11::wait_until(3, [&] { return shown_at_top() != before; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    after = shown_at_top();
+    x11::run("xdotool key Escape");
+    handle.window("main").close();
+  });
+  app.run();
+  watcher.join();
+  EXPECT_EQ(after != before, tools) << "before:\n" << before << "after:\n" << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
+
 // The page's file writes through the bridge: within the home folder, refused
 // outside it (through ".." too), and allowed at the path the user chose in
 // the save dialog, which completes the name from the chosen filter.
@@ -355,15 +409,10 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   StopBackendAtEnd stop_backend{handle};
   std::vector<std::string> answered;
   std::jthread watcher([&] {
-    if (!reports.wait(45, [](Reports& r) { return r.main.has_value(); })) {
+    if (!reports.release_main(45)) {
       ADD_FAILURE() << "no report from main";
       return handle.exit(1);
     }
-    {
-      std::lock_guard lock(reports.mutex);
-      reports.splash_checked = true;
-    }
-    reports.changed.notify_all();
     for (auto [title, key] : {std::pair{"Probe export", "Return"}, std::pair{"Probe cancel", "Escape"}}) {
       std::vector<unsigned long> dialog;
       x11::wait_until(20, [&] { return !(dialog = x11::visible_windows(title)).empty(); });
@@ -435,15 +484,10 @@ TEST(ProbeWindow, ServiceAndPageComeBackAfterTheyDie) {
   int loads_before = 0, loads_after = 0;
   std::size_t told = 0;
   std::jthread watcher([&] {
-    if (!reports.wait(45, [](Reports& r) { return r.main.has_value(); })) {
+    if (!reports.release_main(45)) {
       ADD_FAILURE() << "no report from main";
       return handle.exit(1);
     }
-    {
-      std::lock_guard lock(reports.mutex);
-      reports.splash_checked = true;
-    }
-    reports.changed.notify_all();
 
     // Past the start-up grace an exit is a running service's crash, not a failed start.
     std::this_thread::sleep_until(started + quillon_lib::kStartGrace + 1s);
