@@ -419,7 +419,7 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
       if (dialog.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the name field takes the focus
       x11::run("xdotool windowactivate --sync " + std::to_string(dialog[0]) + " key " + key);
-      answered.push_back(title);
+      answered.emplace_back(title);
     }
     if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
     handle.exit(0);
