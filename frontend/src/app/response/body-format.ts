@@ -185,6 +185,46 @@ export interface FormatResult {
   readonly text: string;
 }
 
+/**
+ * Bodies and texts cross to and from the worker in pieces of this many characters, each its own
+ * message: copying a string between threads takes the sending and the receiving thread a time that
+ * grows with its length, and one message of a large body is one long task on the page.
+ */
+export const WORKER_PIECE_CHARS = 1024 * 1024;
+
+/** One piece of a job's body on its way to the worker; the job runs when the last one arrives. */
+export interface FormatJobPiece {
+  readonly id: number;
+  readonly contentType: string;
+  readonly mode: FormatMode;
+  readonly piece: string;
+  readonly last: boolean;
+}
+
+/** One piece of a job's text on its way back; `same` says the text is the body itself, which is not sent back. */
+export interface FormatResultPiece {
+  readonly id: number;
+  readonly language: BodyLanguage;
+  readonly piece: string;
+  readonly last: boolean;
+  readonly same?: boolean;
+}
+
+/** The text in consecutive pieces of at most `size` characters; an empty text is one empty piece. */
+export function piecesOf(text: string, size = WORKER_PIECE_CHARS): string[] {
+  const pieces: string[] = [];
+  for (let at = 0; at < text.length; at += size) pieces.push(text.slice(at, at + size));
+  return pieces.length > 0 ? pieces : [''];
+}
+
+/** The messages that carry a finished job back from the worker. */
+export function resultPieces(result: FormatResult, body: string): FormatResultPiece[] {
+  const { id, language, text } = result;
+  if (text === body) return [{ id, language, piece: '', last: true, same: true }];
+  const pieces = piecesOf(text);
+  return pieces.map((piece, k) => ({ id, language, piece, last: k === pieces.length - 1 }));
+}
+
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */
 export function runFormatJob(job: FormatJob): FormatResult {
   const { id, body, contentType, mode } = job;

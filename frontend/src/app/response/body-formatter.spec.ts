@@ -1,20 +1,41 @@
 import { TestBed } from '@angular/core/testing';
-import { FormatJob, FormatResult } from './body-format';
+import { FormatJobPiece, FormatResultPiece, WORKER_PIECE_CHARS, resultPieces, runFormatJob } from './body-format';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
 
+/** A worker that collects each job's pieces and answers when told, the way the real one does. */
 class FakeWorker implements FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResult>) => void) | null = null;
+  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
-  readonly jobs: FormatJob[] = [];
+  readonly pieces: FormatJobPiece[] = [];
   terminated = false;
-  postMessage(job: FormatJob): void {
-    this.jobs.push(job);
+  postMessage(piece: FormatJobPiece): void {
+    this.pieces.push(piece);
   }
   terminate(): void {
     this.terminated = true;
   }
-  answer(job: FormatJob, text: string): void {
-    this.onmessage?.({ data: { id: job.id, language: 'json', text } } as MessageEvent<FormatResult>);
+  /** The jobs whose last piece has arrived, with their bodies put back together. */
+  get jobs(): { id: number; body: string; mode: string; contentType: string }[] {
+    return this.pieces
+      .filter((p) => p.last)
+      .map((p) => ({
+        ...p,
+        body: this.pieces
+          .filter((q) => q.id === p.id)
+          .map((q) => q.piece)
+          .join(''),
+      }));
+  }
+  answer(id: number, text: string): void {
+    const body = this.jobs.find((j) => j.id === id)?.body ?? '';
+    for (const data of resultPieces({ id, language: 'json', text }, body)) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
+  }
+  /** What the real worker sends back for the job. */
+  run(id: number): void {
+    const job = this.jobs.find((j) => j.id === id)!;
+    for (const data of resultPieces(runFormatJob({ ...job, mode: 'pretty' }), job.body)) {
+      this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
+    }
   }
 }
 
@@ -35,10 +56,49 @@ describe('BodyFormatter', () => {
       ['[1]', 'pretty'],
       ['[2]', 'compact'],
     ]);
-    worker.answer(worker.jobs[1], 'two');
-    worker.answer(worker.jobs[0], 'one');
+    worker.answer(worker.jobs[1].id, 'two');
+    worker.answer(worker.jobs[0].id, 'one');
     expect((await first).text).toBe('one');
     expect((await second).text).toBe('two');
+  });
+
+  it('sends a large body in pieces, one per task, and puts the text that comes back in pieces together', async () => {
+    vi.useFakeTimers();
+    try {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const items = Array.from({ length: Math.ceil((2.5 * WORKER_PIECE_CHARS) / 103) }, () => 'x'.repeat(100));
+      const body = JSON.stringify(items);
+      const made = formatter.format(body, 'application/json', 'pretty');
+      // one piece now, the others in later tasks, so no task copies the whole body
+      expect(worker.pieces).toHaveLength(1);
+      await vi.runAllTimersAsync();
+      expect(worker.pieces.map((p) => p.piece.length)).toEqual([
+        WORKER_PIECE_CHARS,
+        WORKER_PIECE_CHARS,
+        body.length - 2 * WORKER_PIECE_CHARS,
+      ]);
+      expect(worker.jobs).toEqual([expect.objectContaining({ body, mode: 'pretty', contentType: 'application/json' })]);
+      worker.run(1);
+      expect(await made).toEqual({ id: 1, language: 'json', text: JSON.stringify(items, null, 2) });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives back the body itself when the text is the body, which the worker does not send back', async () => {
+    const worker = new FakeWorker();
+    const formatter = formatterWith(() => worker);
+    const body = '{"cut":';
+    const made = formatter.format(body, 'application/json', 'pretty');
+    const answers: FormatResultPiece[] = [];
+    worker.onmessage = ((original) => (event: MessageEvent<FormatResultPiece>) => {
+      answers.push(event.data);
+      original?.(event);
+    })(worker.onmessage);
+    worker.run(1);
+    expect(answers).toEqual([{ id: 1, language: 'plaintext', piece: '', last: true, same: true }]);
+    expect((await made).text).toBe(body);
   });
 
   it('runs what a failed worker held, and every later job, inline', async () => {

@@ -24,6 +24,19 @@ function themeName(dark: boolean): string {
   return dark ? 'ql-dark' : 'ql-light';
 }
 
+/**
+ * Link detection and the whole-text unicode highlighting copy the model line by line to the
+ * editor's worker, one main-thread task that grows with the line count; a large file goes without.
+ */
+export function largeTextOptions(large: boolean): Monaco.editor.IEditorOptions {
+  return {
+    links: !large,
+    unicodeHighlight: large
+      ? { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false }
+      : { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
+  };
+}
+
 /** The options that follow the large-file setting. */
 export function largeFileOptions(largeFileOptimizations: boolean): Monaco.editor.IEditorOptions & Monaco.editor.IGlobalEditorOptions {
   return {
@@ -130,7 +143,10 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.shown = text;
+    const wasLarge = this.shownIsLarge;
     this.shownIsLarge = this.largeFiles !== false && isLargeFile(text);
+    // before the model changes, so the new one is never copied to the worker
+    if (this.shownIsLarge !== wasLarge) editor.updateOptions(largeTextOptions(this.shownIsLarge));
     if (this.shownIsLarge || this.ownModel) {
       const previous = this.ownModel;
       this.ownModel = monaco.editor.createModel(text, this.modelLanguage());
