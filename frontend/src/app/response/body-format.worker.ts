@@ -1,11 +1,11 @@
 /// <reference lib="webworker" />
-import { FormatJobPiece, resultPieces, runFormatJob } from './body-format';
+import { FormatJobPiece, answerPieces, resultPieces, runFormatJob } from './body-format';
 
 /** The pieces of each body received so far, by job. */
 const arriving = new Map<number, string[]>();
 
 addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
-  const { id, contentType, mode, piece, last } = event.data;
+  const { id, answer, contentType, mode, piece, last } = event.data;
   const pieces = arriving.get(id) ?? [];
   pieces.push(piece);
   if (!last) {
@@ -14,5 +14,8 @@ addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
   }
   arriving.delete(id);
   const body = pieces.join('');
-  for (const message of resultPieces(runFormatJob({ id, body, contentType, mode }), body)) postMessage(message);
+  const messages = answer
+    ? answerPieces(id, new TextDecoder().decode(answer), mode)
+    : resultPieces(runFormatJob({ id, body, contentType, mode }), body);
+  for (const message of messages) postMessage(message);
 });

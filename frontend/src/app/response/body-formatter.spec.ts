@@ -1,5 +1,6 @@
 import { TestBed } from '@angular/core/testing';
-import { FormatJobPiece, FormatResultPiece, WORKER_PIECE_CHARS, resultPieces, runFormatJob } from './body-format';
+import { FormatJobPiece, FormatResultPiece, WORKER_PIECE_CHARS, answerPieces, resultPieces, runFormatJob } from './body-format';
+import { bytesOf } from '../core/testing/fakes';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
 
 /** A worker that collects each job's pieces and answers when told, the way the real one does. */
@@ -8,8 +9,10 @@ class FakeWorker implements FormatWorker {
   onerror: ((event: ErrorEvent) => void) | null = null;
   readonly pieces: FormatJobPiece[] = [];
   terminated = false;
-  postMessage(piece: FormatJobPiece): void {
+  readonly transfers: (Transferable[] | undefined)[] = [];
+  postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void {
     this.pieces.push(piece);
+    this.transfers.push(transfer);
   }
   terminate(): void {
     this.terminated = true;
@@ -33,9 +36,11 @@ class FakeWorker implements FormatWorker {
   /** What the real worker sends back for the job. */
   run(id: number): void {
     const job = this.jobs.find((j) => j.id === id)!;
-    for (const data of resultPieces(runFormatJob({ ...job, mode: 'pretty' }), job.body)) {
-      this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
-    }
+    const { answer, mode } = this.pieces.find((p) => p.id === id)!;
+    const messages = answer
+      ? answerPieces(id, new TextDecoder().decode(answer), mode)
+      : resultPieces(runFormatJob({ ...job, mode }), job.body);
+    for (const data of messages) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
   }
 }
 
@@ -99,6 +104,69 @@ describe('BodyFormatter', () => {
     worker.run(1);
     expect(answers).toEqual([{ id: 1, language: 'plaintext', piece: '', last: true, same: true }]);
     expect((await made).text).toBe(body);
+  });
+
+  describe('reading an answer', () => {
+    const answer = (body: string) => ({ statusCode: 200, statusText: 'OK', headers: { 'Content-Type': 'application/json' }, body });
+
+    it('reads it on the worker, and the body view then gets the text the worker made on the way', async () => {
+      vi.useFakeTimers();
+      try {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const body = JSON.stringify(Array.from({ length: Math.ceil(WORKER_PIECE_CHARS / 20) }, (_, i) => ({ i, name: `item ${i}` })));
+        const text = JSON.stringify(answer(body));
+        const read = formatter.readAnswer(bytesOf(text));
+        await vi.runAllTimersAsync();
+        // the answer's bytes in one message, copied rather than handed over
+        expect(worker.pieces).toEqual([expect.objectContaining({ answer: expect.any(ArrayBuffer), mode: 'pretty', last: true })]);
+        worker.run(1);
+        expect(await read).toEqual(answer(body));
+        const sent = worker.pieces.length;
+        expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({
+          language: 'json',
+          text: JSON.stringify(JSON.parse(body), null, 2),
+        });
+        expect(worker.pieces).toHaveLength(sent);
+        // another mode is made anew
+        void formatter.format(body, 'application/json', 'compact');
+        expect(worker.pieces.length).toBeGreaterThan(sent);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it('formats the body in the mode the view last asked for', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      void formatter.format('[1]', '', 'compact');
+      void formatter.format('[1]', '', 'copy');
+      void formatter.readAnswer(bytesOf(JSON.stringify(answer('[2]'))));
+      expect(worker.pieces.at(-1)).toMatchObject({ answer: expect.any(ArrayBuffer), mode: 'compact' });
+    });
+
+    it('fails for a text that is no JSON', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const read = formatter.readAnswer(bytesOf('{"statusCode": 2'));
+      worker.run(1);
+      await expect(read).rejects.toBeInstanceOf(SyntaxError);
+    });
+
+    it('hands the bytes over, so a worker that fails takes the answer with it', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const bytes = bytesOf(JSON.stringify(answer('[1]')));
+      const read = formatter.readAnswer(bytes);
+      expect(worker.transfers).toEqual([[bytes]]);
+      worker.onerror?.({} as ErrorEvent);
+      await expect(read).rejects.toThrow('The formatting worker stopped before it read the answer');
+    });
+
+    it('is read inline without a worker', async () => {
+      const formatter = formatterWith(() => null);
+      expect(await formatter.readAnswer(bytesOf(JSON.stringify(answer('[1]'))))).toEqual(answer('[1]'));
+    });
   });
 
   it('runs what a failed worker held, and every later job, inline', async () => {
