@@ -121,6 +121,7 @@ describe('BodyFormatter', () => {
         // the answer's bytes in one message, copied rather than handed over
         expect(worker.pieces).toEqual([expect.objectContaining({ answer: expect.any(ArrayBuffer), mode: 'pretty', last: true })]);
         worker.run(1);
+        await vi.runAllTimersAsync();
         expect(await read).toEqual(answer(body));
         const sent = worker.pieces.length;
         expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({

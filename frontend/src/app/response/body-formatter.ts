@@ -151,9 +151,14 @@ export class BodyFormatter implements OnDestroy {
       return;
     }
     const body = entry.answer ? entry.body.join('') : entry.job.body;
-    const text = message.same ? body : entry.text.join('');
-    const result: FormatResult = { id: message.id, language: message.language, text };
-    entry.settle(result, entry.answer ? { ...(entry.head as ProxyResponse), body } : undefined);
+    const finish = () => {
+      const text = message.same ? body : entry.text.join('');
+      const result: FormatResult = { id: message.id, language: message.language, text };
+      entry.settle(result, entry.answer ? { ...(entry.head as ProxyResponse), body } : undefined);
+    };
+    // putting a large body and a large text together are long enough to take a task each
+    if (entry.answer && !message.same) setTimeout(finish, 0);
+    else finish();
   }
 
   /** The worker is gone: what it held runs here, and later jobs too. */

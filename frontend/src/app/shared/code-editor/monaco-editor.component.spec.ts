@@ -231,6 +231,9 @@ describe('MonacoEditorComponent', () => {
     };
     host.value = '\n'.repeat(LARGE_FILE_LINES);
     fixture.detectChanges();
+    // made in a later task
+    expect(fake.models).toHaveLength(0);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.models).toHaveLength(1);
     expect(fake.models[0]).toMatchObject({ language: 'plaintext', disposed: false });
     expect(ed.model).toBe(fake.models[0]);
@@ -239,8 +242,16 @@ describe('MonacoEditorComponent', () => {
     expect(fake.models[0].disposed).toBe(true);
     expect(fake.models[1]).toMatchObject({ language: 'json', text: '[1]' });
     expect(optionsAtModel).toEqual([
-      { links: false, unicodeHighlight: { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false } },
-      { links: true, unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true } },
+      {
+        links: false,
+        colorDecorators: false,
+        unicodeHighlight: { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false },
+      },
+      {
+        links: true,
+        colorDecorators: true,
+        unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
+      },
     ]);
     fixture.destroy();
     expect(fake.models[1].disposed).toBe(true);
