@@ -130,6 +130,15 @@ TEST(Startup, DefaultFolderComesFromXdgDataHome) {
   EXPECT_EQ(mode_of(folder / "workspace.sqlite3-wal"), 0600u);
 }
 
+TEST(Startup, PortHeldByAnotherServiceIsNotTakenForReady) {
+  TempDir first_dir, second_dir;
+  auto first = start_service(first_dir.path());
+  ServiceProcess second({{"--port", std::to_string(first.port), "--data-dir", second_dir.path().string()}, {}});
+  // The port answers, but not from `second`: seeding through it would fill the first one's workspace.
+  EXPECT_FALSE(second.wait_ready(first.port));
+  EXPECT_NE(second.stderr_text().find("in use"), std::string::npos) << second.stderr_text();
+}
+
 TEST(Startup, ExistingOpenFolderIsTightened) {
   TempDir parent;
   fs::path folder = parent.path() / "data";

@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, readStorage, test } from './fixtures';
+import { API, expect, openApp, readStorage, test } from './fixtures';
+import { ResponsePane, openWithTabs } from './response/workspace';
 
 const openSettings = async (page: Page) => {
   await page.getByRole('button', { name: 'Settings' }).click();
@@ -66,6 +67,33 @@ test.describe('settings in a browser', () => {
     await expect(dialog.getByRole('switch', { name: 'SSL certificate verification' })).toHaveAttribute('aria-checked', 'false');
     await expect(dialog.getByRole('switch', { name: 'Show pinned tabs in a separate row' })).toHaveText('ON');
     await expect(dialog.getByRole('button', { name: 'Wrap' })).toHaveClass(/active/);
+  });
+
+  test('the request settings go with the next send without a reload, and a display size of 0 still shows the body', async ({ page }) => {
+    await openWithTabs(page, [{ url: `${API}/collections` }]);
+    const dialog = await openSettings(page);
+    await dialog.getByLabel('HTTP version').selectOption('HTTP/2');
+    await dialog.getByRole('spinbutton', { name: 'Request timeout in ms' }).fill('4000');
+    await dialog.getByRole('spinbutton', { name: 'Max response size in MB' }).fill('0');
+    await dialog.getByRole('spinbutton', { name: 'Max display size in MB' }).fill('0');
+    await dialog.getByRole('switch', { name: 'SSL certificate verification' }).click();
+    await dialog.getByRole('switch', { name: 'Send no-cache header' }).click();
+    await dialog.getByRole('button', { name: 'Close' }).click();
+
+    const pane = new ResponsePane(page);
+    const posted = page.waitForRequest((r) => r.url().endsWith('/api/proxy/send'));
+    await pane.send();
+    expect((await posted).postDataJSON()).toMatchObject({
+      httpVersion: 'HTTP/2',
+      timeoutMs: 4000,
+      maxResponseSizeMb: 0,
+      maxDisplaySizeMb: 1,
+      sslVerification: false,
+      sendNoCacheHeader: false,
+    });
+    await expect(pane.status).toHaveText(/^200 /);
+    await pane.waitForBody('[]');
+    await expect(page.getByTestId('response-truncated')).toHaveCount(0);
   });
 
   test('a cleared number field keeps its value; a negative one stores the lower bound', async ({ page }) => {

@@ -101,10 +101,14 @@ bool ServiceProcess::wait_ready(std::uint16_t port, std::chrono::milliseconds ti
       reaped_ = true;
       return false;
     }
-    tcp::socket socket(context);
-    boost::system::error_code ec;
-    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-    if (!ec) return true;
+    // A connection alone could reach another test's service that took the same
+    // free port first; only this process's own line says it listens there.
+    if (stderr_text().find("listening on http://localhost:" + std::to_string(port) + ",") != std::string::npos) {
+      tcp::socket socket(context);
+      boost::system::error_code ec;
+      socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+      if (!ec) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

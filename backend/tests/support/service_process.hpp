@@ -48,7 +48,7 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  // Waits until `port` accepts connections; false when the process ended first.
+  // Waits until this process listens on `port`; false when it ended first.
   bool wait_ready(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The exit status once the process has ended by itself, none on time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -17,6 +17,12 @@ async function importText(page: Page, text: string): Promise<void> {
   await (await chooser).setFiles({ name: 'in.json', mimeType: 'application/json', buffer: Buffer.from(text) });
 }
 
+function consoleLines(page: Page): string[] {
+  const lines: string[] = [];
+  page.on('console', (m) => lines.push(m.text()));
+  return lines;
+}
+
 /** The stored tree without ids or times, to compare two copies of it. */
 async function shapeOf(backend: Backend): Promise<unknown[]> {
   const all = await collectionsOf(backend);
@@ -70,15 +76,15 @@ test.describe('export and import', () => {
     const loose = (await requestsOf(backend)).filter((r) => r.name === 'Loose');
     expect(new Set(loose.map((r) => r.id)).size).toBe(2);
     expect(loose[1]).toMatchObject({ inheritHeaders: false, inheritQueryParams: false, inheritAuth: false });
+
+    // The one-collection file comes back as one more top-level collection, the copy of the sub-collection.
+    await importText(page, one.text);
+    await expect(page.getByTestId('import-status')).toHaveText('Imported 1 collection and 1 request');
+    const [apiShape] = before as { children: unknown[] }[];
+    expect((await shapeOf(backend))[2]).toEqual(apiShape.children[0]);
   });
 
   test.describe('failures', () => {
-    const consoleLines = (page: Page) => {
-      const lines: string[] = [];
-      page.on('console', (m) => lines.push(m.text()));
-      return lines;
-    };
-
     for (const [what, text] of [
       ['text that is no JSON', 'abc'],
       ['JSON that is no object', '[]'],
@@ -113,22 +119,77 @@ test.describe('export and import', () => {
       expect(stored.map((c) => [c.name, c.requests.map((r) => r.name)])).toEqual([['First', ['one', 'two']]]);
       expect((await requestsOf(backend)).map((r) => r.name).sort()).toEqual(['one', 'two']);
     });
+  });
 
-    test('under a host that refuses the save dialog the export fails in the console only', async ({ page }) => {
-      await page.addInitScript(() => {
-        (window as unknown as Record<string, unknown>)['__SHELL_INTERNALS__'] = {
-          metadata: { currentWindow: { label: 'main' } },
-          transformCallback: () => 1,
-          invoke: (cmd: string) =>
-            cmd === 'plugin:dialog|save' ? Promise.reject(`Command ${cmd} not allowed by ACL`) : Promise.resolve(null),
-        };
+  test.describe('under the desktop host', () => {
+    const hostCases: [string, string, (lines: string[], calls: [string, unknown][]) => void][] = [
+      [
+        'a host that refuses the save dialog',
+        'refuse',
+        (lines, calls) => {
+          expect(lines.some((l) => l.startsWith('Export failed'))).toBe(true);
+          expect(calls.map(([cmd]) => cmd)).toEqual(['plugin:dialog|save']);
+        },
+      ],
+      [
+        'a cancelled save dialog',
+        'cancel',
+        (lines, calls) => {
+          expect(lines.filter((l) => l.startsWith('Export failed'))).toEqual([]);
+          expect(calls.map(([cmd]) => cmd)).toEqual(['plugin:dialog|save']);
+        },
+      ],
+      [
+        'a chosen path',
+        'choose',
+        (lines, calls) => {
+          expect(lines.filter((l) => l.startsWith('Export failed'))).toEqual([]);
+          expect(calls).toEqual([
+            [
+              'plugin:dialog|save',
+              { options: { defaultPath: 'quillon-collections.json', filters: [{ name: 'JSON', extensions: ['json'] }] } },
+            ],
+            [
+              'plugin:fs|write_text_file',
+              {
+                path: '/home/u/out.json',
+                data: '{\n  "version": 2,\n  "type": "collections",\n  "collections": [],\n  "looseRequests": []\n}',
+              },
+            ],
+          ]);
+        },
+      ],
+    ];
+    for (const [what, answer, check] of hostCases) {
+      test(`${what}: the export goes through the host's commands and the page stays usable`, async ({ page }) => {
+        await page.addInitScript((mode: string) => {
+          const calls: [string, unknown][] = [];
+          (window as unknown as Record<string, unknown>)['__fileCalls'] = calls;
+          (window as unknown as Record<string, unknown>)['__SHELL_INTERNALS__'] = {
+            metadata: { currentWindow: { label: 'main' } },
+            transformCallback: () => 1,
+            invoke: (cmd: string, args: unknown) => {
+              if (!cmd.startsWith('plugin:dialog') && !cmd.startsWith('plugin:fs')) return Promise.resolve(null);
+              calls.push([cmd, args]);
+              if (cmd !== 'plugin:dialog|save') return Promise.resolve(null);
+              if (mode === 'refuse') return Promise.reject(`Command ${cmd} not allowed by ACL`);
+              return Promise.resolve(mode === 'choose' ? '/home/u/out.json' : null);
+            },
+          };
+        }, answer);
+        const lines = consoleLines(page);
+        await openApp(page);
+        await page.getByRole('button', { name: 'Export all collections' }).click();
+        await expect
+          .poll(() => page.evaluate(() => (window as unknown as { __fileCalls: unknown[] }).__fileCalls.length))
+          .toBeGreaterThan(0);
+        // Give a write that should not come the time to come.
+        await page.waitForTimeout(300);
+        const calls = await page.evaluate(() => (window as unknown as { __fileCalls: [string, unknown][] }).__fileCalls);
+        check(lines, calls);
+        await expect(page.getByRole('button', { name: 'New collection' })).toBeEnabled();
       });
-      const lines = consoleLines(page);
-      await openApp(page);
-      await page.getByRole('button', { name: 'Export all collections' }).click();
-      await expect.poll(() => lines.some((l) => l.startsWith('Export failed'))).toBe(true);
-      await expect(page.getByRole('button', { name: 'New collection' })).toBeEnabled();
-    });
+    }
   });
 
   test('a file of 5,000 requests imports with a progress line while the page stays usable', async ({ page, backend }) => {

@@ -85,10 +85,16 @@ test.describe('organising from the sidebar', () => {
     await expect(sidebar.request('Pong')).toHaveCount(0);
     await expect(sidebar.group('Sub')).toContainText('No requests yet');
 
+    // Deleting the collection whose settings are shown leaves the settings editor empty.
+    await sidebar.collection('Team').hover();
+    await sidebar.collection('Team').getByRole('button', { name: 'Collection settings' }).click();
+    const settings = page.locator('app-collection-editor');
+    await expect(settings.getByTestId('collection-editor-name')).toHaveText('Team');
     await sidebar.menu(sidebar.collection('Team'), 'Delete Collection');
     await expect(sidebar.dialog('Delete Collection')).toContainText('Delete "Team" and all its requests? This cannot be undone.');
     await sidebar.dialog('Delete Collection').getByRole('button', { name: 'Delete' }).click();
     await expect(sidebar.panel).toContainText('No collections yet.');
+    await expect(settings).toContainText('No collection selected.');
     expect(await collectionsOf(backend)).toEqual([]);
   });
 
@@ -171,12 +177,14 @@ test.describe('organising from the sidebar', () => {
   test('the expansion survives a reload and corrupt storage starts collapsed', async ({ page, backend }) => {
     const a = await createCollection(backend, 'Alpha');
     await saveRequest(backend, a, 'Item');
+    // The id of a collection deleted long ago is harmless and stays stored.
+    await seedStorage(page, { 'quillon:open-collections': ['deleted-long-ago'] });
     await openApp(page);
     const sidebar = new Sidebar(page);
     await expect(sidebar.collection('Alpha').locator('.col-count')).toHaveText('1');
     await sidebar.collection('Alpha').click();
     await expect(sidebar.request('Item')).toBeVisible();
-    expect(JSON.parse((await readStorage(page, 'quillon:open-collections'))!)).toEqual([a]);
+    expect(JSON.parse((await readStorage(page, 'quillon:open-collections'))!)).toEqual(['deleted-long-ago', a]);
     await page.reload();
     await expect(sidebar.request('Item')).toBeVisible();
 
@@ -198,18 +206,66 @@ test.describe('organising from the sidebar', () => {
     await sidebar.request('Ping').click();
     await expect(editor.tab('Ping')).toBeVisible();
     await editor.replaceUrl('http://127.0.0.1:9/edited');
+    await editor.section('Headers').click();
+    await editor.typeInCell('Headers', 0, 'Value', '2');
+    // The body is still being edited when the menu is used: the copy takes it in its stored encoding.
+    await editor.section('Body').click();
+    const body = page.locator('app-body-editor');
+    await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: 'x-www-form-urlencoded', exact: true }).click();
+    await body.getByRole('button', { name: 'Add parameter' }).click();
+    await editor.typeInCell('Parameters', 0, 'Key', 'grant');
     await expect(sidebar.request('Ping').getByTitle('Unsaved changes')).toBeVisible();
     await sidebar.menu(sidebar.request('Ping'), 'Duplicate');
     await expect(sidebar.request('Copy of Ping')).toBeVisible();
     const copy = await requestIn(backend, 'Copy of Ping');
-    expect(copy).toMatchObject({ url: 'http://127.0.0.1:9/edited', collectionId: a, inheritAuth: false, inheritHeaders: true });
-    expect(JSON.parse(copy!.headersJson).map((h: { key: string }) => h.key)).toEqual(['X-A']);
+    expect(copy).toMatchObject({
+      url: 'http://127.0.0.1:9/edited',
+      collectionId: a,
+      inheritAuth: false,
+      inheritHeaders: true,
+      bodyType: 'urlencoded',
+      body: '[{"key":"grant","value":""}]',
+    });
+    expect(JSON.parse(copy!.headersJson).map((h: { key: string; value: string }) => [h.key, h.value])).toEqual([['X-A', '12']]);
 
     const reload = page.waitForRequest((r) => r.url().endsWith('/api/collections') && r.method() === 'GET');
     await sidebar.menu(sidebar.request('Health'), 'Duplicate');
     await reload;
     await expect.poll(() => sidebar.looseNames()).toEqual(['Health', 'Copy of Health']);
     expect((await requestIn(backend, 'Copy of Health'))?.collectionId ?? null).toBeNull();
+  });
+
+  test('rename and move write only their own field, and the open tab takes the new name', async ({ page, backend }) => {
+    const alpha = await createCollection(backend, 'Alpha');
+    const beta = await createCollection(backend, 'Beta');
+    const id = await saveRequest(backend, alpha, 'Item');
+    await seedStorage(page, { 'quillon:open-collections': [alpha, beta] });
+    await openApp(page);
+    const sidebar = new Sidebar(page);
+    const editor = new RequestPane(page);
+    await sidebar.request('Item').click();
+    await expect(editor.tab('Item')).toBeVisible();
+
+    // The stored request changes after the sidebar read it, as between a tab's save and the reload
+    // that follows: the sidebar's copy is older and must not be written back.
+    await backend.call('PUT', `/requests/${id}`, { url: 'http://127.0.0.1:9/newer', headersJson: JSON.stringify([kv('X-New', '1')]) });
+    const writes = watchWrites(page);
+    await sidebar.menu(sidebar.request('Item'), 'Rename');
+    await sidebar.answer('Rename Request', 'Renamed');
+    await expect(editor.tab('Renamed')).toBeVisible();
+    // The editor takes the name without storing it a second time.
+    await expect.poll(() => writes).toEqual([`PUT /api/requests/${id}`]);
+
+    await backend.call('PUT', `/requests/${id}`, { url: 'http://127.0.0.1:9/newest' });
+    await sidebar.menu(sidebar.request('Renamed'), 'Move to...');
+    const move = sidebar.dialog('Move "Renamed"');
+    await move.locator('.move-item', { hasText: 'Beta' }).click();
+    await move.getByRole('button', { name: 'Move' }).click();
+    await expect.poll(() => sidebar.requestNames('Beta')).toEqual(['Renamed']);
+    const stored = await requestIn(backend, 'Renamed');
+    expect(stored).toMatchObject({ url: 'http://127.0.0.1:9/newest', collectionId: beta });
+    expect(JSON.parse(stored!.headersJson).map((h: { key: string }) => h.key)).toEqual(['X-New']);
+    expect(writes).toEqual([`PUT /api/requests/${id}`, `PUT /api/requests/${id}`]);
   });
 
   test('the open request follows a move by dialog and by drag when it is saved, sent and reopened', async ({ page, backend }) => {
@@ -283,6 +339,26 @@ test.describe('drag and drop', () => {
     await expect.poll(() => sidebar.collectionNames()).toEqual(['A', 'A1', 'A2', 'C', 'B']);
     const order = JSON.parse((await readStorage(page, 'quillon:collection-order'))!);
     expect(order).toHaveLength(3);
+
+    // While held over a target, a top-level drag highlights it and a sub-collection drag does not.
+    const hold = async (source: Locator, target: Locator) => {
+      await source.hover();
+      await page.mouse.down();
+      const box = (await source.boundingBox())!;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 5, { steps: 2 });
+      await target.hover();
+      const at = (await target.boundingBox())!;
+      await page.mouse.move(at.x + at.width - 4, at.y + at.height / 2, { steps: 4 });
+    };
+    await hold(sidebar.collection('C'), sidebar.collection('B'));
+    await expect(sidebar.collection('B')).toHaveClass(/drop-target/);
+    // Let go over the dragged row itself, which does nothing.
+    await sidebar.collection('C').hover({ position: { x: 20, y: 10 } });
+    await page.mouse.up();
+    await hold(sidebar.collection('A2'), sidebar.collection('B'));
+    await expect(sidebar.panel.locator('.drop-target')).toHaveCount(0);
+    await page.mouse.up();
+    await expect.poll(() => sidebar.collectionNames()).toEqual(['A', 'A1', 'A2', 'C', 'B']);
 
     await sidebar.collection('A2').dragTo(sidebar.collection('B'));
     await sidebar.collection('B').dragTo(sidebar.collection('A1'));

@@ -8,6 +8,8 @@ export interface StoredRequest {
   method: string;
   collectionId: string | null;
   headersJson: string;
+  body: string;
+  bodyType: string;
   inheritHeaders: boolean;
   inheritQueryParams: boolean;
   inheritAuth: boolean;

@@ -52,6 +52,63 @@ describe('SettingsDialogComponent', () => {
         ' Responses larger than this are not diffed. Diffing very large bodies can freeze the UI. ',
       );
       expect(row('SSL certificate verification').querySelector('.setting-desc')).toBeNull();
+      const rows = [...el.querySelectorAll('.setting-row')].map((r) => [
+        r.closest('section')!.querySelector('.settings-heading')!.textContent,
+        r.querySelector('.setting-name')!.textContent,
+        r.querySelector('.setting-desc')?.textContent ?? null,
+      ]);
+      expect(rows).toEqual([
+        ['Request', ' HTTP version ', 'Select the HTTP version to use for sending the request.'],
+        [
+          'Request',
+          'Request timeout in ms',
+          ' Set how long a request should wait for a response before timing out. To never time out, set to 0. ',
+        ],
+        [
+          'Request',
+          'Max response size in MB',
+          ' Set the maximum size of a response to download. To download a response of any size, set to 0. ',
+        ],
+        [
+          'Request',
+          'Max display size in MB',
+          ' Cap how many MB of a response body are shown in the editor when Max response size is set to 0 (unlimited download).' +
+            ' Has no effect when a response size limit is already set. ',
+        ],
+        ['Request', 'SSL certificate verification', null],
+        ['Headers', 'Send no-cache header', null],
+        [
+          'Headers',
+          'Large file optimizations',
+          ' When disabled, syntax highlighting is always applied regardless of response size.' +
+            ' Enable to improve performance with very large responses. ',
+        ],
+        ['Headers', 'Max diff size in MB', ' Responses larger than this are not diffed. Diffing very large bodies can freeze the UI. '],
+        ['Appearance', 'Theme', 'Controls the colour scheme. System follows your OS preference.'],
+        ['Appearance', 'Always ask when closing unsaved tabs', null],
+        ['Appearance', 'Show pinned tabs in a separate row', 'When enabled, pinned tabs appear in a dedicated row above the normal tabs.'],
+        ['Appearance', 'Tab bar overflow', 'Scroll keeps all tabs in a single row with a scrollbar. Wrap flows tabs onto multiple rows.'],
+      ]);
+      // The right column: "Editor" stands between the no-cache switch and the editor rows.
+      const right = el.querySelectorAll('.settings-grid > section')[1];
+      expect([...right.children].map((c) => c.querySelector('.setting-name')?.textContent ?? c.textContent)).toEqual([
+        'Headers',
+        'Send no-cache header',
+        'Editor',
+        'Large file optimizations',
+        'Max diff size in MB',
+      ]);
+      const choices = (name: string) =>
+        [...row(name).querySelectorAll('.choice-btn')].map((b) => [b.textContent, [...b.querySelector('i')!.classList].sort()]);
+      expect(choices('Theme')).toEqual([
+        ['System', ['fa-display', 'fa-solid']],
+        ['Light', ['fa-solid', 'fa-sun']],
+        ['Dark', ['fa-moon', 'fa-solid']],
+      ]);
+      expect(choices('Tab bar overflow')).toEqual([
+        [' Scroll ', ['fa-arrows-left-right', 'fa-solid']],
+        [' Wrap ', ['fa-bars', 'fa-solid']],
+      ]);
       const modal = el.querySelector('[role="dialog"]')!;
       expect(modal.getAttribute('aria-modal')).toBe('true');
       expect(modal.getAttribute('aria-label')).toBe('Settings');
