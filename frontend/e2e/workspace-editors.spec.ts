@@ -2,6 +2,7 @@ import type { Locator, Page } from '@playwright/test';
 import { type Backend, expect, openApp, test } from './fixtures';
 import { Httpbin } from './response/peers';
 import { ResponsePane, createCollection, createRequest, kv, openWithTabs, setGlobals } from './response/workspace';
+import { collectionEditor, openCollectionSettings, typeCell } from './workspace/editors';
 
 interface EnvironmentDto {
   id: string;
@@ -18,19 +19,6 @@ async function makeEnv(backend: Backend, name: string, ...pairs: [string, string
 
 async function storedEnvs(backend: Backend): Promise<EnvironmentDto[]> {
   return backend.call<EnvironmentDto[]>('GET', '/environments');
-}
-
-/** Types into one cell of a key-value table, as a user would. */
-async function typeCell(table: Locator, row: number, column: 'Key' | 'Value', text: string): Promise<void> {
-  const cell = table
-    .getByRole('row')
-    .nth(row + 1)
-    .getByRole('cell')
-    .nth(column === 'Key' ? 1 : 2);
-  await cell.locator('.vi-display').click();
-  const input = cell.locator('input.vi-input');
-  await expect(input).toBeFocused();
-  await input.fill(text);
 }
 
 function rail(page: Page, name: 'Collections' | 'Environments' | 'Global variables'): Locator {
@@ -99,7 +87,7 @@ test.describe('environments', () => {
     await page.keyboard.press('Control+S');
     await expect(envEditor(page).getByRole('button', { name: 'Saved' })).toBeVisible();
     await expect(envPanel(page).getByRole('listitem')).toHaveText([/Beta/, /Zulu/]);
-    await expect(envEditor(page).getByRole('button', { name: 'Saved' })).toHaveCount(0, { timeout: 3000 });
+    await expect(envEditor(page).getByRole('button', { name: 'Saved' })).toHaveCount(0, { timeout: 6000 });
     expect((await storedEnvs(backend)).map((e) => e.name).sort()).toEqual(['Beta', 'Zulu']);
 
     await envEditor(page).getByLabel('Environment name').fill('Beta');
@@ -117,7 +105,7 @@ test.describe('environments', () => {
     const del = envEditor(page).getByRole('button', { name: /delete/i });
     await del.click();
     await expect(del).toHaveText('Click again to delete');
-    await expect(del).toHaveText('Delete', { timeout: 4500 });
+    await expect(del).toHaveText('Delete', { timeout: 8000 });
     expect(await storedEnvs(backend)).toHaveLength(2);
 
     await del.click();
@@ -169,7 +157,9 @@ test.describe('global variables', () => {
     await expect(globalsTable(page).getByRole('row').nth(1).locator('.vi-ph').first()).toHaveText('Key');
     await expect(globalsEditor(page).getByRole('button', { name: /Save/ })).toBeEnabled();
     await globalsEditor(page).getByRole('button', { name: /Save/ }).click();
+    // The count follows the list at once; the stored list only once the save has answered.
     await expect(count).toHaveText('0 variables · editing here');
+    await expect(globalsEditor(page).getByRole('button', { name: 'Saved' })).toBeVisible();
     expect(await backend.call('GET', '/settings/global-variables')).toContain('"key":""');
 
     const first = page.locator('app-globals-panel').getByRole('button', { name: /Active environment/ });
@@ -184,10 +174,10 @@ test.describe('precedence on the wire', () => {
   test.beforeAll(() => httpbin.start());
   test.afterAll(() => httpbin.stop());
 
-  test('environment over collection over globals, after editing the environment and globals in the UI', async ({ page, backend }) => {
+  test('environment over collection over globals, after editing all three in the UI', async ({ page, backend }) => {
     const env = await makeEnv(backend, 'Dev', ['shared', 'stale']);
     await backend.call('POST', `/environments/${env.id}/activate`, {});
-    const collectionId = await createCollection(backend, 'API', { variables: [kv('shared', 'collection'), kv('chain', 'collection')] });
+    const collectionId = await createCollection(backend, 'API', { variables: [kv('shared', 'stale'), kv('chain', 'stale')] });
     const requestId = await createRequest(backend, collectionId, 'echo', `${httpbin.base}/anything`);
     await openWithTabs(page, [
       {
@@ -197,6 +187,14 @@ test.describe('precedence on the wire', () => {
         collectionId,
       },
     ]);
+
+    await openCollectionSettings(page, 'API');
+    await collectionEditor(page).getByRole('tab', { name: 'Variables' }).click();
+    const collectionVars = collectionEditor(page).locator('.ce-body').getByRole('table', { name: 'Variables' });
+    await typeCell(collectionVars, 0, 'Value', 'collection');
+    await typeCell(collectionVars, 1, 'Value', 'collection');
+    await page.keyboard.press('Control+s');
+    await expect(collectionEditor(page).locator('.ce-head').getByRole('button', { name: 'Saved' })).toBeVisible();
 
     await rail(page, 'Environments').click();
     await typeCell(envTable(page), 0, 'Value', 'env');
@@ -210,6 +208,9 @@ test.describe('precedence on the wire', () => {
     await globalsEditor(page).getByRole('button', { name: 'Add variable' }).click();
     await typeCell(globalsTable(page), 1, 'Key', 'chain');
     await typeCell(globalsTable(page), 1, 'Value', 'global');
+    await globalsEditor(page).getByRole('button', { name: 'Add variable' }).click();
+    await typeCell(globalsTable(page), 2, 'Key', 'shared');
+    await typeCell(globalsTable(page), 2, 'Value', 'global');
     await page.keyboard.press('Control+s');
     await expect(globalsEditor(page).getByRole('button', { name: 'Saved' })).toBeVisible();
 

@@ -120,6 +120,13 @@ struct Mapping {
 
 std::string install_error(const std::string& why) { return "could not install the update: " + why; }
 
+// libarchive's own texts name the full path, which may lie outside the
+// user's home; the reason alone says what failed.
+std::string entry_error(archive* a) {
+  const int e = archive_errno(a);
+  return std::string("an entry cannot be written: ") + (e > 0 ? std::strerror(e) : "the file system refused it");
+}
+
 // Unpacks an archive held in memory below `target`; nothing may lead out of it.
 std::expected<void, std::string> unpack(const void* data, std::size_t size, const fs::path& target) {
   std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
@@ -142,17 +149,15 @@ std::expected<void, std::string> unpack(const void* data, std::size_t size, cons
     if (name.is_absolute() || name.empty() || *name.begin() == "..")
       return std::unexpected("the package holds a path outside its folder");
     archive_entry_set_pathname(entry, (target / name).c_str());
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-      return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return std::unexpected(entry_error(out.get()));
     const void* block;
     std::size_t length;
     la_int64_t offset;
     while ((r = archive_read_data_block(in.get(), &block, &length, &offset)) == ARCHIVE_OK)
       if (archive_write_data_block(out.get(), block, length, offset) != ARCHIVE_OK)
-        return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+        return std::unexpected(entry_error(out.get()));
     if (r != ARCHIVE_EOF) return std::unexpected("the package archive is damaged");
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-      return std::unexpected(std::string("an entry cannot be written: ") + archive_error_string(out.get()));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return std::unexpected(entry_error(out.get()));
   }
   return {};
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -61,57 +62,68 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// The children of `parent` whose command name is `name`.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && comm == name) out.push_back(std::stoi(pid));
-  }
-  return out;
-}
-
 std::string screenshot_path(const std::string& name) {
   fs::create_directories(QUILLON_SCREENSHOT_DIR);
   return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
 }
 
+fs::path state_file() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json";
+}
+
+// A copy of the staged host beside the fake back end, which never answers,
+// so the page never reveals main.
+class SilentHost {
+ public:
+  SilentHost() : dir_(fs::temp_directory_path() / ("quillon-silent-" + std::to_string(getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::copy_file(kStage / "quillon", dir_ / "quillon");
+    fs::copy_file(QUILLON_FAKE_BACKEND, dir_ / "bin" / "Quillon.Api.exe");
+    setenv("FAKE_BACKEND_PIDFILE", (dir_ / "backend.pid").c_str(), 1);  // the host passes its environment on
+    host_ = start(dir_ / "quillon");
+  }
+  ~SilentHost() {
+    stop_all();
+    unsetenv("FAKE_BACKEND_PIDFILE");
+    fs::remove_all(dir_);
+  }
+  pid_t host() const { return host_; }
+  // Ends the host and its back end; the back end's pid, 0 if it never started.
+  pid_t stop_all() {
+    stop(std::exchange(host_, -1));
+    pid_t backend = 0;
+    std::ifstream(dir_ / "backend.pid") >> backend;
+    stop(backend);  // gone with its host already; stopped here in case it is not
+    return backend;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t host_ = -1;
+};
+
+void write_state(const std::string& text) {
+  fs::create_directories(state_file().parent_path());
+  std::ofstream(state_file()) << text;
+}
+
 TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
   if (!fs::exists(kStage / "quillon")) GTEST_SKIP() << "the host is not staged (no front-end build)";
-  const fs::path dir = fs::temp_directory_path() / ("quillon-silent-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "bin");
-  fs::copy_file(kStage / "quillon", dir / "quillon");
-  fs::copy_file(QUILLON_FAKE_BACKEND, dir / "bin" / "Quillon.Api.exe");
-  const fs::path pidfile = dir / "backend.pid";
-  setenv("FAKE_BACKEND_PIDFILE", pidfile.c_str(), 1);  // the host passes its environment on
+  // A saved entry never shows main, not even one that says it was visible.
+  write_state(R"({"main": {"width": 1000, "height": 700, "x": 100, "y": 100, "prev_x": 0, "prev_y": 0,
+    "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})");
 
-  pid_t host = start(dir / "quillon");
-  ASSERT_GT(host, 0);
+  SilentHost silent;
+  ASSERT_GT(silent.host(), 0);
   const bool shown = x11::wait_until(20, [] { return !x11::visible_windows("quillon").empty(); });
   // The front end keeps retrying against a back end that never answers.
   std::this_thread::sleep_for(std::chrono::seconds(6));
   auto windows = x11::visible_windows("quillon");
   x11::screenshot(screenshot_path("staged-splash-only"));
   std::optional<x11::Geometry> g = windows.size() == 1 ? x11::geometry(windows[0]) : std::nullopt;
-
-  stop(host);
-  pid_t backend = 0;
-  std::ifstream(pidfile) >> backend;
-  stop(backend);  // gone with its host already; stopped here in case it is not
-  unsetenv("FAKE_BACKEND_PIDFILE");
-  fs::remove_all(dir);
+  const pid_t backend = silent.stop_all();
 
   ASSERT_TRUE(shown);
   EXPECT_GT(backend, 0);
@@ -122,6 +134,28 @@ TEST(StagedHost, OnlySplashShowsWhileTheBackendNeverAnswers) {
   EXPECT_EQ(g->height, 200);
   EXPECT_NEAR(g->x, (s.width - 300) / 2.0, 1);
   EXPECT_NEAR(g->y, (s.height - 200) / 2.0, 1);
+}
+
+// The file holds physical pixels: at scale 2 a saved place of 200,100 is
+// 100,50 in the toolkit's units, which the display shows at 200,100 again.
+TEST(StagedHost, SavedPositionIsInPhysicalPixelsAtAnyScale) {
+  if (!fs::exists(kStage / "quillon")) GTEST_SKIP() << "the host is not staged (no front-end build)";
+  write_state(R"({"splash": {"width": 600, "height": 400, "x": 200, "y": 100, "prev_x": 0, "prev_y": 0,
+    "maximized": false, "visible": true, "decorated": false, "fullscreen": false}})");
+  setenv("GDK_SCALE", "2", 1);
+  SilentHost silent;
+  unsetenv("GDK_SCALE");
+  ASSERT_GT(silent.host(), 0);
+  std::vector<unsigned long> windows;
+  x11::wait_until(20, [&] { return !(windows = x11::visible_windows("quillon")).empty(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::optional<x11::Geometry> g = windows.size() == 1 ? x11::geometry(windows[0]) : std::nullopt;
+  silent.stop_all();
+
+  ASSERT_TRUE(g) << windows.size() << " windows";
+  EXPECT_EQ(g->x, 200);
+  EXPECT_EQ(g->y, 100);
+  EXPECT_EQ(g->width, 600);  // the splash's fixed 300 units
 }
 
 TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {
@@ -140,7 +174,7 @@ TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let the page paint for the picture
   x11::screenshot(screenshot_path("staged-main"));
-  auto services = children_named(host, "Quillon.Api.exe");
+  auto services = x11::processes_below(host, "Quillon.Api.exe");
   if (!revealed) {
     stop(host);
     for (pid_t p : services) stop(p);
@@ -174,11 +208,6 @@ bool close_and_wait(pid_t host, unsigned long main) {
   auto status = wait_exit(host, 15);
   if (!status) stop(host);
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
-fs::path state_file() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  return fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json";
 }
 
 nlohmann::json read_json(const fs::path& p) {
@@ -308,7 +337,7 @@ TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {
   auto status = wait_exit(second, 15);
   if (!status) stop(second);
   const bool raised = x11::wait_until(5, [&] { return x11::active_window() == main; });
-  const auto services = children_named(first, "Quillon.Api.exe");
+  const auto services = x11::processes_below(first, "Quillon.Api.exe");
   const bool first_running = !wait_exit(first, 0.1);
   if (first_running) close_and_wait(first, main);
 

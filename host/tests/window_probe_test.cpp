@@ -16,9 +16,11 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quillon::embedded {
 extern const quillon::config::AssetTable fixture_assets;
@@ -33,8 +35,9 @@ namespace x11 = testing_x11;
 struct Reports {
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<json> main, splash, revealed;
-  std::vector<json> from_frames;
+  std::optional<json> main, splash, revealed, files;
+  int main_loads = 0;  // reports of the main page, one per load
+  std::vector<json> from_frames, events;
   bool splash_checked = false;  // the main page waits for this before its next step
 
   template <class F>
@@ -42,13 +45,35 @@ struct Reports {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ready(*this); });
   }
+
+  // Lets the main page go on to the hand-over at once and waits for it.
+  bool wait_for_reveal(double seconds) {
+    {
+      std::lock_guard lock(mutex);
+      splash_checked = true;
+    }
+    changed.notify_all();
+    return wait(seconds, [](Reports& r) { return r.revealed.has_value(); });
+  }
+
+  // Waits for the main page's first report, then lets the page go on.
+  bool release_main(double seconds) {
+    const bool reported = wait(seconds, [](Reports& r) { return r.main.has_value(); });
+    {
+      std::lock_guard lock(mutex);
+      splash_checked = true;
+    }
+    changed.notify_all();
+    return reported;
+  }
 };
 
 // The application with the probe's report command in front of the host's
 // own command handler. `next` is what the main page does after its report.
-shell::App probe_app(Reports& reports, std::string next) {
+shell::App probe_app(Reports& reports, std::string next, bool developer_tools = false) {
   shell::Builder builder;
   quillon_lib::configure_builder(builder);
+  builder.developer_tools(developer_tools);
   builder.invoke_handler(
       [&reports, next](shell::AppHandle& app, const shell::Invocation& call, const shell::Responder& responder) {
         if (call.name != "probe_report") return quillon_lib::handle_invoke(app, call, responder);
@@ -58,10 +83,14 @@ shell::App probe_app(Reports& reports, std::string next) {
           const json& args = call.args;
           if (args.value("from", "") == "frame")
             reports.from_frames.push_back(args);
+          else if (args.contains("event"))
+            reports.events.push_back(args);
+          else if (args.value("phase", "") == "files")
+            reports.files = args["files"];
           else if (args.contains("phase"))
             reports.revealed = args;
           else if (call.window_label == "main")
-            reports.main = args, first_main_report = true;
+            reports.main = args, ++reports.main_loads, first_main_report = true;
           else
             reports.splash = args;
         }
@@ -255,11 +284,7 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
     return w.size() == 1 ? x11::geometry(w[0]) : std::nullopt;
   };
   std::jthread watcher([&] {
-    {
-      std::lock_guard lock(reports.mutex);
-      reports.splash_checked = true;
-    }
-    if (!reports.wait(45, [](Reports& r) { return r.revealed.has_value(); })) {
+    if (!reports.wait_for_reveal(45)) {
       ADD_FAILURE() << "no report after the hand-over";
       return handle.exit(1);
     }
@@ -331,6 +356,180 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
   EXPECT_EQ(std::pair(moved->width, moved->height), std::pair(1400, 860));
   EXPECT_EQ(std::pair(shrunk->width, shrunk->height), std::pair(900, 600));
   EXPECT_EQ(std::pair(shrunk->x, shrunk->y), std::pair(moved->x, moved->y));
+}
+
+// WebKit's own menu (Back, Forward, Reload) does not open on the app's pages;
+// with the developer tools on it does, which shows the check sees a menu.
+class ContextMenu : public testing::TestWithParam<bool> {};
+
+TEST_P(ContextMenu, OpensOnlyWithDeveloperTools) {
+  const bool tools = GetParam();
+  Reports reports;
+  shell::App app = probe_app(reports, "reveal", tools);
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  // Menus are override-redirect windows straight below the root.
+  auto shown_at_top = [] { return x11::run("xdotool search --onlyvisible --maxdepth 1 --class '.*'"); };
+  std::string before, after;
+  std::jthread watcher([&] {
+    if (!reports.wait_for_reveal(45)) {
+      ADD_FAILURE() << "no report after the hand-over";
+      return handle.exit(1);
+    }
+    std::vector<unsigned long> main;
+    x11::wait_until(10, [&] { return (main = x11::visible_windows("quillon")).size() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    before = shown_at_top();
+    if (!main.empty()) x11::run("xdotool mousemove --window " + std::to_string(main[0]) + " 700 400 click 3");
+    x11::wait_until(3, [&] { return shown_at_top() != before; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    after = shown_at_top();
+    x11::run("xdotool key Escape");
+    handle.window("main").close();
+  });
+  app.run();
+  watcher.join();
+  EXPECT_EQ(after != before, tools) << "before:\n" << before << "after:\n" << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
+
+// The page's file writes through the bridge: within the home folder, refused
+// outside it (through ".." too), and allowed at the path the user chose in
+// the save dialog, which completes the name from the chosen filter.
+TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  const fs::path home = std::getenv("HOME");
+  const fs::path outside = home.parent_path() / "outside";
+  fs::create_directories(home / "exports");
+  fs::create_directories(outside);
+  Reports reports;
+  shell::App app = probe_app(reports, "files");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  std::vector<std::string> answered;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    for (auto [title, key] : {std::pair{"Probe export", "Return"}, std::pair{"Probe cancel", "Escape"}}) {
+      std::vector<unsigned long> dialog;
+      x11::wait_until(20, [&] { return !(dialog = x11::visible_windows(title)).empty(); });
+      if (dialog.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the name field takes the focus
+      x11::run("xdotool windowactivate --sync " + std::to_string(dialog[0]) + " key " + key);
+      answered.emplace_back(title);
+    }
+    if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+  EXPECT_EQ(answered.size(), 2u) << "a save dialog did not show";
+  ASSERT_TRUE(reports.files);
+  const json& f = *reports.files;
+  SCOPED_TRACE(f.dump(2));
+  auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const json outside_refusal = {{"ok", false}, {"error", "the path is outside the folders the app may write to"}};
+
+  EXPECT_EQ(f["home"], home.string());
+  EXPECT_EQ(f["text"], ok(nullptr));
+  EXPECT_EQ(read(home / "exports/a.json"), "{\"a\":\"\xc3\xbc\"}");
+  EXPECT_EQ(f["bytes"], ok(nullptr));
+  EXPECT_EQ(read(home / "b.bin"), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(f["outside"], outside_refusal);
+  EXPECT_EQ(f["dotdot"], outside_refusal);
+  EXPECT_EQ(f["chosen"], ok((outside / "c.json").string()));
+  EXPECT_EQ(f["chosenWrite"], ok(nullptr));
+  EXPECT_EQ(read(outside / "c.json"), "chosen");
+  EXPECT_EQ(f["cancelled"], ok(nullptr));
+  EXPECT_EQ(f["read"], (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
+
+  EXPECT_EQ(f["saveState"], ok(nullptr));
+  EXPECT_EQ(f["restoreState"], ok(nullptr));
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::ifstream state(fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json");
+  const json saved = json::parse(state, nullptr, false);
+  EXPECT_TRUE(saved.contains("main") && saved.contains("splash")) << saved.dump();
+
+  const json& o = f["others"];
+  EXPECT_EQ(o["dirname"], ok("/a/b"));
+  EXPECT_EQ(o["basename"], ok("c"));
+  EXPECT_EQ(o["extname"], ok("gz"));
+  EXPECT_EQ(o["normalize"], ok("/a/c"));
+  EXPECT_EQ(o["imageSize"], ok({{"width", 1}, {"height", 1}}));
+  EXPECT_EQ(o["imageRgba"], ok({1, 2, 3, 4}));
+  EXPECT_EQ(o["close"], ok(nullptr));
+  EXPECT_EQ(o["closeAgain"], (json{{"ok", false}, {"error", "no resource with that id"}}));
+  EXPECT_EQ(o["title"], ok("quillon"));
+}
+
+// What goes wrong while the app runs: a service that ends by itself is started
+// again and the page is told; a crashed page process loads the page afresh;
+// once stopped, the service stays stopped.
+TEST(ProbeWindow, ServiceAndPageComeBackAfterTheyDie) {
+  using namespace std::chrono_literals;
+  Reports reports;
+  shell::App app = probe_app(reports, "done");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  const auto started = std::chrono::steady_clock::now();
+  pid_t first = -1, second = -1, after_stop = -1;
+  std::vector<pid_t> web, services_after_stop;
+  int loads_before = 0, loads_after = 0;
+  std::size_t told = 0;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+
+    // Past the start-up grace an exit is a running service's crash, not a failed start.
+    std::this_thread::sleep_until(started + quillon_lib::kStartGrace + 1s);
+    first = backend_pid(handle);
+    if (first > 0) ::kill(first, SIGKILL);
+    x11::wait_until(10, [&] {
+      second = backend_pid(handle);
+      return second > 0 && second != first;
+    });
+    reports.wait(10, [](Reports& r) { return !r.events.empty(); });
+
+    {
+      std::lock_guard lock(reports.mutex);
+      loads_before = reports.main_loads;
+    }
+    web = x11::processes_below(::getpid(), "WebKitWebProces");
+    for (pid_t p : web) ::kill(p, SIGKILL);
+    reports.wait(45, [&](Reports& r) { return r.main_loads > loads_before; });
+
+    quillon_lib::kill_backend(handle.state<quillon_lib::BackendProcess>());
+    std::this_thread::sleep_for(2s);
+    after_stop = backend_pid(handle);
+    services_after_stop = x11::processes_below(::getpid(), "Quillon.Api.exe");
+    {
+      std::lock_guard lock(reports.mutex);
+      loads_after = reports.main_loads;
+      told = reports.events.size();
+    }
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+
+  ASSERT_GT(first, 0);
+  EXPECT_GT(second, 0) << "the service was not started again";
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first)));
+  EXPECT_EQ(told, 1u) << "the page was not told once that the service started again";
+  EXPECT_FALSE(web.empty()) << "no web process found";
+  EXPECT_GT(loads_after, loads_before) << "the page did not load again after its process crashed";
+  EXPECT_EQ(after_stop, -1);
+  EXPECT_TRUE(services_after_stop.empty()) << "a stopped service was started again";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "x11_tools.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 namespace quillon::testing_x11 {
@@ -59,5 +62,37 @@ unsigned long active_window() {
 }
 
 void screenshot(const std::string& path) { run("import -window root '" + path + "'"); }
+
+std::vector<pid_t> processes_below(pid_t root, const std::string& name) {
+  struct Entry {
+    pid_t parent;
+    std::string name;
+  };
+  std::map<pid_t, Entry> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    all[std::stoi(pid)] = Entry{ppid, line.substr(open + 1, close - open - 1)};
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, e] : all) {
+    if (e.name != name) continue;
+    for (pid_t up = e.parent; up > 1; up = all.contains(up) ? all[up].parent : 0)
+      if (up == root) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
+}
 
 }  // namespace quillon::testing_x11

@@ -1,6 +1,9 @@
 #pragma once
 // What the window tests see of the X display, through the X tools the
-// project installs (xdotool, xwininfo, import).
+// project installs (xdotool, xwininfo, import), and of the processes a host
+// started.
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -18,6 +21,10 @@ std::optional<Geometry> geometry(unsigned long window);
 Geometry screen();
 unsigned long active_window();
 void screenshot(const std::string& path);
+
+// The processes below `root` (children, theirs, and so on) whose command
+// name is `name` (as the kernel keeps it: at most 15 characters).
+std::vector<pid_t> processes_below(pid_t root, const std::string& name);
 
 // Polls `condition` every 100 ms until it holds or `seconds` pass.
 template <class F>

@@ -62,8 +62,11 @@ async function longestTask(page: Page, from: number, to: number): Promise<number
   return tasks.filter(([start, length]) => start + length >= from && start <= to).reduce((m, [, length]) => Math.max(m, length), 0);
 }
 
-async function openTab(page: Page, url: string): Promise<void> {
-  await seedStorage(page, { quillon_tabs: { activeId: 'bench', tabs: [storedTab('bench', 'bench', { url })] } });
+async function openTab(page: Page, url: string, settings: Record<string, unknown> = {}): Promise<void> {
+  await seedStorage(page, {
+    quillon_settings: settings,
+    quillon_tabs: { activeId: 'bench', tabs: [storedTab('bench', 'bench', { url })] },
+  });
   await openApp(page);
 }
 
@@ -125,7 +128,8 @@ for (const mb of [10, 50]) {
   test(`${mb} MB JSON answer in the body view`, async ({ page }) => {
     await watchPage(page);
     await fetch(target.url(mb)).then((r) => r.arrayBuffer()); // the target makes the body once, before any clock
-    await openTab(page, target.url(mb));
+    // the body is a little over `mb` MiB: within the largest answer allowed, so the service cuts it to the display limit
+    await openTab(page, target.url(mb), { maxResponseSizeMb: 2 * mb });
     // the reference first, so the target has the body ready and the editor is loaded for both
     const direct = await directFetch(page, target.url(mb));
     // in the indented form and in the raw one (a body the service cut is no JSON any more)

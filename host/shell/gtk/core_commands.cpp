@@ -238,6 +238,9 @@ bool app_command(AppImpl& app, const Invocation& call, const Responder& r) {
     r.resolve(std::string(kShellVersion));
   else if (c == "bundle_type")
     r.resolve(nullptr);  // not an installed package
+  else if (c == "register_listener" || c == "remove_listener")
+    // Application-level events (such as a phone's back button) do not exist on this desktop.
+    r.reject("app." + c + " is not available in this host: it sends no application-level events");
   else
     return false;
   return true;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -291,19 +292,100 @@ TEST_F(Update, RefusedPackagesLeaveTheApplicationUntouched) {
   }
 }
 
-TEST_F(Update, PackageWithoutTheApplicationIsRefused) {
-  fs::path empty = root / "pkg-empty";
-  write(empty / "README", "nothing to run\n");
-  fs::path file = site / "empty.tar.gz";
-  run("tar -czf " + file.string() + " -C " + empty.string() + " .");
-  run("minisign -S -s " + (root / "key").string() + ".sec -m " + file.string() + " -x " + file.string() + ".minisig");
-  upd::Package pkg{base_url + "/empty.tar.gz", read(file.string() + ".minisig"),
-                   static_cast<std::uint64_t>(fs::file_size(file))};
-  fs::path app = installed_app("empty");
-  auto installed = download_and_install(settings(), pkg, app);
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "could not install the update: the package holds no executable quillon");
-  expect_untouched(app);
+// Signed packages that cannot be installed: the text says what is wrong and
+// names no local folder.
+TEST_F(Update, SignedPackagesThatCannotBeInstalledAreRefused) {
+  // Entries given as name and content; a tar made by hand, since "bin" as a
+  // file beside "bin/…" cannot come from a folder.
+  auto signed_package = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    fs::path file = site / (name + ".tar.gz");
+    std::string script = "import io, sys, tarfile\nt = tarfile.open(sys.argv[1], 'w:gz')\n";
+    for (const auto& [entry, content] : entries)
+      script += "i = tarfile.TarInfo('" + entry + "'); d = b'" + content +
+                "'; i.size = len(d); i.mode = 0o755; t.addfile(i, io.BytesIO(d))\n";
+    script += "t.close()\n";
+    write(root / "make_tar.py", script);
+    run("/usr/bin/python3 " + (root / "make_tar.py").string() + " " + file.string());
+    run("minisign -S -s " + (root / "key").string() + ".sec -m " + file.string() + " -x " + file.string() + ".minisig");
+    return upd::Package{base_url + "/" + name + ".tar.gz", read(file.string() + ".minisig"),
+                        static_cast<std::uint64_t>(fs::file_size(file))};
+  };
+  struct Case {
+    const char* what;
+    upd::Package package;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no application in it", signed_package("empty", {{"README", "nothing to run"}}),
+            "could not install the update: the package holds no executable quillon"},
+           {"an entry that cannot be written",
+            signed_package("blocked", {{"quillon", "#!/bin/sh"}, {"bin", "x"}, {"bin/Quillon.Api.exe", "#!/bin/sh"}}),
+            "could not install the update: an entry cannot be written: "},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::path app = installed_app(std::string("unusable-") + c.what);
+    auto installed = download_and_install(settings(), c.package, app);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+    EXPECT_EQ(installed.error().find(root.string()), std::string::npos) << installed.error();
+    expect_untouched(app);
+  }
+}
+
+// What `make release` writes is what the updater finds, verifies and
+// installs; without the key, or with one that does not match the build's
+// public key, no manifest is written.
+TEST_F(Update, ReleaseScriptOutputIsFoundAndInstalled) {
+  const fs::path build = site / "rel";  // served, so the manifest and the package are fetched from it
+  make_app(build / "stage", "released");
+  const std::string folder = base_url + "/rel/release";
+  write(build / "CMakeCache.txt",
+        "QUILLON_UPDATE_ENDPOINT:STRING=" + folder + "/latest.json\nQUILLON_UPDATE_PUBKEY:STRING=" + pubkey + "\n");
+  const std::string key = read(root / "key.sec");
+  struct Case {
+    const char* what;
+    std::optional<std::string> signing_key;
+    std::string refusal;  // empty: a release is made
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the key's text", key, ""},
+           {"the key as Base64", base64(key), ""},
+           {"no key", std::nullopt, "QUILLON_SIGNING_KEY is not set"},
+           {"a key the build does not trust", read(root / "other.sec"), "does not match QUILLON_UPDATE_PUBKEY"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(build / "release");
+    if (c.signing_key)
+      setenv("QUILLON_SIGNING_KEY", c.signing_key->c_str(), 1);
+    else
+      unsetenv("QUILLON_SIGNING_KEY");
+    setenv("QUILLON_RELEASE_NOTES", "first release", 1);
+    const fs::path err = root / "release.err";
+    const int status =
+        std::system(("bash " QUILLON_RELEASE_SCRIPT " " + build.string() + " >/dev/null 2>" + err.string()).c_str());
+    unsetenv("QUILLON_SIGNING_KEY");
+    unsetenv("QUILLON_RELEASE_NOTES");
+    if (!c.refusal.empty()) {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(read(err).find(c.refusal), std::string::npos) << read(err);
+      EXPECT_FALSE(fs::exists(build / "release" / "latest.json"));
+      continue;
+    }
+    ASSERT_EQ(status, 0) << read(err);
+    upd::Settings s = settings("rel/release/latest.json");
+    s.current_version = "0.1.2081";  // the release carries the running version
+    auto found = upd::check(s, {});
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version.text, "0.1.2082");
+    EXPECT_EQ((*found)->notes, "first release");
+    EXPECT_TRUE((*found)->package.url.starts_with(folder + "/quillon-0.1.2082-")) << (*found)->package.url;
+    fs::path app = installed_app(std::string("release-") + c.what);
+    auto installed = download_and_install(s, (*found)->package, app);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read(app / "quillon"), "#!/bin/sh\necho released\n");
+    EXPECT_TRUE(fs::exists(app / "bin" / "Quillon.Api.exe"));
+  }
 }
 
 TEST(UpdateRelaunch, TheNewExecutableStartsWhenTheProcessExits) {

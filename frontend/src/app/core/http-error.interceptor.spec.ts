@@ -1,8 +1,10 @@
 import { HttpClient, provideHttpClient, withInterceptors } from '@angular/common/http';
 import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
+import { Observable } from 'rxjs';
 import { ApiError } from './api-error';
 import { httpErrorInterceptor } from './http-error.interceptor';
+import { bytesOf } from './testing/fakes';
 
 describe('httpErrorInterceptor', () => {
   let http: HttpClient;
@@ -46,6 +48,21 @@ describe('httpErrorInterceptor', () => {
     expect(error.status).toBe(400);
     expect(error.errorBody).toEqual(body);
     expect(consoleError).toHaveBeenCalledWith(`[HTTP 400] ${message}`);
+  });
+
+  it.each<[string, 'text' | 'arraybuffer', string, unknown, string]>([
+    ['a JSON error body', 'text', '{"detail":"D"}', { detail: 'D' }, 'D'],
+    ['a plain text error body', 'text', 'upstream broke', 'upstream broke', transport],
+    ['a JSON error body', 'arraybuffer', '{"detail":"D"}', { detail: 'D' }, 'D'],
+    ['a plain text error body', 'arraybuffer', 'upstream broke', 'upstream broke', transport],
+  ])('a call read as %s (%s) gets it as a JSON call would', (_, responseType, text, body, message) => {
+    let caught: unknown;
+    const call: Observable<unknown> = responseType === 'text' ? http.get('/api/x', { responseType }) : http.get('/api/x', { responseType });
+    call.subscribe({ error: (e: unknown) => (caught = e) });
+    const sent = responseType === 'text' ? text : bytesOf(text);
+    backend.expectOne('/api/x').flush(sent, { status: 400, statusText: 'Bad Request' });
+    expect((caught as ApiError).errorBody).toEqual(body);
+    expect((caught as ApiError).message).toBe(message);
   });
 
   it('an unreachable service gives status 0 and the transport message', () => {

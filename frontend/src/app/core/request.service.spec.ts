@@ -6,6 +6,7 @@ import { SavedRequest } from './models';
 import { RequestService, fileNameFromContentDisposition, saveFilePickerOptions } from './request.service';
 import { SHELL_BRIDGE, ShellBridge, WINDOW } from './tokens';
 import { DownloadRequest } from './wire';
+import { answeredAsBytes } from './testing/fakes';
 
 const API = 'http://localhost:5555/api';
 
@@ -194,7 +195,7 @@ describe('RequestService', () => {
     it('send posts the payload and yields the answer as sent', () => {
       let status = 0;
       service.send({ method: 'GET', url: 'http://t' } as never).subscribe((r) => (status = r.statusCode));
-      const req = http.expectOne(`${API}/proxy/send`);
+      const req = answeredAsBytes(http.expectOne(`${API}/proxy/send`));
       expect(req.request.method).toBe('POST');
       req.flush({ statusCode: 204 });
       expect(status).toBe(204);

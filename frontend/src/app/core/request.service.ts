@@ -1,7 +1,7 @@
 import { DOCUMENT } from '@angular/common';
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
-import { Observable, map } from 'rxjs';
+import { Observable, from, map, of, switchMap } from 'rxjs';
 import { ProxyResponse, SavedRequest } from './models';
 import { API_BASE, SHELL_BRIDGE, WINDOW } from './tokens';
 import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSavedRequest } from './wire';
@@ -83,8 +83,17 @@ export class RequestService {
   private readonly bridge = inject(SHELL_BRIDGE);
   readonly base = `${inject(API_BASE)}/api`;
 
-  send(payload: ProxySendRequest): Observable<ProxyResponse> {
-    return this.http.post<ProxyResponse>(`${this.base}/proxy/send`, payload);
+  /**
+   * The answer comes as bytes and is read here, or by `readLarge` when it takes them (it returns
+   * null to leave them here): a large answer is better decoded and parsed off the page's thread.
+   */
+  send(payload: ProxySendRequest, readLarge?: (bytes: ArrayBuffer) => Promise<ProxyResponse> | null): Observable<ProxyResponse> {
+    return this.http.post(`${this.base}/proxy/send`, payload, { responseType: 'arraybuffer' }).pipe(
+      switchMap((bytes) => {
+        const reading = readLarge?.(bytes);
+        return reading ? from(reading) : of(JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse);
+      }),
+    );
   }
 
   /** Creates the request when it has no id, else updates it; changes no state. */

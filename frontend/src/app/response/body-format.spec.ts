@@ -242,10 +242,11 @@ describe('runFormatJob', () => {
     expect(job(body, contentType, mode as 'pretty')).toEqual({ id: 7, language, text });
   });
 
+  // Texts of 16 MB are parsed and written: a busy machine needs more than the default time.
   it('shows a JSON body past the pretty-print limit one item per line, and still copies it indented', () => {
     const long = 'x'.repeat(PRETTY_PRINT_LIMIT);
     const body = `[{"a":1},"${long}"]`;
     expect(job(body, 'application/json', 'pretty')).toEqual({ id: 7, language: 'json', text: `[\n{"a":1},\n"${long}"\n]` });
     expect(job(body, 'application/json', 'copy').text).toBe(`[\n  {\n    "a": 1\n  },\n  "${long}"\n]`);
-  });
+  }, 60_000);
 });

@@ -1,3 +1,5 @@
+import type { ProxyResponse } from '../core/models';
+
 /** A body parsed as JSON; `null` stands for "not JSON", so a JSON null stays representable. */
 export interface ParsedJson {
   readonly value: unknown;
@@ -183,6 +185,80 @@ export interface FormatResult {
   readonly id: number;
   readonly language: BodyLanguage;
   readonly text: string;
+}
+
+/**
+ * Bodies and texts cross to and from the worker in pieces of this many characters, each its own
+ * message: copying a string between threads takes the sending and the receiving thread a time that
+ * grows with its length, and one message of a large body is one long task on the page.
+ */
+export const WORKER_PIECE_CHARS = 1024 * 1024;
+
+/**
+ * One piece of a job's body on its way to the worker; the job runs when the last one arrives. An
+ * answer job carries the service's answer: the worker reads it and formats its body, so a large
+ * answer is neither decoded nor parsed on the page's thread.
+ */
+export interface FormatJobPiece {
+  readonly id: number;
+  /** An answer job comes in one piece: the answer's bytes as the service sent them. */
+  readonly answer?: ArrayBuffer;
+  readonly contentType: string;
+  readonly mode: FormatMode;
+  readonly piece: string;
+  readonly last: boolean;
+}
+
+/** One piece of a job's text on its way back; `same` says the text is the body itself, which is not sent back. */
+export interface FormatResultPiece {
+  readonly id: number;
+  readonly language: BodyLanguage;
+  readonly piece: string;
+  readonly last: boolean;
+  readonly same?: boolean;
+  /** Of an answer job: the piece is of the answer's body, and its text's pieces follow the body's. */
+  readonly body?: boolean;
+  /** Of an answer job, on its first piece: the answer with an empty body. */
+  readonly head?: ProxyResponse;
+  /** Of an answer job: the answer text is no JSON; why. */
+  readonly failed?: string;
+}
+
+/** The text in consecutive pieces of at most `size` characters; an empty text is one empty piece. */
+export function piecesOf(text: string, size = WORKER_PIECE_CHARS): string[] {
+  const pieces: string[] = [];
+  for (let at = 0; at < text.length; at += size) pieces.push(text.slice(at, at + size));
+  return pieces.length > 0 ? pieces : [''];
+}
+
+/** The messages that carry a finished job back from the worker. */
+export function resultPieces(result: FormatResult, body: string): FormatResultPiece[] {
+  const { id, language, text } = result;
+  if (text === body) return [{ id, language, piece: '', last: true, same: true }];
+  const pieces = piecesOf(text);
+  return pieces.map((piece, k) => ({ id, language, piece, last: k === pieces.length - 1 }));
+}
+
+/** What the worker sends back for an answer text: the answer with its body in pieces, then the body formatted for `mode`. */
+export function answerPieces(id: number, text: string, mode: FormatMode): FormatResultPiece[] {
+  let answer: ProxyResponse;
+  try {
+    answer = JSON.parse(text) as ProxyResponse;
+  } catch (error) {
+    return [{ id, language: 'plaintext', piece: '', last: true, failed: String(error) }];
+  }
+  const body = typeof answer?.body === 'string' ? answer.body : '';
+  const made = runFormatJob({ id, body, contentType: contentTypeOf(answer?.headers), mode });
+  const head = { ...answer, body: '' };
+  const bodyPieces = piecesOf(body).map((piece, k): FormatResultPiece => ({
+    id,
+    language: made.language,
+    piece,
+    last: false,
+    body: true,
+    ...(k === 0 ? { head } : {}),
+  }));
+  return [...bodyPieces, ...resultPieces(made, body)];
 }
 
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */

@@ -1,6 +1,21 @@
 /// <reference lib="webworker" />
-import { FormatJob, runFormatJob } from './body-format';
+import { FormatJobPiece, answerPieces, resultPieces, runFormatJob } from './body-format';
 
-addEventListener('message', (event: MessageEvent<FormatJob>) => {
-  postMessage(runFormatJob(event.data));
+/** The pieces of each body received so far, by job. */
+const arriving = new Map<number, string[]>();
+
+addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
+  const { id, answer, contentType, mode, piece, last } = event.data;
+  const pieces = arriving.get(id) ?? [];
+  pieces.push(piece);
+  if (!last) {
+    arriving.set(id, pieces);
+    return;
+  }
+  arriving.delete(id);
+  const body = pieces.join('');
+  const messages = answer
+    ? answerPieces(id, new TextDecoder().decode(answer), mode)
+    : resultPieces(runFormatJob({ id, body, contentType, mode }), body);
+  for (const message of messages) postMessage(message);
 });

@@ -1,20 +1,46 @@
 import { TestBed } from '@angular/core/testing';
-import { FormatJob, FormatResult } from './body-format';
+import { FormatJobPiece, FormatResultPiece, WORKER_PIECE_CHARS, answerPieces, resultPieces, runFormatJob } from './body-format';
+import { bytesOf } from '../core/testing/fakes';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
 
+/** A worker that collects each job's pieces and answers when told, the way the real one does. */
 class FakeWorker implements FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResult>) => void) | null = null;
+  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
-  readonly jobs: FormatJob[] = [];
+  readonly pieces: FormatJobPiece[] = [];
   terminated = false;
-  postMessage(job: FormatJob): void {
-    this.jobs.push(job);
+  readonly transfers: (Transferable[] | undefined)[] = [];
+  postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void {
+    this.pieces.push(piece);
+    this.transfers.push(transfer);
   }
   terminate(): void {
     this.terminated = true;
   }
-  answer(job: FormatJob, text: string): void {
-    this.onmessage?.({ data: { id: job.id, language: 'json', text } } as MessageEvent<FormatResult>);
+  /** The jobs whose last piece has arrived, with their bodies put back together. */
+  get jobs(): { id: number; body: string; mode: string; contentType: string }[] {
+    return this.pieces
+      .filter((p) => p.last)
+      .map((p) => ({
+        ...p,
+        body: this.pieces
+          .filter((q) => q.id === p.id)
+          .map((q) => q.piece)
+          .join(''),
+      }));
+  }
+  answer(id: number, text: string): void {
+    const body = this.jobs.find((j) => j.id === id)?.body ?? '';
+    for (const data of resultPieces({ id, language: 'json', text }, body)) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
+  }
+  /** What the real worker sends back for the job. */
+  run(id: number): void {
+    const job = this.jobs.find((j) => j.id === id)!;
+    const { answer, mode } = this.pieces.find((p) => p.id === id)!;
+    const messages = answer
+      ? answerPieces(id, new TextDecoder().decode(answer), mode)
+      : resultPieces(runFormatJob({ ...job, mode }), job.body);
+    for (const data of messages) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
   }
 }
 
@@ -35,10 +61,113 @@ describe('BodyFormatter', () => {
       ['[1]', 'pretty'],
       ['[2]', 'compact'],
     ]);
-    worker.answer(worker.jobs[1], 'two');
-    worker.answer(worker.jobs[0], 'one');
+    worker.answer(worker.jobs[1].id, 'two');
+    worker.answer(worker.jobs[0].id, 'one');
     expect((await first).text).toBe('one');
     expect((await second).text).toBe('two');
+  });
+
+  it('sends a large body in pieces, one per task, and puts the text that comes back in pieces together', async () => {
+    vi.useFakeTimers();
+    try {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const items = Array.from({ length: Math.ceil((2.5 * WORKER_PIECE_CHARS) / 103) }, () => 'x'.repeat(100));
+      const body = JSON.stringify(items);
+      const made = formatter.format(body, 'application/json', 'pretty');
+      // one piece now, the others in later tasks, so no task copies the whole body
+      expect(worker.pieces).toHaveLength(1);
+      await vi.runAllTimersAsync();
+      expect(worker.pieces.map((p) => p.piece.length)).toEqual([
+        WORKER_PIECE_CHARS,
+        WORKER_PIECE_CHARS,
+        body.length - 2 * WORKER_PIECE_CHARS,
+      ]);
+      expect(worker.jobs).toEqual([expect.objectContaining({ body, mode: 'pretty', contentType: 'application/json' })]);
+      worker.run(1);
+      expect(await made).toEqual({ id: 1, language: 'json', text: JSON.stringify(items, null, 2) });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives back the body itself when the text is the body, which the worker does not send back', async () => {
+    const worker = new FakeWorker();
+    const formatter = formatterWith(() => worker);
+    const body = '{"cut":';
+    const made = formatter.format(body, 'application/json', 'pretty');
+    const answers: FormatResultPiece[] = [];
+    worker.onmessage = ((original) => (event: MessageEvent<FormatResultPiece>) => {
+      answers.push(event.data);
+      original?.(event);
+    })(worker.onmessage);
+    worker.run(1);
+    expect(answers).toEqual([{ id: 1, language: 'plaintext', piece: '', last: true, same: true }]);
+    expect((await made).text).toBe(body);
+  });
+
+  describe('reading an answer', () => {
+    const answer = (body: string) => ({ statusCode: 200, statusText: 'OK', headers: { 'Content-Type': 'application/json' }, body });
+
+    it('reads it on the worker, and the body view then gets the text the worker made on the way', async () => {
+      vi.useFakeTimers();
+      try {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const body = JSON.stringify(Array.from({ length: Math.ceil(WORKER_PIECE_CHARS / 20) }, (_, i) => ({ i, name: `item ${i}` })));
+        const text = JSON.stringify(answer(body));
+        const read = formatter.readAnswer(bytesOf(text));
+        await vi.runAllTimersAsync();
+        // the answer's bytes in one message, copied rather than handed over
+        expect(worker.pieces).toEqual([expect.objectContaining({ answer: expect.any(ArrayBuffer), mode: 'pretty', last: true })]);
+        worker.run(1);
+        await vi.runAllTimersAsync();
+        expect(await read).toEqual(answer(body));
+        const sent = worker.pieces.length;
+        expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({
+          language: 'json',
+          text: JSON.stringify(JSON.parse(body), null, 2),
+        });
+        expect(worker.pieces).toHaveLength(sent);
+        // another mode is made anew
+        void formatter.format(body, 'application/json', 'compact');
+        expect(worker.pieces.length).toBeGreaterThan(sent);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it('formats the body in the mode the view last asked for', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      void formatter.format('[1]', '', 'compact');
+      void formatter.format('[1]', '', 'copy');
+      void formatter.readAnswer(bytesOf(JSON.stringify(answer('[2]'))));
+      expect(worker.pieces.at(-1)).toMatchObject({ answer: expect.any(ArrayBuffer), mode: 'compact' });
+    });
+
+    it('fails for a text that is no JSON', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const read = formatter.readAnswer(bytesOf('{"statusCode": 2'));
+      worker.run(1);
+      await expect(read).rejects.toBeInstanceOf(SyntaxError);
+    });
+
+    it('hands the bytes over, so a worker that fails takes the answer with it', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const bytes = bytesOf(JSON.stringify(answer('[1]')));
+      const read = formatter.readAnswer(bytes);
+      expect(worker.transfers).toEqual([[bytes]]);
+      worker.onerror?.({} as ErrorEvent);
+      await expect(read).rejects.toThrow('The formatting worker stopped before it read the answer');
+    });
+
+    it('is read inline without a worker', async () => {
+      const formatter = formatterWith(() => null);
+      expect(await formatter.readAnswer(bytesOf(JSON.stringify(answer('[1]'))))).toEqual(answer('[1]'));
+    });
   });
 
   it('runs what a failed worker held, and every later job, inline', async () => {

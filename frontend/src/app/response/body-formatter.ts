@@ -1,11 +1,21 @@
-import { Injectable, InjectionToken, OnDestroy, inject } from '@angular/core';
-import { FormatJob, FormatMode, FormatResult, runFormatJob } from './body-format';
+import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
+import type { ProxyResponse } from '../core/models';
+import {
+  FormatJob,
+  FormatJobPiece,
+  FormatMode,
+  FormatResult,
+  FormatResultPiece,
+  contentTypeOf,
+  piecesOf,
+  runFormatJob,
+} from './body-format';
 
 /** The part of a worker the formatter uses; tests hand in their own. */
 export interface FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResult>) => void) | null;
+  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(job: FormatJob): void;
+  postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void;
   terminate(): void;
 }
 
@@ -18,36 +28,97 @@ export const FORMAT_WORKER_FACTORY = new InjectionToken<() => FormatWorker | nul
       : (new Worker(new URL('./body-format.worker', import.meta.url), { type: 'module', name: 'body-format' }) as FormatWorker),
 });
 
+/** The service's answer from its bytes. */
+export function readAnswerBytes(bytes: ArrayBuffer): ProxyResponse {
+  return JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse;
+}
+
 interface Pending {
-  resolve(result: FormatResult): void;
-  job: FormatJob;
+  readonly job: FormatJob;
+  /** Of an answer job: the answer's bytes. */
+  readonly answer: ArrayBuffer | null;
+  /** An answer job settles with its answer, and with its formatted body when the worker made it. */
+  settle(result: FormatResult | null, answer?: ProxyResponse): void;
+  fail(error: Error): void;
+  /** The pieces received so far. */
+  readonly text: string[];
+  readonly body: string[];
+  head?: ProxyResponse;
+}
+
+/** A body the worker formatted while it read the answer, kept for the view that asks next. */
+interface Ready {
+  readonly body: string;
+  readonly contentType: string;
+  readonly mode: FormatMode;
+  readonly result: FormatResult;
 }
 
 /**
  * Parses and formats large bodies on a worker, so the page keeps answering while a big JSON
  * body is indented. One worker serves the whole app; a job the worker cannot run (it failed to
- * start, or died) runs inline instead, so a body is always shown.
+ * start, or died) runs inline instead, so a body is always shown. Strings go out and come back in
+ * pieces, each message in a task of its own.
  */
 @Injectable({ providedIn: 'root' })
 export class BodyFormatter implements OnDestroy {
   private readonly makeWorker = inject(FORMAT_WORKER_FACTORY);
+  private readonly zone = inject(NgZone);
   private worker: FormatWorker | null | undefined;
   private readonly pending = new Map<number, Pending>();
   private nextId = 1;
+  /** The view's mode last asked for, in which an answer's body is formatted ahead. */
+  private viewMode: FormatMode = 'pretty';
+  private ready: Ready | null = null;
 
   format(body: string, contentType: string, mode: FormatMode): Promise<FormatResult> {
     const job: FormatJob = { id: this.nextId++, body, contentType, mode };
+    if (mode !== 'copy') this.viewMode = mode;
+    const ready = this.ready;
+    if (ready && ready.body !== body) this.ready = null;
+    if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
+      return Promise.resolve({ ...ready.result, id: job.id });
+    }
     const worker = this.ensureWorker();
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
-    return new Promise<FormatResult>((resolve) => {
-      this.pending.set(job.id, { resolve, job });
-      worker.postMessage(job);
+    return new Promise<FormatResult>((resolve, reject) => {
+      const settle = (result: FormatResult | null) => result && resolve(result);
+      this.pending.set(job.id, { job, answer: null, settle, fail: reject, text: [], body: [] });
+      this.post(worker, job, piecesOf(body), 0);
+    });
+  }
+
+  /**
+   * Reads the service's answer from its bytes on the worker, which also formats the body for the
+   * view's mode, so neither the answer nor its body is decoded or parsed on the page's thread.
+   */
+  readAnswer(bytes: ArrayBuffer): Promise<ProxyResponse> {
+    const job: FormatJob = { id: this.nextId++, body: '', contentType: '', mode: this.viewMode };
+    const worker = this.ensureWorker();
+    if (!worker) return Promise.resolve().then(() => readAnswerBytes(bytes));
+    return new Promise<ProxyResponse>((resolve, reject) => {
+      const settle = (result: FormatResult | null, answer?: ProxyResponse) => {
+        if (!answer) return;
+        if (result) this.ready = { body: answer.body, contentType: contentTypeOf(answer.headers), mode: job.mode, result };
+        resolve(answer);
+      };
+      this.pending.set(job.id, { job, answer: bytes, settle, fail: reject, text: [], body: [] });
+      // handed over, not copied: a copy of a large answer is a long task of its own
+      worker.postMessage({ id: job.id, answer: bytes, contentType: '', mode: job.mode, piece: '', last: true }, [bytes]);
     });
   }
 
   ngOnDestroy(): void {
     this.worker?.terminate();
     this.worker = null;
+  }
+
+  /** Posts the job's pieces from `next` on: one now, the others each in a later task, outside change detection. */
+  private post(worker: FormatWorker, job: FormatJob, pieces: string[], next: number): void {
+    if (this.worker !== worker || !this.pending.has(job.id)) return;
+    const last = next === pieces.length - 1;
+    worker.postMessage({ id: job.id, contentType: job.contentType, mode: job.mode, piece: pieces[next], last });
+    if (!last) this.zone.runOutsideAngular(() => setTimeout(() => this.post(worker, job, pieces, next + 1), 0));
   }
 
   private ensureWorker(): FormatWorker | null {
@@ -59,15 +130,35 @@ export class BodyFormatter implements OnDestroy {
     }
     const worker = this.worker;
     if (worker) {
-      worker.onmessage = (event) => {
-        const entry = this.pending.get(event.data.id);
-        if (!entry) return;
-        this.pending.delete(event.data.id);
-        entry.resolve(event.data);
-      };
-      worker.onerror = () => this.fallBackInline();
+      // each piece is a task of its own, outside change detection; the caller's promise re-enters it
+      this.zone.runOutsideAngular(() => {
+        worker.onmessage = (event) => this.receive(event.data);
+        worker.onerror = () => this.fallBackInline();
+      });
     }
     return worker;
+  }
+
+  private receive(message: FormatResultPiece): void {
+    const entry = this.pending.get(message.id);
+    if (!entry) return;
+    if (message.head) entry.head = message.head;
+    (message.body ? entry.body : entry.text).push(message.piece);
+    if (!message.last) return;
+    this.pending.delete(message.id);
+    if (message.failed !== undefined) {
+      entry.fail(new SyntaxError(message.failed));
+      return;
+    }
+    const body = entry.answer ? entry.body.join('') : entry.job.body;
+    const finish = () => {
+      const text = message.same ? body : entry.text.join('');
+      const result: FormatResult = { id: message.id, language: message.language, text };
+      entry.settle(result, entry.answer ? { ...(entry.head as ProxyResponse), body } : undefined);
+    };
+    // putting a large body and a large text together are long enough to take a task each
+    if (entry.answer && !message.same) setTimeout(finish, 0);
+    else finish();
   }
 
   /** The worker is gone: what it held runs here, and later jobs too. */
@@ -76,6 +167,14 @@ export class BodyFormatter implements OnDestroy {
     this.worker = null;
     const waiting = [...this.pending.values()];
     this.pending.clear();
-    for (const { resolve, job } of waiting) resolve(runFormatJob(job));
+    for (const { job, answer, settle, fail } of waiting) {
+      try {
+        // an answer handed to the worker is gone with it
+        if (answer) fail(new Error('The formatting worker stopped before it read the answer'));
+        else settle(runFormatJob(job));
+      } catch (error) {
+        fail(error as Error);
+      }
+    }
   }
 }

@@ -11,7 +11,9 @@ import { httpErrorInterceptor } from '../core/http-error.interceptor';
 import { DispatchRequest, KeyValuePair, ProxyResponse } from '../core/models';
 import { RequestService } from '../core/request.service';
 import { LOCAL_STORAGE } from '../core/tokens';
-import { MemoryStorage } from '../core/testing/fakes';
+import { MemoryStorage, answeredAsBytes } from '../core/testing/fakes';
+import { INLINE_FORMAT_LIMIT } from './body-format';
+import { BodyFormatter } from './body-formatter';
 import { CREDENTIAL_MASK } from './console-format';
 import { RequestDispatch } from './request-dispatch';
 
@@ -129,7 +131,7 @@ describe('RequestDispatch', () => {
   async function sendAndExpect(editor: Source): Promise<TestRequest> {
     dispatch.send(editor);
     await settle();
-    return http.expectOne(`${API}/proxy/send`);
+    return answeredAsBytes(http.expectOne(`${API}/proxy/send`));
   }
 
   it('does nothing for a URL of blanks', async () => {
@@ -246,6 +248,22 @@ describe('RequestDispatch', () => {
     req.flush(answer());
   });
 
+  it.each([
+    ['a small answer at once', '{"ok":true}', false],
+    ['a large answer on the formatting worker', JSON.stringify('x'.repeat(INLINE_FORMAT_LIMIT)), true],
+  ])('reads %s', async (_name, body, onWorker) => {
+    const readAnswer = vi.spyOn(TestBed.inject(BodyFormatter), 'readAnswer').mockImplementation(async (bytes) => ({
+      ...(JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse),
+      statusText: 'read by the worker',
+    }));
+    const req = await sendAndExpect(source({ url: 'http://h/x' }));
+    req.flush(answer({ body }));
+    await settle();
+    expect(readAnswer).toHaveBeenCalledTimes(onWorker ? 1 : 0);
+    expect(dispatch.response()).toMatchObject({ body, statusText: onWorker ? 'read by the worker' : 'OK' });
+    expect(consoleService.entries()).toHaveLength(1);
+  });
+
   it('sends an unsaved request with its own settings only, without requestId or history reload', async () => {
     seedWorkspace();
     const req = await sendAndExpect(source({ url: 'https://example.com/x', headers: [row('A', '{{chainAndGlobal}}')] }));
@@ -331,7 +349,7 @@ describe('RequestDispatch', () => {
     dispatch.send(source({ url: 'http://h/y' }));
     await settle();
     await settle();
-    const [only] = http.match(`${API}/proxy/send`);
+    const [only] = http.match(`${API}/proxy/send`).map(answeredAsBytes);
     expect(only.request.body.url).toBe('http://h/y');
     only.flush(answer());
     expect(consoleService.entries()).toHaveLength(1);

@@ -9,7 +9,8 @@ import { RequestService } from '../core/request.service';
 import { SettingsService } from '../core/settings.service';
 import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { buildBodyPayload } from '../core/body-encodings';
-import { contentTypeOf } from './body-format';
+import { bodyDisplayPath, contentTypeOf } from './body-format';
+import { BodyFormatter } from './body-formatter';
 import { maskCredentialHeaders } from './console-format';
 import { PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
@@ -34,6 +35,7 @@ export class RequestDispatch {
   private readonly consoleService = inject(ConsoleService);
   private readonly historyService = inject(HistoryService);
   private readonly tabsService = inject(TabsService);
+  private readonly formatter = inject(BodyFormatter);
 
   /** The running sends, by the id of the tab they were started from. */
   private readonly running = new Map<string, Subscription>();
@@ -101,7 +103,10 @@ export class RequestDispatch {
             sslVerification: settings.sslVerification,
             sendNoCacheHeader: settings.sendNoCacheHeader,
           };
-          return this.requestService.send(sent);
+          // a large answer is read on the formatting worker, which formats its body on the way
+          return this.requestService.send(sent, (bytes) =>
+            bodyDisplayPath(bytes.byteLength) === 'worker' ? this.formatter.readAnswer(bytes) : null,
+          );
         }),
       )
       .subscribe({

@@ -129,6 +129,38 @@ describe('UpdateService', () => {
     expect(commands(bridge).filter((c) => c === UPDATE_COMMANDS.downloadAndInstall)).toHaveLength(1);
   });
 
+  it.each([
+    ['an install that returned', () => null],
+    ['an install that failed after the stop', () => Promise.reject('the update signature does not verify')],
+  ])('after %s, a manual check neither hides nor replaces the banner', async (_what, install) => {
+    const bridge = fakeUpdaterBridge({
+      [UPDATE_COMMANDS.check]: () => updateMetadata('0.3.0'),
+      [UPDATE_COMMANDS.downloadAndInstall]: install,
+    });
+    const updates = service(bridge);
+    await updates.checkForUpdates();
+    const offered = updates.pendingUpdate();
+    await updates.installUpdate();
+    updates.offerFound(null);
+    expect(updates.pendingUpdate()).toBe(offered);
+    updates.offerFound({ version: '0.4.0', install: () => Promise.resolve() });
+    expect(updates.pendingUpdate()).toBe(offered);
+  });
+
+  it('a manual check sets or clears the offer while the service runs, also after a failed stop', async () => {
+    const bridge = fakeUpdaterBridge({
+      [UPDATE_COMMANDS.check]: () => updateMetadata('0.3.0'),
+      [UPDATE_COMMANDS.stopBackend]: () => Promise.reject(new Error('cannot stop')),
+    });
+    const updates = service(bridge);
+    const later = { version: '0.4.0', install: () => Promise.resolve() };
+    updates.offerFound(later);
+    expect(updates.pendingUpdate()).toBe(later);
+    await updates.installUpdate();
+    updates.offerFound(null);
+    expect(updates.pendingUpdate()).toBeNull();
+  });
+
   it('outside the desktop host the check rejects', async () => {
     await expect(service(null).check()).rejects.toThrow('no desktop host');
   });

@@ -73,6 +73,8 @@ export class UpdateService {
   readonly updateError = signal<string | null>(null);
   /** The install call returned: the new version waits for a restart. */
   readonly updateInstalled = signal(false);
+  /** An install stopped the service: the banner's restart text must stay. */
+  private serviceStopped = false;
 
   /** The update check request; rejects outside the desktop host. */
   check(): Promise<UpdateOffer | null> {
@@ -90,15 +92,20 @@ export class UpdateService {
     }
   }
 
+  /** A manual check's answer. Once an install has stopped the service, the banner keeps saying to restart. */
+  offerFound(offer: UpdateOffer | null): void {
+    if (this.serviceStopped) return;
+    this.pendingUpdate.set(offer);
+  }
+
   async installUpdate(): Promise<void> {
     const offer = this.pendingUpdate();
     // One attempt per run: after a failure or an install the service is gone.
     if (!offer || !this.bridge || this.updateInstalling() || this.updateInstalled() || this.updateError() !== null) return;
     this.updateInstalling.set(true);
-    let serviceStopped = false;
     try {
       await this.bridge.invoke(UPDATE_COMMANDS.stopBackend);
-      serviceStopped = true;
+      this.serviceStopped = true;
       await offer.install();
       // The host relaunches the new version; a call that returns leaves that to the user.
       this.updateInstalling.set(false);
@@ -107,7 +114,7 @@ export class UpdateService {
       this.updateInstalling.set(false);
       // Without the service the page cannot go on working, so the message says what to do.
       const message = errorText(err);
-      this.updateError.set(serviceStopped ? `${message} (${RESTART_HINT})` : message);
+      this.updateError.set(this.serviceStopped ? `${message} (${RESTART_HINT})` : message);
     }
   }
 }

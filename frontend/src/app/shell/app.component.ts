@@ -171,7 +171,7 @@ export class AppComponent {
   }
 
   protected onUpdateFound(offer: UpdateOffer | null): void {
-    this.pendingUpdate.set(offer);
+    this.updates.offerFound(offer);
   }
 
   private revealMainWindow(): void {

@@ -1,4 +1,5 @@
 // Fakes of browser facilities for unit tests.
+import type { TestRequest } from '@angular/common/http/testing';
 import { Collection, TabState } from '../models';
 import { blankTab } from '../tab-record';
 
@@ -97,4 +98,19 @@ export function collectionOf(id: string, fields: Partial<Collection> = {}): Coll
     inheritVariables: true,
     ...fields,
   };
+}
+
+/** The text's UTF-8 bytes in an ArrayBuffer of this realm, which the testing backend insists on. */
+export function bytesOf(text: string): ArrayBuffer {
+  const encoded = new TextEncoder().encode(text);
+  const bytes = new ArrayBuffer(encoded.length);
+  new Uint8Array(bytes).set(encoded);
+  return bytes;
+}
+
+/** The proxy's answer is read as bytes: the request flushes a value as its JSON bytes, the way the service sends it. */
+export function answeredAsBytes(req: TestRequest): TestRequest {
+  const flush = req.flush.bind(req);
+  req.flush = (body, opts) => flush(body === null || body instanceof ArrayBuffer ? body : bytesOf(JSON.stringify(body)), opts);
+  return req;
 }

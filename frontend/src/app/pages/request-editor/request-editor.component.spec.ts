@@ -9,7 +9,7 @@ import { SavedRequest, TabState } from '../../core/models';
 import { RequestLoader } from '../../core/request-loader.service';
 import { SECRET_KEY_STORE } from '../../core/secrets/key-store';
 import { TabsService } from '../../core/tabs.service';
-import { MemoryKeyStore, MemoryStorage, tabState as tab } from '../../core/testing/fakes';
+import { MemoryKeyStore, MemoryStorage, answeredAsBytes, tabState as tab } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { CollectionDto, RequestDto } from '../../core/wire';
 import { WorkspaceService } from '../../core/workspace.service';
@@ -156,7 +156,7 @@ describe('RequestEditorComponent', () => {
       start([tab('a', { url: 'https://h/a' }), tab('b')]);
       editor.send();
       await new Promise((resolve) => setTimeout(resolve, 0));
-      const post = http.expectOne(`${API}/proxy/send`);
+      const post = answeredAsBytes(http.expectOne(`${API}/proxy/send`));
       tabs.switchTab('b');
       expect(post.cancelled).toBe(false);
       expect(editor.sending()).toBe(false);
@@ -220,7 +220,7 @@ describe('RequestEditorComponent', () => {
       start([tab('a', { url: '  example.com/x?q=1 ' })]);
       editor.send();
       await new Promise((resolve) => setTimeout(resolve, 0));
-      const post = http.expectOne(`${API}/proxy/send`);
+      const post = answeredAsBytes(http.expectOne(`${API}/proxy/send`));
       expect(post.request.body.url).toBe('https://example.com/x?q=1');
       expect(record('a').url).toBe('https://example.com/x?q=1');
       expect(record('a').dirty).toBe(false);

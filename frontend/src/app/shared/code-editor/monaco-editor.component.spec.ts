@@ -222,8 +222,18 @@ describe('MonacoEditorComponent', () => {
 
   it('gives a large text a plain-text model of its own, and drops it for the next one', async () => {
     const ed = await start({ value: '{}', readOnly: true, language: 'json' });
+    // what the editor was set to when each model arrived: a large one is never copied to the worker
+    const optionsAtModel: unknown[] = [];
+    const setModel = (ed as unknown as { setModel: (m: unknown) => void }).setModel;
+    (ed as unknown as { setModel: (m: unknown) => void }).setModel = (m) => {
+      optionsAtModel.push(ed.updateOptions.mock.calls.at(-1)?.[0]);
+      setModel(m);
+    };
     host.value = '\n'.repeat(LARGE_FILE_LINES);
     fixture.detectChanges();
+    // made in a later task
+    expect(fake.models).toHaveLength(0);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.models).toHaveLength(1);
     expect(fake.models[0]).toMatchObject({ language: 'plaintext', disposed: false });
     expect(ed.model).toBe(fake.models[0]);
@@ -231,6 +241,18 @@ describe('MonacoEditorComponent', () => {
     fixture.detectChanges();
     expect(fake.models[0].disposed).toBe(true);
     expect(fake.models[1]).toMatchObject({ language: 'json', text: '[1]' });
+    expect(optionsAtModel).toEqual([
+      {
+        links: false,
+        colorDecorators: false,
+        unicodeHighlight: { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false },
+      },
+      {
+        links: true,
+        colorDecorators: true,
+        unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
+      },
+    ]);
     fixture.destroy();
     expect(fake.models[1].disposed).toBe(true);
   });

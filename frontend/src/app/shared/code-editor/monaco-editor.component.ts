@@ -24,6 +24,21 @@ function themeName(dark: boolean): string {
   return dark ? 'ql-dark' : 'ql-light';
 }
 
+/**
+ * Link detection, colour decorators and the whole-text unicode highlighting copy the model line by
+ * line to the editor's worker, one main-thread task that grows with the line count; a large file
+ * goes without.
+ */
+export function largeTextOptions(large: boolean): Monaco.editor.IEditorOptions {
+  return {
+    links: !large,
+    colorDecorators: !large,
+    unicodeHighlight: large
+      ? { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false }
+      : { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
+  };
+}
+
 /** The options that follow the large-file setting. */
 export function largeFileOptions(largeFileOptimizations: boolean): Monaco.editor.IEditorOptions & Monaco.editor.IGlobalEditorOptions {
   return {
@@ -123,24 +138,36 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
 
   /**
    * Shows a new text. The editor decides whether a model is a large file when it makes it, and
-   * then leaves it untokenised and unwrapped, so a large text gets a model of its own in one step.
+   * then leaves it untokenised, so a large text gets a model of its own in one step, in a later task.
    * Any other long text starts with its first piece and the rest follows in later tasks, so no
    * single task lays out all of its lines.
    */
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.shown = text;
+    const wasLarge = this.shownIsLarge;
     this.shownIsLarge = this.largeFiles !== false && isLargeFile(text);
+    // before the model changes, so the new one is never copied to the worker
+    if (this.shownIsLarge !== wasLarge) editor.updateOptions(largeTextOptions(this.shownIsLarge));
     if (this.shownIsLarge || this.ownModel) {
-      const previous = this.ownModel;
-      this.ownModel = monaco.editor.createModel(text, this.modelLanguage());
-      this.ignoreChange = true;
-      try {
-        editor.setModel(this.ownModel);
-      } finally {
-        this.ignoreChange = false;
-      }
-      previous?.dispose();
+      const make = () => {
+        this.feedTimer = undefined;
+        if (this.destroyed) return;
+        const previous = this.ownModel;
+        this.ownModel = monaco.editor.createModel(text, this.modelLanguage());
+        this.ignoreChange = true;
+        try {
+          editor.setModel(this.ownModel);
+        } finally {
+          this.ignoreChange = false;
+        }
+        previous?.dispose();
+        if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
+        this.pendingScrollTop = null;
+      };
+      // a large model in a task of its own, apart from the change detection that brought its text
+      if (this.shownIsLarge) this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(make, 0)));
+      else make();
       return;
     }
     // an editable text goes in whole, so typing never meets a half-loaded model

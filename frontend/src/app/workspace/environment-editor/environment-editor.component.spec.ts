@@ -103,12 +103,33 @@ describe('EnvironmentEditorComponent saving', () => {
   });
 });
 
+describe('EnvironmentEditorComponent name selection', () => {
+  it.each<[string, boolean, boolean]>([
+    ['New environment 3', false, true],
+    ['New environment 3', true, false],
+    ['Staging', false, false],
+  ])('%s with a draft %s: name text selected %s', async (name, withDraft, selects) => {
+    const { http, envs } = setup();
+    envs.load().subscribe();
+    http.expectOne(`${API}/environments`).flush([envDto('a', name)]);
+    if (withDraft) envs.setDraft('a', { name, variables: [] });
+    const select = vi.spyOn(HTMLInputElement.prototype, 'select');
+    const fixture = TestBed.createComponent(EnvironmentEditorComponent);
+    fixture.detectChanges();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(select).toHaveBeenCalledTimes(selects ? 1 : 0);
+    expect(fixture.componentInstance.dirty()).toBe(withDraft);
+    select.mockRestore();
+  });
+});
+
 describe('GlobalVariablesEditorComponent saving', () => {
-  function open() {
+  function open(draft: KeyValuePair[] | null = null) {
     const { http } = setup();
     const globals = TestBed.inject(GlobalVariablesService);
     globals.load().subscribe();
     http.expectOne(`${API}/settings/global-variables`).flush(JSON.stringify([kv('g', '1')]));
+    globals.draft.set(draft);
     const fixture = TestBed.createComponent(GlobalVariablesEditorComponent);
     fixture.detectChanges();
     return { http, globals, fixture, editor: fixture.componentInstance };
@@ -136,5 +157,35 @@ describe('GlobalVariablesEditorComponent saving', () => {
     http.expectOne((r) => r.method === 'PUT').flush('');
     expect(globals.draft()).toBeNull();
     expect(editor.saved()).toBe(true);
+  });
+
+  it.each<[string, KeyValuePair[] | null, string, boolean]>([
+    ['a draft', [kv('g', 'drafted')], 'drafted', true],
+    ['no draft', null, '1', false],
+  ])('opened with %s it shows %s, and Ctrl+Shift+S saves only a draft', (_, draft, shown, saves) => {
+    const { http, fixture, editor } = open(draft);
+    const save = (fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!;
+    expect(editor.variables[0].value).toBe(shown);
+    expect(save.disabled).toBe(!saves);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'S', ctrlKey: true, shiftKey: true }));
+    const puts = http.match((r) => r.method === 'PUT');
+    expect(puts.map((r) => r.request.body[0].value)).toEqual(saves ? [shown] : []);
+    puts.forEach((r) => r.flush(''));
+  });
+
+  it('a failed save keeps the draft, the dirty mark and an enabled button, without "Saved"', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { http, globals, fixture, editor } = open();
+    editor.variables[0].value = '2';
+    editor.onEdit(editor.variables);
+    editor.save();
+    http.expectOne((r) => r.method === 'PUT').flush('down', { status: 500, statusText: 'Server Error' });
+    fixture.detectChanges();
+    expect(globals.draft()?.[0].value).toBe('2');
+    expect(editor.dirty()).toBe(true);
+    expect(editor.saved()).toBe(false);
+    expect((fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(false);
+    expect(logged).toHaveBeenCalled();
+    logged.mockRestore();
   });
 });
