@@ -75,6 +75,11 @@ export function saveFilePickerOptions(fileName: string, blobType: string): SaveF
   };
 }
 
+/** The service's answer to a send, from its bytes. */
+export function readAnswerBytes(bytes: ArrayBuffer): ProxyResponse {
+  return JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse;
+}
+
 @Injectable({ providedIn: 'root' })
 export class RequestService {
   private readonly http = inject(HttpClient);
@@ -91,7 +96,7 @@ export class RequestService {
     return this.http.post(`${this.base}/proxy/send`, payload, { responseType: 'arraybuffer' }).pipe(
       switchMap((bytes) => {
         const reading = readLarge?.(bytes);
-        return reading ? from(reading) : of(JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse);
+        return reading ? from(reading) : of(readAnswerBytes(bytes));
       }),
     );
   }

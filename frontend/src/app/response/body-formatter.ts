@@ -1,5 +1,6 @@
 import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
 import type { ProxyResponse } from '../core/models';
+import { readAnswerBytes } from '../core/request.service';
 import {
   FormatJob,
   FormatJobPiece,
@@ -27,11 +28,6 @@ export const FORMAT_WORKER_FACTORY = new InjectionToken<() => FormatWorker | nul
       ? null
       : (new Worker(new URL('./body-format.worker', import.meta.url), { type: 'module', name: 'body-format' }) as FormatWorker),
 });
-
-/** The service's answer from its bytes. */
-export function readAnswerBytes(bytes: ArrayBuffer): ProxyResponse {
-  return JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse;
-}
 
 interface Pending {
   readonly job: FormatJob;
