@@ -185,14 +185,40 @@ export function parseJson<T>(text: string | null | undefined, fallback: T): T {
 
 const noAuth = (): AuthConfig => ({ type: 'none' });
 
+/**
+ * Stored table rows as the page can show and send them. A database written by an older build or by
+ * hand may hold anything: a row that is not an object or has no text key is left out, a number or
+ * boolean value reads as its text, and `enabled` as shown (a missing one is off).
+ */
+export function readRows(value: unknown): KeyValuePair[] {
+  if (!Array.isArray(value)) return [];
+  const rows: KeyValuePair[] = [];
+  for (const row of value) {
+    if (!isPlainObject(row) || typeof row['key'] !== 'string') continue;
+    const text = row['value'];
+    rows.push({
+      ...row,
+      key: row['key'],
+      value: typeof text === 'string' ? text : typeof text === 'number' || typeof text === 'boolean' ? String(text) : '',
+      enabled: !!row['enabled'],
+    } as KeyValuePair);
+  }
+  return rows;
+}
+
+/** Rows held as a field's list or as its JSON text. */
+function storedRows(list: unknown, text: string | null | undefined): KeyValuePair[] {
+  return readRows(Array.isArray(list) ? list : parseJsonArray(text, []));
+}
+
 export function toSavedRequest(dto: RequestDto): SavedRequest {
   const request: SavedRequest = {
     id: dto.id,
     name: dto.name,
     method: dto.method as HttpMethod,
     url: dto.url,
-    headers: Array.isArray(dto.headers) ? (dto.headers as KeyValuePair[]) : parseJsonArray(dto.headersJson, []),
-    queryParams: Array.isArray(dto.queryParams) ? (dto.queryParams as KeyValuePair[]) : parseJsonArray(dto.queryParamsJson, []),
+    headers: storedRows(dto.headers, dto.headersJson),
+    queryParams: storedRows(dto.queryParams, dto.queryParamsJson),
     body: dto.body ?? '',
     bodyType: (dto.bodyType ?? 'none') as BodyType,
     auth: isPlainObject(dto.auth) ? (dto.auth as unknown as AuthConfig) : parseJson(dto.authJson, noAuth()),
@@ -213,10 +239,10 @@ export function toCollection(dto: CollectionDto): Collection {
     name: dto.name,
     children: [],
     requests: Array.isArray(dto.requests) ? dto.requests.map(toSavedRequest) : [],
-    headers: parseJsonArray(dto.headersJson, []),
-    queryParams: parseJsonArray(dto.queryParamsJson, []),
+    headers: storedRows(null, dto.headersJson),
+    queryParams: storedRows(null, dto.queryParamsJson),
     auth: parseJson(dto.authJson, noAuth()),
-    variables: parseJsonArray(dto.variablesJson, []),
+    variables: storedRows(null, dto.variablesJson),
     inheritHeaders: dto.inheritHeaders ?? true,
     inheritQueryParams: dto.inheritQueryParams ?? true,
     inheritAuth: dto.inheritAuth ?? true,
@@ -233,7 +259,7 @@ export function toEnvironment(dto: EnvironmentDto): Environment {
     id: dto.id,
     name: dto.name,
     isActive: dto.isActive === true,
-    variables: parseJsonArray(dto.variablesJson || '[]', []),
+    variables: storedRows(null, dto.variablesJson),
   };
 }
 
@@ -252,7 +278,7 @@ export function toEnvironmentCreateDto(name: string, variables: KeyValuePair[] =
 
 /** The global-variables answer is encoded twice: a JSON string holding the JSON text of the list. */
 export function readGlobalVariables(answer: unknown): KeyValuePair[] {
-  return typeof answer === 'string' ? parseJsonArray(answer, []) : [];
+  return typeof answer === 'string' ? storedRows(null, answer) : [];
 }
 
 /** The reduced `RequestWriteDto`: nine fields, no flags and no skipped ids. */
