@@ -210,12 +210,15 @@ export class RequestEditorComponent extends EditableRequest {
     this.tabsService.saveState(this.currentTabId, this.captureState());
   }
 
+  /** The stored request of the renamed tab is renamed too, whether or not that tab is shown. */
   private onRename(event: TabRenameEvent): void {
-    if (event.id !== this.currentTabId) return;
-    this.saveName = event.name;
-    this.tabsService.saveState(event.id, { name: event.name });
-    if (event.fromSidebar || !this.currentRequestId) return;
-    const id = this.currentRequestId;
+    const shown = event.id === this.currentTabId;
+    if (shown) {
+      this.saveName = event.name;
+      this.tabsService.saveState(event.id, { name: event.name });
+    }
+    const id = shown ? this.currentRequestId : (this.tabsService.tabs().find((t) => t.id === event.id)?.requestId ?? '');
+    if (event.fromSidebar || !id) return;
     for (const collection of this.collections()) {
       const found = collection.requests.find((r) => r.id === id);
       if (found) {
