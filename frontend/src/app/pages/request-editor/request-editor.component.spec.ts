@@ -426,6 +426,30 @@ describe('RequestEditorComponent', () => {
       expect(errors).toHaveBeenCalledWith('Failed to update request:', expect.anything());
     });
 
+    it('tells the user when the request was deleted, and saves it as a new one through the dialog', () => {
+      start([tab('a')]);
+      open(saved('r1'));
+      editor.selectMethod('POST');
+      editor.openSaveDialog();
+      saveInPlaceRequest().flush({ message: 'Request not found' }, { status: 404, statusText: 'Not Found' });
+      answerLoad();
+      fixture.detectChanges();
+      expect(editor.showSaveDialog()).toBe(true);
+      expect(fixture.nativeElement.querySelector('.sd-notice')?.textContent).toContain(
+        'This request was deleted, so it cannot be saved in place. Save it as a new request.',
+      );
+      expect(record('a').dirty).toBe(true);
+
+      editor.onSaveDialogSave({ name: 'Again', collectionId: '' });
+      const post = http.expectOne((r) => r.url === `${API}/requests` && r.method === 'POST');
+      post.flush(requestDto('r2', { name: 'Again' }));
+      answerLoad();
+      fixture.detectChanges();
+      expect(record('a')).toMatchObject({ requestId: 'r2', name: 'Again', dirty: false });
+      expect(editor.showSaveDialog()).toBe(false);
+      expect(fixture.nativeElement.querySelector('.sd-notice')).toBeNull();
+    });
+
     it('saves a new request into a nested collection through the dialog', () => {
       start([tab('a', { url: 'https://h/new' })]);
       const tree = [
