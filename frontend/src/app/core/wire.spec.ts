@@ -156,7 +156,7 @@ describe('stored rows that the page cannot read', () => {
     row,
     { key: 'n', value: '42', enabled: false },
     { key: 'b', value: 'true', enabled: true },
-    { key: 'o', value: '', enabled: false },
+    { key: 'o', value: '{"deep":1}', enabled: false },
   ];
   const text = JSON.stringify(stored);
 

@@ -185,25 +185,24 @@ export function parseJson<T>(text: string | null | undefined, fallback: T): T {
 
 const noAuth = (): AuthConfig => ({ type: 'none' });
 
+/** A stored row's value as the table shows it: numbers, booleans and objects as their text, nothing as empty. */
+function rowValue(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined || value === null) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
 /**
- * Stored table rows as the page can show and send them. A database written by an older build or by
- * hand may hold anything: a row that is not an object or has no text key is left out, a number or
- * boolean value reads as its text, and `enabled` as shown (a missing one is off).
+ * Stored table rows as the page can show and send them, read as import reads a file's rows. A
+ * database written by an older build or by hand may hold anything: a row that is not an object or
+ * has no text key is left out, a value of another kind reads as its text, and `enabled` as shown
+ * (a missing one is off).
  */
 export function readRows(value: unknown): KeyValuePair[] {
   if (!Array.isArray(value)) return [];
-  const rows: KeyValuePair[] = [];
-  for (const row of value) {
-    if (!isPlainObject(row) || typeof row['key'] !== 'string') continue;
-    const text = row['value'];
-    rows.push({
-      ...row,
-      key: row['key'],
-      value: typeof text === 'string' ? text : typeof text === 'number' || typeof text === 'boolean' ? String(text) : '',
-      enabled: !!row['enabled'],
-    } as KeyValuePair);
-  }
-  return rows;
+  return value
+    .filter((row): row is Record<string, unknown> => isPlainObject(row) && typeof row['key'] === 'string')
+    .map((row) => ({ ...row, value: rowValue(row['value']), enabled: Boolean(row['enabled']) }) as KeyValuePair);
 }
 
 /** Rows held as a field's list or as its JSON text. */
