@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, openApp, test } from './fixtures';
+import { activeEnvironment, kv, setGlobals } from './response/workspace';
 
 interface BridgeOptions {
   /** Reject the maximised-state query, as a host without the grant would. */
@@ -14,7 +15,9 @@ async function installBridge(page: Page, options: BridgeOptions = {}): Promise<v
     const callbacks = new Map<number, (data: unknown) => void>();
     w['__calls'] = calls;
     w['__maximized'] = false;
+    const events = new Map<number, string>();
     w['__fireResize'] = () => callbacks.forEach((fn) => fn({ event: 'shell://resize', payload: { width: 1, height: 1 } }));
+    w['__fire'] = (event: string) => callbacks.forEach((fn, id) => events.get(id) === event && fn({ event, payload: null }));
     w['__SHELL_INTERNALS__'] = {
       metadata: { currentWindow: { label: 'main' } },
       transformCallback(fn: (data: unknown) => void) {
@@ -23,6 +26,10 @@ async function installBridge(page: Page, options: BridgeOptions = {}): Promise<v
       },
       invoke(cmd: string, args: unknown) {
         calls.push({ cmd, args });
+        if (cmd === 'plugin:event|listen') {
+          const { event, handler } = args as { event: string; handler: number };
+          events.set(handler, event);
+        }
         if (cmd === 'plugin:window|is_maximized') {
           return opts.failIsMaximized
             ? Promise.reject('Command plugin:window|is_maximized not allowed by ACL')
@@ -48,7 +55,12 @@ test.describe('under the desktop host', () => {
       await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Close', exact: true })).toBeVisible();
       await page.waitForTimeout(2_000);
-      expect(await calls(page)).toEqual(['plugin:window|is_maximized', 'plugin:event|listen', 'plugin:updater|check']);
+      expect(await calls(page)).toEqual([
+        'plugin:window|is_maximized',
+        'plugin:event|listen',
+        'plugin:event|listen',
+        'plugin:updater|check',
+      ]);
 
       await backend.start();
       await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 5_000 });
@@ -81,6 +93,19 @@ test.describe('under the desktop host', () => {
     await expect.poll(async () => (await calls(page)).at(-1)).toBe('plugin:window|minimize');
     await page.getByRole('button', { name: 'Close', exact: true }).click();
     await expect.poll(async () => (await calls(page)).at(-1)).toBe('plugin:window|close');
+  });
+
+  test('reloads the environments and the global variables when the host restarted the service', async ({ page, backend }) => {
+    await installBridge(page);
+    await openApp(page);
+    await page.getByRole('navigation', { name: 'Activity bar' }).getByRole('button', { name: 'Global variables', exact: true }).click();
+    await expect(page.getByTestId('globals-count')).toContainText('0 variables');
+    // Written while the service was away from the page, as a restarted service may hold what the page never read.
+    await setGlobals(backend, [kv('late', '1')]);
+    await activeEnvironment(backend, 'Dev', []);
+    await page.evaluate(() => (window as unknown as { __fire: (event: string) => void }).__fire('backend://restarted'));
+    await expect(page.getByTestId('globals-count')).toContainText('1 variable');
+    await expect(page.locator('app-globals-panel').getByRole('button', { name: /Active environment/ })).toContainText('Dev');
   });
 
   test('marks the drag region on the title bar only', async ({ page }) => {

@@ -1,4 +1,6 @@
 import { expect, openApp, test } from './fixtures';
+import { activeEnvironment, kv, setGlobals } from './response/workspace';
+import { typeCell } from './workspace/editors';
 
 test.describe('start-up screen', () => {
   test.use({ startBackend: false });
@@ -18,6 +20,30 @@ test.describe('start-up screen', () => {
     await expect(screen).toBeHidden({ timeout: 5_000 });
     await expect(page.getByRole('navigation', { name: 'Activity bar' })).toBeVisible();
     await expect(page.locator('app-tab-item')).toHaveCount(1);
+  });
+
+  test('loads environments and global variables once the service is up, so a saved global keeps the others', async ({ page, backend }) => {
+    await backend.start();
+    await setGlobals(backend, [kv('one', '1'), kv('two', '2')]);
+    await activeEnvironment(backend, 'Dev', [kv('host', 'dev.example')]);
+    await backend.stop();
+
+    await page.goto('/');
+    await page.waitForTimeout(3_000);
+    await backend.start();
+    await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 10_000 });
+
+    await page.getByRole('navigation', { name: 'Activity bar' }).getByRole('button', { name: 'Global variables', exact: true }).click();
+    await expect(page.locator('app-globals-panel').getByRole('button', { name: /Active environment/ })).toContainText('Dev');
+    const editor = page.locator('app-global-variables-editor');
+    const table = editor.getByRole('table', { name: 'Variables' });
+    await expect(table.locator('.kv-row')).toHaveCount(2);
+    await editor.getByRole('button', { name: 'Add variable' }).click();
+    await typeCell(table, 2, 'Key', 'three');
+    await page.keyboard.press('Control+s');
+    await expect(editor.getByRole('button', { name: 'Saved' })).toBeVisible();
+    const stored = JSON.parse(await backend.call<string>('GET', '/settings/global-variables')) as { key: string }[];
+    expect(stored.map((r) => r.key)).toEqual(['one', 'two', 'three']);
   });
 });
 

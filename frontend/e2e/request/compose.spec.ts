@@ -203,7 +203,9 @@ test.describe('composing a request', () => {
     await expect(editor.section('Params')).toHaveAttribute('aria-selected', 'true');
     await editor.typeUrl('https://b.example/two');
 
+    // The name the tab was given stays; the other tab's title follows its URL.
     await editor.tab('https://a.example/one').click();
+    await expect(editor.tab('Second')).toBeVisible();
     await expect(editor.urlBar.getByRole('button', { name: 'Method: PUT' })).toBeVisible();
     await expect(editor.section('Headers')).toHaveAttribute('aria-selected', 'true');
     await expect.poll(() => editor.rows('Headers')).toEqual([['X-One', '', true]]);
@@ -211,7 +213,7 @@ test.describe('composing a request', () => {
     await page.reload();
     await expect(editor.urlDisplay).toHaveText('https://a.example/one');
     await expect(editor.section('Headers')).toHaveAttribute('aria-selected', 'true');
-    await editor.tab('https://b.example/two').click();
+    await editor.tab('Second').click();
     await expect(editor.urlDisplay).toHaveText('https://b.example/two');
     await expect(editor.urlBar.getByRole('button', { name: 'Method: GET' })).toBeVisible();
   });

@@ -1,6 +1,6 @@
 import { HttpClient } from '@angular/common/http';
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { Observable, forkJoin, map, retry, tap, timer } from 'rxjs';
+import { Observable, forkJoin, map, tap } from 'rxjs';
 import {
   COLLECTION_ORDER_KEY,
   LOOSE_ORDER_KEY,
@@ -15,6 +15,7 @@ import {
   orderByIds,
   resolveEffectiveSettings,
 } from './collection-tree';
+import { LOAD_RETRY_MS, untilAnswered } from './load-retry';
 import { Collection, EffectiveSettings, SavedRequest } from './models';
 import { API_BASE, LOCAL_STORAGE } from './tokens';
 import {
@@ -51,8 +52,8 @@ function parseStoredJson(text: string | null): unknown {
   }
 }
 
-/** The one retry of the front end: the collections load, until the back-end service answers. */
-export const COLLECTIONS_RETRY_MS = 1500;
+/** The collections load, like the other start-up loads, waits for the back-end service. */
+export const COLLECTIONS_RETRY_MS = LOAD_RETRY_MS;
 
 function moved<T>(list: readonly T[], fromIndex: number, toIndex: number): T[] {
   const copy = [...list];
@@ -95,7 +96,7 @@ export class CollectionService {
   /** Both GETs together, issued again every 1500 ms until both answer; never fails to its subscriber. */
   load(): Observable<void> {
     return forkJoin([this.http.get<CollectionDto[]>(this.base), this.http.get<RequestDto[]>(this.requestsBase)]).pipe(
-      retry({ delay: () => timer(COLLECTIONS_RETRY_MS) }),
+      untilAnswered(),
       map(([collectionDtos, requestDtos]) => {
         const flat = readEach(collectionDtos, toCollection);
         const loose = readEach(requestDtos, toSavedRequest).filter(isLoose);

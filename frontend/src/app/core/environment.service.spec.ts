@@ -184,6 +184,30 @@ describe('EnvironmentService and GlobalVariablesService', () => {
     expect(globals.variables().map((v) => v.key)).toEqual(keys);
   });
 
+  it('start-up loads of both lists are issued again every 1500 ms until the service answers', () => {
+    vi.useFakeTimers();
+    try {
+      envs.loadUntilAnswered().subscribe();
+      globals.loadUntilAnswered().subscribe();
+      for (let attempt = 0; attempt < 2; attempt++) {
+        http.expectOne(ENVS).error(new ProgressEvent('error'), { status: 0 });
+        http.expectOne(GLOBALS).error(new ProgressEvent('error'), { status: 0 });
+        vi.advanceTimersByTime(1499);
+        http.expectNone(ENVS);
+        vi.advanceTimersByTime(1);
+      }
+      expect(globals.loaded()).toBe(false);
+      http.expectOne(ENVS).flush([envDto('1', 'a', true)]);
+      http.expectOne(GLOBALS).flush(JSON.stringify([kv('g', '1')]));
+      expect(envs.active()?.id).toBe('1');
+      expect(globals.variables().map((r) => r.key)).toEqual(['g']);
+      expect(globals.loaded()).toBe(true);
+      vi.advanceTimersByTime(5000);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('global variables save sets the list at once and keeps it when the PUT fails', () => {
     const list = [kv('a', '1')];
     const call = globals.save(list);

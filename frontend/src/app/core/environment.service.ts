@@ -1,6 +1,7 @@
 import { HttpClient } from '@angular/common/http';
 import { Injectable, computed, inject, signal } from '@angular/core';
 import { Observable, map, tap } from 'rxjs';
+import { untilAnswered } from './load-retry';
 import { Environment, EnvironmentDraft, KeyValuePair } from './models';
 import { variableLayers } from './request-context';
 import { API_BASE } from './tokens';
@@ -39,6 +40,11 @@ export class EnvironmentService {
       map((dtos) => (Array.isArray(dtos) ? dtos : []).map(toEnvironment)),
       tap((list) => this._environments.set(list)),
     );
+  }
+
+  /** The start-up load: issued again until the service answers. */
+  loadUntilAnswered(): Observable<Environment[]> {
+    return this.load().pipe(untilAnswered());
   }
 
   /** Activates the environment with that id, or none with null. */

@@ -22,6 +22,9 @@ export function sectionOf(tab: Pick<TabState, 'activeTab'>): RequestSection {
   return REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params';
 }
 
+/** A name other than the one every new tab starts with: the user (or a duplicate) gave it. */
+const givenName = (tab: TabState) => !!tab.name && tab.name !== NEW_REQUEST_NAME;
+
 /**
  * A tab's content for the editor: its own lists and auth record, not copies. The inherit flags are
  * the tab's only when it holds a saved request; an unsaved tab inherits everything.
@@ -39,7 +42,7 @@ export function contentOfTab(tab: TabState): Omit<EditorContent, 'binaryFile'> &
     urlencodedPairs: tab.urlencodedPairs ?? [],
     binaryFileName: tab.binaryFileName ?? '',
     auth: tab.auth ?? { type: 'none' },
-    saveName: tab.requestId || tab.url ? (tab.name ?? '') : '',
+    saveName: tab.requestId || tab.url || givenName(tab) ? (tab.name ?? '') : '',
     inheritHeaders: saved ? (tab.inheritHeaders ?? true) : true,
     inheritQueryParams: saved ? (tab.inheritQueryParams ?? true) : true,
     inheritAuth: saved ? (tab.inheritAuth ?? true) : true,

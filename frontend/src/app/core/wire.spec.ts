@@ -131,9 +131,46 @@ describe('readers: fallbacks of missing, null and unreadable fields', () => {
     ['"not json"', []],
     ['"{}"', []],
     ['[{"key":"a"}]', []],
+    ['"[{\\"key\\":\\"a\\"}]"', [{ key: 'a', value: '', enabled: false }]],
     ['null', []],
   ])('the global-variables answer %s', (answerText, expected) => {
     expect(readGlobalVariables(JSON.parse(answerText))).toEqual(expected);
+  });
+});
+
+describe('stored rows that the page cannot read', () => {
+  // What an older build or a hand-edited database may hold in a row list.
+  const stored = [
+    null,
+    5,
+    'text',
+    [],
+    { value: 'no key' },
+    { key: 7, value: 'x', enabled: true },
+    row,
+    { key: 'n', value: 42 },
+    { key: 'b', value: true, enabled: 1 },
+    { key: 'o', value: { deep: 1 }, enabled: false },
+  ];
+  const readable = [
+    row,
+    { key: 'n', value: '42', enabled: false },
+    { key: 'b', value: 'true', enabled: true },
+    { key: 'o', value: '{"deep":1}', enabled: false },
+  ];
+  const text = JSON.stringify(stored);
+
+  it.each<[string, () => unknown]>([
+    ["a request's headers", () => toSavedRequest({ id: 'q', name: 'N', method: 'GET', url: 'u', headersJson: text }).headers],
+    ["a request's headers as a list", () => toSavedRequest({ id: 'q', name: 'N', method: 'GET', url: 'u', headers: stored }).headers],
+    ["a request's parameters", () => toSavedRequest({ id: 'q', name: 'N', method: 'GET', url: 'u', queryParamsJson: text }).queryParams],
+    ["a collection's headers", () => toCollection({ id: 'c', name: 'C', headersJson: text }).headers],
+    ["a collection's parameters", () => toCollection({ id: 'c', name: 'C', queryParamsJson: text }).queryParams],
+    ["a collection's variables", () => toCollection({ id: 'c', name: 'C', variablesJson: text }).variables],
+    ["an environment's variables", () => toEnvironment({ id: 'e', name: 'E', variablesJson: text }).variables],
+    ['the global variables', () => readGlobalVariables(text)],
+  ])('%s keep only the rows with a text key, values as text', (_, read) => {
+    expect(read()).toEqual(readable);
   });
 });
 

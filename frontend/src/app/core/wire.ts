@@ -185,14 +185,39 @@ export function parseJson<T>(text: string | null | undefined, fallback: T): T {
 
 const noAuth = (): AuthConfig => ({ type: 'none' });
 
+/** A stored row's value as the table shows it: numbers, booleans and objects as their text, nothing as empty. */
+function rowValue(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined || value === null) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+/**
+ * Stored table rows as the page can show and send them, read as import reads a file's rows. A
+ * database written by an older build or by hand may hold anything: a row that is not an object or
+ * has no text key is left out, a value of another kind reads as its text, and `enabled` as shown
+ * (a missing one is off).
+ */
+export function readRows(value: unknown): KeyValuePair[] {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((row): row is Record<string, unknown> => isPlainObject(row) && typeof row['key'] === 'string')
+    .map((row) => ({ ...row, value: rowValue(row['value']), enabled: Boolean(row['enabled']) }) as KeyValuePair);
+}
+
+/** Rows held as a field's list or as its JSON text. */
+function storedRows(list: unknown, text: string | null | undefined): KeyValuePair[] {
+  return readRows(Array.isArray(list) ? list : parseJsonArray(text, []));
+}
+
 export function toSavedRequest(dto: RequestDto): SavedRequest {
   const request: SavedRequest = {
     id: dto.id,
     name: dto.name,
     method: dto.method as HttpMethod,
     url: dto.url,
-    headers: Array.isArray(dto.headers) ? (dto.headers as KeyValuePair[]) : parseJsonArray(dto.headersJson, []),
-    queryParams: Array.isArray(dto.queryParams) ? (dto.queryParams as KeyValuePair[]) : parseJsonArray(dto.queryParamsJson, []),
+    headers: storedRows(dto.headers, dto.headersJson),
+    queryParams: storedRows(dto.queryParams, dto.queryParamsJson),
     body: dto.body ?? '',
     bodyType: (dto.bodyType ?? 'none') as BodyType,
     auth: isPlainObject(dto.auth) ? (dto.auth as unknown as AuthConfig) : parseJson(dto.authJson, noAuth()),
@@ -213,10 +238,10 @@ export function toCollection(dto: CollectionDto): Collection {
     name: dto.name,
     children: [],
     requests: Array.isArray(dto.requests) ? dto.requests.map(toSavedRequest) : [],
-    headers: parseJsonArray(dto.headersJson, []),
-    queryParams: parseJsonArray(dto.queryParamsJson, []),
+    headers: storedRows(null, dto.headersJson),
+    queryParams: storedRows(null, dto.queryParamsJson),
     auth: parseJson(dto.authJson, noAuth()),
-    variables: parseJsonArray(dto.variablesJson, []),
+    variables: storedRows(null, dto.variablesJson),
     inheritHeaders: dto.inheritHeaders ?? true,
     inheritQueryParams: dto.inheritQueryParams ?? true,
     inheritAuth: dto.inheritAuth ?? true,
@@ -233,7 +258,7 @@ export function toEnvironment(dto: EnvironmentDto): Environment {
     id: dto.id,
     name: dto.name,
     isActive: dto.isActive === true,
-    variables: parseJsonArray(dto.variablesJson || '[]', []),
+    variables: storedRows(null, dto.variablesJson),
   };
 }
 
@@ -252,7 +277,7 @@ export function toEnvironmentCreateDto(name: string, variables: KeyValuePair[] =
 
 /** The global-variables answer is encoded twice: a JSON string holding the JSON text of the list. */
 export function readGlobalVariables(answer: unknown): KeyValuePair[] {
-  return typeof answer === 'string' ? parseJsonArray(answer, []) : [];
+  return typeof answer === 'string' ? storedRows(null, answer) : [];
 }
 
 /** The reduced `RequestWriteDto`: nine fields, no flags and no skipped ids. */

@@ -330,6 +330,24 @@ describe('RequestDispatch', () => {
     expect(dispatch.sending()).toBe(false);
   });
 
+  it('ends a send that fails while it is prepared as a failed send with its text, posting nothing', async () => {
+    // An imported bearer token that is a 5,000-deep array: reading it as text overflows the stack.
+    let token: unknown = [];
+    for (let i = 0; i < 5000; i++) token = [token];
+    const editor = source({ url: 'http://h/x', auth: { type: 'bearer', token: token as string } });
+    dispatch.send({ ...editor, tabId: '' });
+    await settle();
+    http.expectNone(`${API}/proxy/send`);
+    expect(dispatch.sending()).toBe(false);
+    expect(dispatch.response()).toMatchObject({ statusCode: 0, statusText: 'Error', body: 'Maximum call stack size exceeded' });
+    expect(consoleService.entries()[0]).toMatchObject({
+      method: 'GET',
+      url: 'http://h/x',
+      statusCode: 0,
+      error: 'Maximum call stack size exceeded',
+    });
+  });
+
   it('drops a running send for a newer one without a console entry', async () => {
     const editor = source({ url: 'http://h/first' });
     const first = await sendAndExpect(editor);

@@ -79,13 +79,18 @@ export class RequestDispatch {
     this.dropRunningSend(tabId);
     this.setSending(tabId, true);
 
-    const { effective, substitute } = this.resolve(request);
-    const prepared = prepareRequest(request, effective, substitute);
     const settings = this.settingsService.settings();
     const requestId = request.requestId;
+    // What the console shows when the request cannot even be prepared.
+    let prepared: PreparedRequest = { method: request.method, url: request.url, headers: {}, auth: { type: 'none' } };
 
+    // Preparing runs inside the stream, so any failure on the way ends the send as a failed one.
     // Until the body is read nothing is posted, so dropping the send also keeps the call from being made.
-    const sub = defer(() => buildBodyPayload(request.body, substitute))
+    const sub = defer(() => {
+      const { effective, substitute } = this.resolve(request);
+      prepared = prepareRequest(request, effective, substitute);
+      return buildBodyPayload(request.body, substitute);
+    })
       .pipe(
         switchMap((payload) => {
           const sent: ProxySendRequest = {

@@ -3,6 +3,8 @@ import { HttpTestingController, provideHttpClientTesting } from '@angular/common
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { CollectionService } from '../core/collection.service';
+import { EnvironmentService } from '../core/environment.service';
+import { GlobalVariablesService } from '../core/global-variables.service';
 import { TABS_KEY, TabsService } from '../core/tabs.service';
 import { LOCAL_STORAGE, SHELL_BRIDGE, ShellBridge } from '../core/tokens';
 import { LAYOUT_KEY } from '../core/layout-storage.service';
@@ -46,6 +48,7 @@ function tab(id: string, extra: Partial<TabState> = {}): TabState {
 
 interface FakeBridge extends ShellBridge {
   calls: { cmd: string; args?: Record<string, unknown> }[];
+  fire(event: string): void;
   fireResize(): void;
 }
 
@@ -53,6 +56,7 @@ interface FakeBridge extends ShellBridge {
 function fakeBridge(answers: Record<string, (args?: Record<string, unknown>) => unknown> = {}): FakeBridge {
   const handlers = new Map<number, (data: unknown) => void>();
   const calls: FakeBridge['calls'] = [];
+  const events = new Map<number, string>();
   const bridge = {
     calls,
     metadata: { currentWindow: { label: 'main' } },
@@ -62,11 +66,15 @@ function fakeBridge(answers: Record<string, (args?: Record<string, unknown>) => 
     },
     async invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
       calls.push({ cmd, args });
+      if (cmd === WINDOW_COMMANDS.listen) events.set(args!['handler'] as number, args!['event'] as string);
       if (answers[cmd]) return (await answers[cmd](args)) as T;
       return (cmd === WINDOW_COMMANDS.isMaximized ? false : null) as T;
     },
+    fire(event: string) {
+      for (const [id, fn] of handlers) if (events.get(id) === event) fn({ event, payload: null });
+    },
     fireResize() {
-      for (const fn of handlers.values()) fn({ event: 'shell://resize', payload: { width: 1, height: 1 } });
+      bridge.fire('shell://resize');
     },
   };
   return bridge as unknown as FakeBridge;
@@ -254,6 +262,26 @@ describe('AppComponent window frame under the desktop host', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'show_main_window').length).toBe(1);
   });
 
+  it('loads the environments and the global variables again when the host restarted the service', async () => {
+    const bridge = fakeBridge();
+    const s = await setup({ bridge });
+    await flushPromises();
+    const listen = bridge.calls.find((c) => c.cmd === WINDOW_COMMANDS.listen && c.args?.['event'] === 'backend://restarted');
+    expect(listen?.args?.['target']).toEqual({ kind: 'Any' });
+    s.http.expectNone('http://localhost:5555/api/environments');
+    bridge.fire('backend://restarted');
+    s.http.expectOne('http://localhost:5555/api/environments').flush([{ id: 'e', name: 'dev', isActive: true, variablesJson: '[]' }]);
+    s.http
+      .expectOne('http://localhost:5555/api/settings/global-variables')
+      .flush(JSON.stringify([{ key: 'g', value: '1', enabled: true }]));
+    expect(TestBed.inject(EnvironmentService).active()?.name).toBe('dev');
+    expect(
+      TestBed.inject(GlobalVariablesService)
+        .variables()
+        .map((r) => r.key),
+    ).toEqual(['g']);
+  });
+
   it('still reveals the window when the maximised state cannot be read', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const bridge = fakeBridge({
@@ -263,7 +291,7 @@ describe('AppComponent window frame under the desktop host', () => {
     await flushPromises();
     s.render();
     expect(bridge.calls.filter((c) => c.cmd === 'show_main_window').length).toBe(1);
-    expect(bridge.calls.map((c) => c.cmd)).not.toContain(WINDOW_COMMANDS.listen);
+    expect(bridge.calls.filter((c) => c.cmd === WINDOW_COMMANDS.listen && c.args?.['event'] === 'shell://resize')).toEqual([]);
     expect(error).toHaveBeenCalled();
     error.mockRestore();
   });
@@ -284,7 +312,7 @@ describe('AppComponent window frame under the desktop host', () => {
     const bridge = fakeBridge({ [WINDOW_COMMANDS.isMaximized]: () => maximized });
     const s = await setup({ bridge });
     await flushPromises();
-    const listen = bridge.calls.find((c) => c.cmd === WINDOW_COMMANDS.listen)!;
+    const listen = bridge.calls.find((c) => c.cmd === WINDOW_COMMANDS.listen && c.args?.['event'] === 'shell://resize')!;
     expect(listen.args).toMatchObject({ event: 'shell://resize', target: { kind: 'Window', label: 'main' } });
 
     maximized = true;

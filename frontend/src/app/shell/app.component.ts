@@ -1,13 +1,15 @@
 import { Component, effect, inject, isDevMode, signal, untracked } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 import { CollectionService } from '../core/collection.service';
+import { EnvironmentService } from '../core/environment.service';
+import { GlobalVariablesService } from '../core/global-variables.service';
 import { LayoutStorage } from '../core/layout-storage.service';
 import { SidebarView } from '../core/models';
 import { RequestLoader } from '../core/request-loader.service';
 import { TabsService } from '../core/tabs.service';
 import { SHELL_BRIDGE } from '../core/tokens';
 import { WorkspaceService } from '../core/workspace.service';
-import { DesktopWindow, SHOW_MAIN_WINDOW, currentDesktopWindow } from './desktop-window';
+import { DesktopWindow, SHOW_MAIN_WINDOW, currentDesktopWindow, onBackendRestarted } from './desktop-window';
 import { clampSidebarWidth, shellLayoutFrom } from './shell-layout';
 import { ConsolePanelComponent } from '../response/console-panel/console-panel.component';
 import { DragMove, DragResizeDirective } from '../shared/drag-resize/drag-resize.directive';
@@ -55,6 +57,8 @@ export class AppComponent {
   private readonly layout = inject(LayoutStorage);
   private readonly bridge = inject(SHELL_BRIDGE);
   private readonly updates = inject(UpdateService);
+  private readonly envService = inject(EnvironmentService);
+  private readonly globalVarsService = inject(GlobalVariablesService);
 
   // Sidebar and main area.
   protected readonly sidebarOpen = signal(true);
@@ -85,6 +89,10 @@ export class AppComponent {
     this.isDesktop = this.bridge !== null && this.bridge !== undefined;
     if (this.isDesktop) {
       void this.initDesktopWindow();
+      // A service started again may have missed calls the page made meanwhile.
+      onBackendRestarted(this.bridge!, () => this.reloadVariables()).catch((err) =>
+        console.error('Cannot follow restarts of the service:', err),
+      );
       effect(() => {
         if (this.collectionService.ready() && this.windowReady()) untracked(() => this.revealMainWindow());
       });
@@ -160,6 +168,11 @@ export class AppComponent {
     }
     this.windowReady.set(true);
     if (!isDevMode()) this.checkForUpdates();
+  }
+
+  private reloadVariables(): void {
+    this.envService.loadUntilAnswered().subscribe();
+    this.globalVarsService.loadUntilAnswered().subscribe();
   }
 
   protected checkForUpdates(): void {

@@ -24,10 +24,24 @@ export const WINDOW_COMMANDS = {
 
 export const SHOW_MAIN_WINDOW = 'show_main_window';
 export const RESIZE_EVENT = 'shell://resize';
+/** The host started the back-end service again after it ended by itself. */
+export const BACKEND_RESTARTED_EVENT = 'backend://restarted';
 
 interface BridgeWithCallbacks extends ShellBridge {
   metadata?: { currentWindow?: { label?: unknown } };
   transformCallback?: (fn: (data: unknown) => void, once?: boolean) => number;
+}
+
+/** Calls the handler on every emission of the event to the target; never ended. */
+async function listen(shellBridge: ShellBridge, event: string, target: Record<string, string>, handler: () => void): Promise<void> {
+  const bridge = shellBridge as BridgeWithCallbacks;
+  if (typeof bridge.transformCallback !== 'function') throw new Error('the page bridge takes no event handlers');
+  await bridge.invoke(WINDOW_COMMANDS.listen, { event, target, handler: bridge.transformCallback(() => handler()) });
+}
+
+/** Calls the handler whenever the host has restarted the back-end service. */
+export function onBackendRestarted(shellBridge: ShellBridge, handler: () => void): Promise<void> {
+  return listen(shellBridge, BACKEND_RESTARTED_EVENT, { kind: 'Any' }, handler);
 }
 
 /** Throws when the bridge does not name the page's window. */
@@ -45,13 +59,6 @@ export function currentDesktopWindow(shellBridge: ShellBridge): DesktopWindow {
     maximize: () => run(WINDOW_COMMANDS.maximize),
     unmaximize: () => run(WINDOW_COMMANDS.unmaximize),
     close: () => run(WINDOW_COMMANDS.close),
-    onResized: async (handler) => {
-      if (typeof bridge.transformCallback !== 'function') throw new Error('the page bridge takes no event handlers');
-      await bridge.invoke(WINDOW_COMMANDS.listen, {
-        event: RESIZE_EVENT,
-        target: { kind: 'Window', label },
-        handler: bridge.transformCallback(() => handler()),
-      });
-    },
+    onResized: (handler) => listen(bridge, RESIZE_EVENT, { kind: 'Window', label }, handler),
   };
 }

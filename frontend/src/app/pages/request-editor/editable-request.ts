@@ -182,10 +182,18 @@ export abstract class EditableRequest implements EditorContent {
     this.markAndSave({ auth });
   }
 
-  /** A token fetched for a tab that is no longer shown went into that tab's record. */
+  /**
+   * A token fetched while its Auth section, or its tab, was not shown went into that tab's record.
+   * For the shown tab the editor's own mark moves with the record's, or the next capture would
+   * write the record clean again.
+   */
   protected onOffscreenAuthChange(record: AuthConfig): void {
     const tab = this.tabsService.tabs().find((t) => t.auth === record);
     if (!tab) return;
+    if (tab.id === this.currentTabId) {
+      this.markAndSave({ auth: record });
+      return;
+    }
     this.tabsService.saveState(tab.id, { auth: record, dirty: this.tabDirty(tab, requestSnapshot({ ...tab, auth: record })) });
   }
 

@@ -426,6 +426,30 @@ describe('RequestEditorComponent', () => {
       expect(errors).toHaveBeenCalledWith('Failed to update request:', expect.anything());
     });
 
+    it('tells the user when the request was deleted, and saves it as a new one through the dialog', () => {
+      start([tab('a')]);
+      open(saved('r1'));
+      editor.selectMethod('POST');
+      editor.openSaveDialog();
+      saveInPlaceRequest().flush({ message: 'Request not found' }, { status: 404, statusText: 'Not Found' });
+      answerLoad();
+      fixture.detectChanges();
+      expect(editor.showSaveDialog()).toBe(true);
+      expect(fixture.nativeElement.querySelector('.sd-notice')?.textContent).toContain(
+        'This request was deleted, so it cannot be saved in place. Save it as a new request.',
+      );
+      expect(record('a').dirty).toBe(true);
+
+      editor.onSaveDialogSave({ name: 'Again', collectionId: '' });
+      const post = http.expectOne((r) => r.url === `${API}/requests` && r.method === 'POST');
+      post.flush(requestDto('r2', { name: 'Again' }));
+      answerLoad();
+      fixture.detectChanges();
+      expect(record('a')).toMatchObject({ requestId: 'r2', name: 'Again', dirty: false });
+      expect(editor.showSaveDialog()).toBe(false);
+      expect(fixture.nativeElement.querySelector('.sd-notice')).toBeNull();
+    });
+
     it('saves a new request into a nested collection through the dialog', () => {
       start([tab('a', { url: 'https://h/new' })]);
       const tree = [
@@ -532,6 +556,35 @@ describe('RequestEditorComponent', () => {
       http.expectNone(`${API}/requests/r1`);
       expect(record('b').name).toBe('Other');
     });
+
+    it('renames the stored request of a tab that is not shown, and only that tab', () => {
+      start([tab('a'), tab('b', { requestId: 'r2', url: 'https://h/r2', name: 'r2' })]);
+      loadTree([], [requestDto('r2')]);
+      const shownName = editor.saveName;
+      tabs.renameTab('b', 'Renamed');
+      const put = http.expectOne(`${API}/requests/r2`);
+      expect(put.request.body).toMatchObject({ name: 'Renamed' });
+      put.flush(requestDto('r2', { name: 'Renamed' }));
+      expect(record('b').name).toBe('Renamed');
+      expect(editor.saveName).toBe(shownName);
+      expect(record('a').name).toBe('a');
+    });
+
+    it('keeps a name given to a tab without URL or request through switches and Ctrl+D', () => {
+      start([tab('a'), tab('b')]);
+      tabs.renameTab('a', 'Mine');
+      tabs.renameTab('b', 'Theirs');
+      tabs.switchTab('b');
+      expect(editor.saveName).toBe('Theirs');
+      tabs.switchTab('a');
+      expect(editor.saveName).toBe('Mine');
+      tabs.switchTab('b');
+      expect(record('a').name).toBe('Mine');
+      tabs.switchTab('a');
+      const copy = tabs.duplicateTab('a');
+      expect(record('a').name).toBe('Mine');
+      expect(record(copy).name).toBe('Mine (Copy)');
+    });
   });
 
   describe('inheritance and variables', () => {
@@ -607,6 +660,19 @@ describe('RequestEditorComponent', () => {
       expect(record('a').auth.accessToken).toBe('late');
       expect(record('a').dirty).toBe(true);
       expect(editor.currentTabId).toBe('b');
+    });
+
+    it('mark the editor as well when the tab is shown on another section, so the next switch keeps the mark', () => {
+      const auth = { type: 'oauth2' as const, tokenUrl: 't', clientId: 'c' };
+      start([tab('a'), tab('b')]);
+      open(saved('r', { auth }));
+      editor.setActiveTab('headers');
+      Object.assign(editor.auth, { accessToken: 'late' });
+      (editor as unknown as { onOffscreenAuthChange(a: unknown): void }).onOffscreenAuthChange(editor.auth);
+      expect(editor.isDirty).toBe(true);
+      tabs.switchTab('b');
+      expect(record('a').dirty).toBe(true);
+      expect(record('a').auth.accessToken).toBe('late');
     });
   });
 

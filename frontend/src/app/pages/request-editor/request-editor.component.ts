@@ -1,5 +1,6 @@
 import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { ApiError } from '../../core/api-error';
 import { serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
@@ -37,6 +38,8 @@ import { EditableRequest } from './editable-request';
 import { RequestSave } from './request-save';
 import { authLabel, inheritedRowsOf, sectionBadge } from './request-editor.helpers';
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
+
+export const DELETED_REQUEST_NOTICE = 'This request was deleted, so it cannot be saved in place. Save it as a new request.';
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
 
@@ -85,6 +88,8 @@ export class RequestEditorComponent extends EditableRequest {
 
   // Saving.
   readonly showSaveDialog = signal(false);
+  /** Why the save dialog opened after a save in place; empty when the user opened it. */
+  readonly saveNotice = signal('');
 
   // The split between the request and the response pane.
   readonly splitSideBySide = signal(SPLIT_DEFAULTS.splitSideBySide);
@@ -210,12 +215,15 @@ export class RequestEditorComponent extends EditableRequest {
     this.tabsService.saveState(this.currentTabId, this.captureState());
   }
 
+  /** The stored request of the renamed tab is renamed too, whether or not that tab is shown. */
   private onRename(event: TabRenameEvent): void {
-    if (event.id !== this.currentTabId) return;
-    this.saveName = event.name;
-    this.tabsService.saveState(event.id, { name: event.name });
-    if (event.fromSidebar || !this.currentRequestId) return;
-    const id = this.currentRequestId;
+    const shown = event.id === this.currentTabId;
+    if (shown) {
+      this.saveName = event.name;
+      this.tabsService.saveState(event.id, { name: event.name });
+    }
+    const id = shown ? this.currentRequestId : (this.tabsService.tabs().find((t) => t.id === event.id)?.requestId ?? '');
+    if (event.fromSidebar || !id) return;
     for (const collection of this.collections()) {
       const found = collection.requests.find((r) => r.id === id);
       if (found) {
@@ -341,7 +349,15 @@ export class RequestEditorComponent extends EditableRequest {
       next: () => {
         this.markSaved(tabId, requestId, snapshot, { name });
       },
-      error: (err: unknown) => console.error('Failed to update request:', err),
+      error: (err: unknown) => {
+        console.error('Failed to update request:', err);
+        // Deleted meanwhile (from the sidebar or by another client): the way on is a new request.
+        if (err instanceof ApiError && err.status === 404 && tabId === this.currentTabId && requestId === this.currentRequestId) {
+          this.saveNotice.set(DELETED_REQUEST_NOTICE);
+          this.saveFlow.reloadCollections();
+          this.showSaveDialog.set(true);
+        }
+      },
     });
   }
 
@@ -352,6 +368,8 @@ export class RequestEditorComponent extends EditableRequest {
     const snapshot = this.computeSnapshot();
     const stored = serializeBodyForSave(this.bodyState());
     const request = this.buildRequest({
+      // Always a new request: the dialog also stands in for one whose stored copy is gone.
+      id: '',
       name: result.name,
       body: stored.body,
       bodyType: stored.bodyType,
@@ -364,14 +382,19 @@ export class RequestEditorComponent extends EditableRequest {
           this.currentRequestCollectionId = collectionId;
         }
         this.markSaved(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
-        this.showSaveDialog.set(false);
+        this.closeSaveDialog();
       },
       error: (err: unknown) => console.error('Failed to save request:', err),
     });
   }
 
   cancelSave(): void {
+    this.closeSaveDialog();
+  }
+
+  private closeSaveDialog(): void {
     this.showSaveDialog.set(false);
+    this.saveNotice.set('');
   }
 
   // ---- split ----

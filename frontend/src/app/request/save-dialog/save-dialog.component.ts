@@ -22,6 +22,8 @@ export class SaveDialogComponent implements OnChanges {
   readonly show = input<boolean>(false);
   readonly collections = input<Collection[]>([]);
   readonly initialName = input<string>('');
+  /** Why the dialog opened on its own, shown above the fields; empty for none. */
+  readonly notice = input<string>('');
 
   readonly save = output<SaveDialogResult>();
   // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host

@@ -111,6 +111,15 @@ describe('CollectionEditorComponent', () => {
     expect(editor.allVariables.map((v) => `${v.key}=${v.value}`)).toEqual(['host=col', 'g=only']);
   });
 
+  it.each([
+    ['the later of two enabled rows, as sends use it', [kv('host', 'first'), kv('host', 'second')], 'host=second'],
+    ['the enabled row over a later disabled one', [kv('host', 'first'), kv('host', 'off', false)], 'host=first'],
+  ])('offers, for a key repeated in the collection, %s', (_, rows, shown) => {
+    const { editor, globalsGet } = setup([dto('a', 'A', { variablesJson: JSON.stringify(rows) })]);
+    globalsGet().flush(JSON.stringify([kv('host', 'global')]));
+    expect(editor.allVariables.map((v) => `${v.key}=${v.value}`)).toEqual([shown]);
+  });
+
   it('falls back from the Inherit tab when a top-level collection is shown', () => {
     const { service, fixture, editor, el, globalsGet } = setup([dto('p', 'Parent'), dto('c', 'Child', { parentId: 'p' })]);
     globalsGet().flush('[]');

@@ -2,7 +2,6 @@ import { Component, OnDestroy, OnInit, computed, effect, inject, signal, untrack
 import { CollectionService } from '../../core/collection.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
-import { mergeVariableLayers } from '../../core/request-context';
 import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
@@ -108,9 +107,14 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     this.globalSaveFlag.dispose();
   }
 
-  /** Global rows first, the working collection rows replacing those of the same key. */
+  /**
+   * Keyed by name: the enabled global rows, then the enabled working rows, each replacing the row of
+   * its key in place. A later collection row thus wins over an earlier one, as it does in a send.
+   */
   get allVariables(): KeyValuePair[] {
-    const next = mergeVariableLayers([this.variables, this.globalVariables]);
+    const byKey = new Map<string, KeyValuePair>();
+    for (const row of [...this.globalVariables, ...this.variables]) if (row.enabled) byKey.set(row.key, row);
+    const next = [...byKey.values()];
     // The same list while nothing changed, so the tables' bindings stay stable between checks.
     if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next.map((r) => ({ ...r }));
     return this.lastAllVariables;

@@ -123,10 +123,11 @@ export class CollectionsComponent implements OnInit {
   readonly dropLooseArea = signal(false);
 
   ngOnInit(): void {
+    // Each waits for the service as the collections do: a send must not go out with its
+    // placeholders unresolved, nor a save replace lists that never loaded.
     this.collectionService.load().subscribe();
-    // Each has been logged by the HTTP error interceptor; neither is retried.
-    this.envService.load().subscribe({ error: () => undefined });
-    this.globalVarsService.load().subscribe({ error: () => undefined });
+    this.envService.loadUntilAnswered().subscribe();
+    this.globalVarsService.loadUntilAnswered().subscribe();
   }
 
   // ---- expansion ----

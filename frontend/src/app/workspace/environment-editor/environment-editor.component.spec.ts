@@ -173,6 +173,29 @@ describe('GlobalVariablesEditorComponent saving', () => {
     puts.forEach((r) => r.flush(''));
   });
 
+  it('offers nothing to edit or save until the list has loaded, so no save replaces a list never read', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { http } = setup();
+    const globals = TestBed.inject(GlobalVariablesService);
+    globals.load().subscribe({ error: () => undefined });
+    http.expectOne(`${API}/settings/global-variables`).flush('down', { status: 503, statusText: 'Unavailable' });
+    const fixture = TestBed.createComponent(GlobalVariablesEditorComponent);
+    fixture.detectChanges();
+    const el = fixture.nativeElement as HTMLElement;
+    expect(el.querySelector('app-key-value-editor')).toBeNull();
+    expect(el.textContent).toContain('Loading global variables…');
+    expect(el.querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(true);
+    fixture.componentInstance.onEdit([kv('only', 'row')]);
+    fixture.componentInstance.save();
+    http.expectNone((r) => r.method === 'PUT');
+
+    globals.load().subscribe();
+    http.expectOne(`${API}/settings/global-variables`).flush(JSON.stringify([kv('g', '1')]));
+    fixture.detectChanges();
+    expect(el.querySelector('app-key-value-editor')).not.toBeNull();
+    logged.mockRestore();
+  });
+
   it('a failed save keeps the draft, the dirty mark and an enabled button, without "Saved"', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { http, globals, fixture, editor } = open();

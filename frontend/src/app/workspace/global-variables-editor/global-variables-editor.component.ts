@@ -19,6 +19,8 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
 
   variables: KeyValuePair[] = [];
   readonly dirty = signal(false);
+  /** Until the list has loaded, the table shows nothing to edit and nothing can be saved over it. */
+  protected readonly loaded = this.globalVars.loaded;
   private readonly savedFlag = new FlashFlag(EDITOR_SAVED_MS);
   readonly saved = this.savedFlag.on;
 
@@ -44,7 +46,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
   }
 
   save(): void {
-    if (!this.dirty()) return;
+    if (!this.dirty() || !this.loaded()) return;
     // A copy: the table edits rows in place, and the service's list is what sends use.
     const sent = copyRows(this.variables);
     this.globalVars.save(sent).subscribe({
