@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileBodies,
 
 TEST_F(HostileInput, NestingUpToTheLimitIsAccepted) {
   HttpClient client(port());
-  // The list itself is the first level.
-  auto r = client.put("/api/settings/global-variables", nested(255, "[]"));
+  // The object itself is the first level; a member the route does not read.
+  auto r = client.post("/api/environments/deactivate", "{\"x\":" + nested(254, "[]") + "}");
   EXPECT_EQ(r.status, 204u) << r.body;
 }
 
