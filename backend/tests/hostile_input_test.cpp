@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/http_client.hpp"
+#include "support/proxy_peers.hpp"
 #include "support/service_process.hpp"
 #include "support/workspace_fixture.hpp"
 
@@ -287,32 +289,63 @@ TEST_F(HostileInput, SlowHeadIsClosedAtTheHeadTimeOut) {
 }
 
 // A small private tmpfs as the data folder, mounted in the service's own mount
-// namespace.
-TEST(FullDisk, WritesAnswer507AndReadsGoOn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  TempDir dir;
-  RunningService service;
+// namespace; none when this machine cannot have one.
+std::optional<RunningService> start_on_small_disk(const TempDir& dir) {
   try {
-    service = start_service(dir.path(), std::nullopt, [path = dir.path().string()] {
+    return start_service(dir.path(), std::nullopt, [path = dir.path().string()] {
       if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
         ::_exit(99);
       }
     });
   } catch (const std::exception&) {
-    GTEST_SKIP() << "cannot mount a private tmpfs here";
+    return std::nullopt;
   }
-  HttpClient client(service.port);
+}
+
+// Saves large requests until the disk is full; the last answer.
+HttpResult fill_disk(HttpClient& client) {
   const std::string big(200 * 1024, 'x');
   HttpResult r;
   for (int i = 0; i < 20; ++i) {
     r = client.post("/api/requests", R"({"name":"n","body":")" + big + "\"}");
     if (r.status != 201) break;
   }
+  return r;
+}
+
+TEST(FullDisk, WritesAnswer507AndReadsGoOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir dir;
+  auto service = start_on_small_disk(dir);
+  if (!service) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  HttpClient client(service->port);
+  HttpResult r = fill_disk(client);
   EXPECT_EQ(r.status, 507u) << r.body;
   EXPECT_NE(r.body.find("disk that holds the workspace is full"), std::string::npos) << r.body;
   expect_error_body(r);
   EXPECT_EQ(client.get("/api/requests").status, 200u);
+}
+
+// Clearing the history is how a user makes room, so it must work on a full
+// disk: on this one its delete alone needs more log than is left.
+TEST(FullDisk, HistoryCanStillBeCleared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir dir;
+  auto service = start_on_small_disk(dir);
+  if (!service) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  const auto target = peers::start_python_peer("raw_peer.py", {"text", std::to_string(64 * 1024)});
+  HttpClient client(service->port);
+  for (int i = 0; i < 4; ++i) {
+    auto sent = client.post("/api/proxy/send", send_request("GET", target.base() + "/").dump());
+    ASSERT_EQ(sent.status, 200u) << sent.body;
+  }
+  ASSERT_EQ(client.get("/api/history?limit=50&bodyless=true").json().size(), 4u);
+  ASSERT_EQ(fill_disk(client).status, 507u);
+
+  auto cleared = client.del("/api/history");
+  EXPECT_EQ(cleared.status, 204u) << cleared.body;
+  EXPECT_EQ(client.get("/api/history?limit=50&bodyless=true").json().size(), 0u);
 }
 
 }  // namespace
