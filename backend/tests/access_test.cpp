@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{
             "OtherPortOfLocalhost", "GET", "/api/collections", {{"Origin", "http://localhost:4201"}}, "", 403, ""},
         AccessCase{"NullOrigin", "GET", "/api/collections", {{"Origin", "null"}}, "", 403, ""},
+        AccessCase{"TwoOriginsNameNone",
+                   "GET",
+                   "/api/collections",
+                   {{"Origin", "quillon://localhost"}, {"Origin", "https://evil.example"}},
+                   "",
+                   403,
+                   ""},
         AccessCase{"ForeignOriginCannotWrite",
                    "POST",
                    "/api/collections",

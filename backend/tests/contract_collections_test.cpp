@@ -88,13 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(c["requests"][0]["id"], f.world().top_request);
              }},
         Call{"FullUpdateStoresTextsAsSent", "PATCH", "/api/collections/{other}",
-             R"({"name":"O2","headersJson":"[ {\"z\":1,\"a\":2} ]","queryParamsJson":"[]",)"
+             R"({"name":"O2","headersJson":"[ {\"z\":1,\"value\":\"v\",\"key\":\"k\",\"enabled\":true,\"a\":2} ]",)"
+             R"("queryParamsJson":"[]",)"
              R"("authJson":"{\"type\":\"basic\",\"username\":\"u\",\"password\":\"p\"}","variablesJson":"[]",)"
              R"("inheritHeaders":false,"inheritQueryParams":false,"inheritAuth":false,"inheritVariables":false})",
              200,
              [](WorkspaceFixture& f, const HttpResult&) {
                auto c = find_by_id(collections(f), f.world().other);
-               EXPECT_EQ(c["headersJson"], R"([ {"z":1,"a":2} ])");
+               EXPECT_EQ(c["headersJson"], R"([ {"z":1,"value":"v","key":"k","enabled":true,"a":2} ])");
                EXPECT_EQ(c["authJson"], R"({"type":"basic","username":"u","password":"p"})");
                EXPECT_EQ(c["inheritHeaders"], false);
                EXPECT_EQ(c["inheritAuth"], false);

@@ -51,11 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"CreateWithWrongType", "POST", "/api/environments", R"({"name":"x","isActive":1})", 400},
 
         Call{"UpdateIgnoresBodyId", "PUT", "/api/environments/{envOther}",
-             R"({"id":"{envActive}","name":"Production","isActive":false,"variablesJson":"[{\"k\":1}]"})", 200,
+             R"({"id":"{envActive}","name":"Production","isActive":false,)"
+             R"("variablesJson":"[{\"key\":\"k\",\"value\":\"1\",\"enabled\":true}]"})",
+             200,
              [](WorkspaceFixture& f, const HttpResult& r) {
                EXPECT_EQ(r.json()["id"], f.world().env_other);
                EXPECT_EQ(r.json()["name"], "Production");
-               EXPECT_EQ(r.json()["variablesJson"], R"([{"k":1}])");
+               EXPECT_EQ(r.json()["variablesJson"], R"([{"key":"k","value":"1","enabled":true}])");
                dev_still_active(f, r);
              }},
         Call{"UpdateKeepsLeftOutFields", "PUT", "/api/environments/{envActive}", R"({"name":"Dev2"})", 200,

@@ -65,7 +65,8 @@ const std::vector<std::pair<const char*, std::function<void(HttpClient&, Ids&)>>
      }},
     {"update collection settings",
      [](HttpClient& c, Ids& ids) {
-       c.patch("/api/collections/" + ids.a, R"({"headersJson":"[{\"key\":\"K\"}]","inheritAuth":false})");
+       c.patch("/api/collections/" + ids.a,
+               R"({"headersJson":"[{\"key\":\"K\",\"value\":\"\",\"enabled\":true}]","inheritAuth":false})");
      }},
     {"rename environment", [](HttpClient& c, Ids& ids) { c.put("/api/environments/" + ids.env, R"({"name":"E2"})"); }},
     {"deactivate", [](HttpClient& c, Ids&) { c.post("/api/environments/deactivate", "{}"); }},

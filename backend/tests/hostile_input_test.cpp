@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/http_client.hpp"
+#include "support/proxy_peers.hpp"
 #include "support/service_process.hpp"
 #include "support/workspace_fixture.hpp"
 
@@ -118,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileBodies,
 
 TEST_F(HostileInput, NestingUpToTheLimitIsAccepted) {
   HttpClient client(port());
-  // The list itself is the first level.
-  auto r = client.put("/api/settings/global-variables", nested(255, "[]"));
+  // The object itself is the first level; a member the route does not read.
+  auto r = client.post("/api/environments/deactivate", "{\"x\":" + nested(254, "[]") + "}");
   EXPECT_EQ(r.status, 204u) << r.body;
 }
 
@@ -201,33 +203,149 @@ TEST_F(HostileInput, IdleSocketsDoNotLockCallersOut) {
   for (int fd : hogs) ::close(fd);
 }
 
+// Opens `count` connections that each send the start of a head and no more,
+// as a caller sending a byte every few seconds would.
+std::vector<int> open_slow_heads(std::uint16_t port, int count) {
+  const std::string start = "GET /api/collections HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    int fd = loopback_socket(port);
+    if (fd < 0) continue;
+    if (::send(fd, start.data(), start.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(start.size())) fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Five fresh callers in turn, each answered 200.
+void expect_callers_served(std::uint16_t port) {
+  for (int round = 0; round < 5; ++round) {
+    int fd = loopback_socket(port);
+    ASSERT_GE(fd, 0);
+    std::string answer =
+        first_answer(fd, "GET /api/collections HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n", 5s);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "round " << round << ": " << answer;
+  }
+}
+
+// More slow heads than the connection cap (512): those still reading a head
+// make room for a caller with a whole request, who is answered at once.
+TEST_F(HostileInput, SlowHeadsDoNotLockCallersOut) {
+  std::vector<int> heads = open_slow_heads(port(), 600);
+  ASSERT_GT(heads.size(), 512u);
+  expect_callers_served(port());
+  for (int fd : heads) ::close(fd);
+}
+
+// Another user's slow heads are refused unread and hold none of the slots.
+TEST_F(HostileInput, AnotherUsersSlowHeadsTakeNoSlot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    std::vector<int> heads = open_slow_heads(port(), 600);
+    char byte = heads.size() > 512 ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    ::read(done[0], &byte, 1);  // returns once the parent closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y') << "the second user could not open 600 connections";
+  expect_callers_served(port());
+  ::close(done[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A head sent a byte a second is closed at the head time-out (5 s), long
+// before the 60-second read time-out.
+TEST_F(HostileInput, SlowHeadIsClosedAtTheHeadTimeOut) {
+  std::vector<int> heads = open_slow_heads(port(), 1);
+  ASSERT_EQ(heads.size(), 1u);
+  const int fd = heads[0];
+  bool closed = false;
+  for (int second = 0; second < 20 && !closed; ++second) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) == 1) {
+      char buffer[512];
+      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+    } else {
+      closed = ::send(fd, "X", 1, MSG_NOSIGNAL) != 1;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed) << "still open after 20 s";
+}
+
 // A small private tmpfs as the data folder, mounted in the service's own mount
-// namespace.
-TEST(FullDisk, WritesAnswer507AndReadsGoOn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  TempDir dir;
-  RunningService service;
+// namespace; none when this machine cannot have one.
+std::optional<RunningService> start_on_small_disk(const TempDir& dir) {
   try {
-    service = start_service(dir.path(), std::nullopt, [path = dir.path().string()] {
+    return start_service(dir.path(), std::nullopt, [path = dir.path().string()] {
       if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
         ::_exit(99);
       }
     });
   } catch (const std::exception&) {
-    GTEST_SKIP() << "cannot mount a private tmpfs here";
+    return std::nullopt;
   }
-  HttpClient client(service.port);
+}
+
+// Saves large requests until the disk is full; the last answer.
+HttpResult fill_disk(HttpClient& client) {
   const std::string big(200 * 1024, 'x');
   HttpResult r;
   for (int i = 0; i < 20; ++i) {
     r = client.post("/api/requests", R"({"name":"n","body":")" + big + "\"}");
     if (r.status != 201) break;
   }
+  return r;
+}
+
+TEST(FullDisk, WritesAnswer507AndReadsGoOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir dir;
+  auto service = start_on_small_disk(dir);
+  if (!service) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  HttpClient client(service->port);
+  HttpResult r = fill_disk(client);
   EXPECT_EQ(r.status, 507u) << r.body;
   EXPECT_NE(r.body.find("disk that holds the workspace is full"), std::string::npos) << r.body;
   expect_error_body(r);
   EXPECT_EQ(client.get("/api/requests").status, 200u);
+}
+
+// Clearing the history is how a user makes room, so it must work on a full
+// disk: on this one its delete alone needs more log than is left.
+TEST(FullDisk, HistoryCanStillBeCleared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir dir;
+  auto service = start_on_small_disk(dir);
+  if (!service) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  const auto target = peers::start_python_peer("raw_peer.py", {"text", std::to_string(64 * 1024)});
+  HttpClient client(service->port);
+  for (int i = 0; i < 4; ++i) {
+    auto sent = client.post("/api/proxy/send", send_request("GET", target.base() + "/").dump());
+    ASSERT_EQ(sent.status, 200u) << sent.body;
+  }
+  ASSERT_EQ(client.get("/api/history?limit=50&bodyless=true").json().size(), 4u);
+  ASSERT_EQ(fill_disk(client).status, 507u);
+
+  auto cleared = client.del("/api/history");
+  EXPECT_EQ(cleared.status, 204u) << cleared.body;
+  EXPECT_EQ(client.get("/api/history?limit=50&bodyless=true").json().size(), 0u);
 }
 
 }  // namespace

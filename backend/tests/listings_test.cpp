@@ -69,7 +69,7 @@ const std::vector<Step> kSteps = {
     {"update collection settings",
      [](const Router& r, Ids& ids) {
        call(r, "PATCH", "/api/collections/" + ids.a,
-            R"({"name":"A2","headersJson":"[{\"key\":\"K\"}]","inheritAuth":false})");
+            R"({"name":"A2","headersJson":"[{\"key\":\"K\",\"value\":\"\",\"enabled\":true}]","inheritAuth":false})");
      }},
     {"refused move into own subtree",
      [](const Router& r, Ids& ids) {

@@ -202,6 +202,13 @@ TransferFailure failure_of(CURLcode code, const char* error_buffer, const Transf
         return {Kind::Other, "The target's response header is too large: a header line may be at most 100 KB."};
       }
       return {Kind::Other, "The request failed: " + describe(code, error_buffer) + "."};
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      // libcurl's answer to a header line it cannot split into a name and a
+      // value (a CR inside the name, say), while the head is read.
+      if (state.head.status > 0 && !state.started && !state.head_done) {
+        return {Kind::Other, "The target sent a malformed header: a line of its response head is no valid header."};
+      }
+      return {Kind::Other, "The request failed: " + describe(code, error_buffer) + "."};
     case CURLE_WEIRD_SERVER_REPLY:
       return {Kind::Other, "The target's reply is not a valid HTTP response: " + describe(code, error_buffer) + "."};
     case CURLE_TOO_MANY_REDIRECTS:

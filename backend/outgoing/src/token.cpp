@@ -1,6 +1,8 @@
 #include "token.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "client.hpp"
 #include "errors.hpp"
@@ -28,6 +30,47 @@ std::string field(const Json& json, const char* name) {
 }
 
 Error token_server_error(std::string detail) { return Error{502, "Token request failed", std::move(detail)}; }
+
+Error number_too_large(std::string_view member) {
+  return token_server_error("The token server's answer holds a number too large to represent in \"" +
+                            sanitize_utf8(member.substr(0, 100)) + "\".");
+}
+
+// Builds nothing: finds the member whose number the parser could not hold.
+class OverflowingMember final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t& name) override {
+    last_key_ = name;
+    return true;
+  }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    overflow_ = error.id == 406;  // the library's "number overflow"
+    return false;
+  }
+
+  // The member's name when the text failed on a number out of range.
+  static std::optional<std::string> in(const std::string& text) {
+    OverflowingMember reader;
+    Json::sax_parse(text, &reader);
+    if (!reader.overflow_) return std::nullopt;
+    return reader.last_key_;
+  }
+
+ private:
+  std::string last_key_;
+  bool overflow_ = false;
+};
 
 }  // namespace
 
@@ -72,6 +115,9 @@ std::string client_basic_credentials(const TokenRequest& request) {
 
 Result<Json> read_token_answer(long status, const std::string& content_type, const std::string& body) {
   Json answer = Json::parse(body, nullptr, false);
+  if (answer.is_discarded() && status >= 200 && status < 300) {
+    if (auto member = OverflowingMember::in(body)) return std::unexpected(number_too_large(*member));
+  }
   if (answer.is_discarded() || !answer.is_object()) {
     // Some servers answer in the form encoding unless told otherwise.
     answer = Json::object();
@@ -102,6 +148,8 @@ Result<Json> read_token_answer(long status, const std::string& content_type, con
       seconds = it->get<double>();
     else if (it->is_string())
       seconds = std::strtod(it->get<std::string>().c_str(), nullptr);
+    // Past this, the whole seconds no longer fit the answer's integer.
+    if (seconds >= 0x1p63) return std::unexpected(number_too_large("expires_in"));
     if (std::isfinite(seconds) && seconds > 0) out["expiresIn"] = static_cast<std::int64_t>(seconds);
   }
   return out;

@@ -205,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, UpstreamFaults,
                          ::testing::Values(FaultCase{"bad-status", "not a valid HTTP response"},
                                            FaultCase{"absurd-status", "not a valid HTTP response"},
                                            FaultCase{"http09", "not a valid HTTP response"},
+                                           FaultCase{"cr-in-header-name", "sent a malformed header"},
                                            FaultCase{"huge-header", "header"}),
                          [](const auto& info) {
                            std::string name = info.param.reply;

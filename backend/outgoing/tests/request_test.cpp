@@ -233,5 +233,17 @@ TEST(TokenRequests, AnswersAndErrors) {
   EXPECT_NE(empty.error().detail.find("without an access token"), std::string::npos);
 }
 
+// An expiry past what a number can hold names the field, not a missing token.
+TEST(TokenRequests, ExpiryOutOfRangeNamesTheField) {
+  for (const char* expiry : {"1e400", "1e300", R"("1e400")"}) {
+    auto answer =
+        read_token_answer(200, "application/json", std::string(R"({"access_token":"a","expires_in":)") + expiry + "}");
+    ASSERT_FALSE(answer) << expiry << ": " << answer->dump();
+    EXPECT_EQ(answer.error().http_status, 502);
+    EXPECT_NE(answer.error().detail.find("too large to represent in \"expires_in\""), std::string::npos)
+        << expiry << ": " << answer.error().detail;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::outgoing

@@ -10,10 +10,10 @@ Outcome<store::CollectionChanges> read_collection_fields(const net::Request& req
   store::CollectionChanges changes;
   changes.name = fields->text("name");
   changes.parent_id = fields->reference("parentId");
-  changes.headers_json = fields->text("headersJson");
-  changes.query_params_json = fields->text("queryParamsJson");
+  changes.headers_json = fields->rows("headersJson");
+  changes.query_params_json = fields->rows("queryParamsJson");
   changes.auth_json = fields->text("authJson");
-  changes.variables_json = fields->text("variablesJson");
+  changes.variables_json = fields->rows("variablesJson");
   changes.inherit_headers = fields->flag("inheritHeaders");
   changes.inherit_query_params = fields->flag("inheritQueryParams");
   changes.inherit_auth = fields->flag("inheritAuth");

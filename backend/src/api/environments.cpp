@@ -9,7 +9,7 @@ store::EnvironmentChanges read_environment_fields(Fields& fields) {
   store::EnvironmentChanges changes;
   changes.name = fields.text("name");
   changes.is_active = fields.flag("isActive");
-  changes.variables_json = fields.text("variablesJson");
+  changes.variables_json = fields.rows("variablesJson");
   return changes;
 }
 

@@ -52,6 +52,39 @@ std::optional<bool> Fields::flag(const char* name) {
   return value->get<bool>();
 }
 
+std::optional<std::string> row_list_fault(const ordered_json& list) {
+  if (!list.is_array()) return "it is no list";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ordered_json& row = list[i];
+    const std::string which = "row " + std::to_string(i + 1);
+    if (!row.is_object()) return which + " is no object";
+    auto member = [&row](const char* name) {
+      auto it = row.find(name);
+      return it == row.end() ? nullptr : &*it;
+    };
+    if (auto* key = member("key"); !key || !key->is_string()) return which + " has no text 'key'";
+    if (auto* value = member("value"); !value || !value->is_string()) return which + " has no text 'value'";
+    if (auto* enabled = member("enabled"); !enabled || !enabled->is_boolean()) {
+      return which + " has no 'enabled' true or false";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Fields::rows(const char* name) {
+  auto value = text(name);
+  if (!value || value->empty()) return value;
+  auto fail = [&](const std::string& why) {
+    if (!error_)
+      error_ = bad_request(std::string("The field '") + name + "' must hold " + kRowsExpected + ": " + why + ".");
+    return std::nullopt;
+  };
+  auto list = parse_json(*value);
+  if (!list) return fail("its text is not valid JSON");
+  if (auto fault = row_list_fault(*list)) return fail(*fault);
+  return value;
+}
+
 std::optional<std::optional<std::string>> Fields::reference(const char* name) {
   auto it = object_.find(name);
   if (it == object_.end()) return std::nullopt;

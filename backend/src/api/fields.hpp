@@ -25,6 +25,9 @@ class Fields {
 
   // A text that must be there (and not null).
   std::optional<std::string> required_text(const char* name);
+  // The text of a field that holds table rows: empty, or the JSON text of a
+  // list of rows (see row_list_fault).
+  std::optional<std::string> rows(const char* name);
 
   const std::optional<ApiError>& error() const { return error_; }
 
@@ -36,6 +39,13 @@ class Fields {
   nlohmann::ordered_json object_;
   std::optional<ApiError> error_;
 };
+
+// What keeps `list` from being a list of table rows, each an object with a
+// text `key`, a text `value` and a boolean `enabled` (other members are kept
+// as sent); none when it is one. The page reads every stored row so.
+std::optional<std::string> row_list_fault(const nlohmann::ordered_json& list);
+inline constexpr const char* kRowsExpected =
+    "a JSON list of rows, each an object with a text 'key', a text 'value' and 'enabled' true or false";
 
 // The JSON body of an answer; ordered_json keeps members in the order written.
 std::string dump(const nlohmann::ordered_json& value);

@@ -2,6 +2,7 @@
 
 #include "api/handlers.hpp"
 #include "api/json_answer.hpp"
+#include "api/log.hpp"
 
 namespace quillon::api {
 
@@ -65,8 +66,16 @@ void add_history_routes(Router& router, store::Store& store) {
     return net::json_response(200, std::move(text));
   });
 
-  router.add("DELETE", "/api/history",
-             [&store](const net::Request&, const Params&) { return empty_or_error(store.clear_history()); });
+  router.add("DELETE", "/api/history", [&store](const net::Request&, const Params&) {
+    auto cleared = store.clear_history();
+    if (!cleared && cleared.error().fault == store::Fault::disk_full) {
+      log_line("storage failure: " + cleared.error().message);
+      return to_response({507,
+                          "The disk that holds the workspace is full, so even the history could not be cleared. "
+                          "Free some space on that disk by deleting other files, then clear the history again."});
+    }
+    return empty_or_error(cleared);
+  });
 }
 
 }  // namespace quillon::api

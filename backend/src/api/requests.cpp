@@ -7,8 +7,8 @@ store::RequestChanges read_request_fields(Fields& fields) {
   changes.name = fields.text("name");
   changes.method = fields.text("method");
   changes.url = fields.text("url");
-  changes.headers_json = fields.text("headersJson");
-  changes.query_params_json = fields.text("queryParamsJson");
+  changes.headers_json = fields.rows("headersJson");
+  changes.query_params_json = fields.rows("queryParamsJson");
   changes.body = fields.text("body");
   changes.body_type = fields.text("bodyType");
   changes.auth_json = fields.text("authJson");

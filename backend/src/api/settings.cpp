@@ -17,7 +17,10 @@ void add_settings_routes(Router& router, store::Store& store) {
   router.add("PUT", "/api/settings/global-variables", [&store](const net::Request& request, const Params&) {
     auto list = parse_json(request.body);
     if (!list) return to_response(list.error());
-    if (!list->is_array()) return to_response(bad_request("The global variables must be sent as a JSON list."));
+    if (auto fault = row_list_fault(*list)) {
+      return to_response(
+          bad_request(std::string("The global variables must be sent as ") + kRowsExpected + ": " + *fault + "."));
+    }
     return empty_or_error(store.set_global_variables_json(request.body));
   });
 }

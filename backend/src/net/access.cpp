@@ -88,8 +88,10 @@ Response AccessPolicy::preflight(const Request& request) const {
 
 void AccessPolicy::add_cors_headers(const Request& request, HeaderList& headers) const {
   headers.emplace_back("Vary", "Origin");
+  // A head with two Origins is refused: it names neither as allowed.
+  if (count_headers(request, "Origin") != 1) return;
   auto origin = request.header("Origin");
-  if (!origin || !origin_allowed(*origin)) return;
+  if (!origin_allowed(*origin)) return;
   headers.emplace_back("Access-Control-Allow-Origin", std::string(*origin));
   headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
 }

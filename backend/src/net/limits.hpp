@@ -25,9 +25,18 @@ struct Limits {
   std::vector<BodyAllowance> larger_bodies;
   // Bytes of a pipelined next request buffered while a handler runs.
   std::size_t max_pipelined_bytes = 64 * 1024;
-  // Open connections; more are accepted and closed at once.
+  // Open connections of the service's own user. At the cap, a connection still
+  // reading a request head makes room first, then the one idle longest; with
+  // neither, a new connection is closed at once.
   std::size_t max_connections = 512;
-  // Time to receive one whole request, and to wait for the next on a kept-alive connection.
+  // Open connections of other users, each answered 403 unread and kept only
+  // while it drains; they never take one of the slots above.
+  std::size_t max_foreign_connections = 64;
+  // Time from the first byte of a request to the end of its head: a head sent
+  // a byte at a time cannot keep a slot for long.
+  std::chrono::seconds head_timeout{5};
+  // Time to receive a request's body once its head is in, and to wait for the
+  // next request on a kept-alive connection.
   std::chrono::seconds read_timeout{60};
   // Time for one write to the client to complete (a response, or one streamed chunk).
   std::chrono::seconds write_timeout{60};

@@ -32,7 +32,8 @@ Server::Server(Limits limits, Dispatch dispatch, std::vector<std::string> allowe
       dispatch_(std::move(dispatch)),
       allowed_origins_(std::move(allowed_origins)),
       open_count_(std::make_shared<std::atomic<std::size_t>>(0)),
-      idle_(std::make_shared<IdleConnections>()) {}
+      foreign_count_(std::make_shared<std::atomic<std::size_t>>(0)),
+      reclaimable_(std::make_shared<ReclaimableConnections>()) {}
 
 Server::~Server() {
   stop();
@@ -83,19 +84,30 @@ void Server::accept(tcp::acceptor& acceptor) {
       return;
     }
     boost::system::error_code ignored;
-    // At the cap, the connection idle longest makes room; with none idle,
-    // every connection is busy and the new one is turned away.
+    // Streamed chunks go out as written, not held back for the last one's ACK.
+    socket.set_option(tcp::no_delay(true), ignored);
+    // Judged before anything is read: another user's connection is refused
+    // outside the slots of the service's own user.
+    if (!peer_is_own_user(socket)) {
+      if (foreign_count_->load() >= limits_.max_foreign_connections) {
+        socket.close(ignored);
+      } else {
+        ++*foreign_count_;
+        std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, foreign_count_, reclaimable_)
+            ->refuse_peer();
+      }
+      return accept(acceptor);
+    }
+    // At the cap, a connection without a request to answer makes room; with
+    // none, every connection is busy and the new one is turned away.
     std::shared_ptr<Session> evicted;
-    if (open_count_->load() >= limits_.max_connections) evicted = idle_->take_oldest();
+    if (open_count_->load() >= limits_.max_connections) evicted = reclaimable_->take_first();
     if (open_count_->load() >= limits_.max_connections && !evicted) {
       socket.close(ignored);
     } else {
       if (evicted) evicted->post_evict();
       ++*open_count_;
-      // Streamed chunks go out as written, not held back for the last one's ACK.
-      socket.set_option(tcp::no_delay(true), ignored);
-      const bool trusted = peer_is_own_user(socket);
-      std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_, idle_, trusted)->start();
+      std::make_shared<Session>(std::move(socket), limits_, *policy_, dispatch_, open_count_, reclaimable_)->start();
     }
     accept(acceptor);
   });

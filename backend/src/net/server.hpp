@@ -50,8 +50,9 @@ class Server {
   std::vector<std::string> allowed_origins_;
   std::optional<AccessPolicy> policy_;
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
-  std::shared_ptr<std::atomic<std::size_t>> open_count_;
-  std::shared_ptr<IdleConnections> idle_;
+  std::shared_ptr<std::atomic<std::size_t>> open_count_;     // of the service's own user
+  std::shared_ptr<std::atomic<std::size_t>> foreign_count_;  // of other users, being refused
+  std::shared_ptr<ReclaimableConnections> reclaimable_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
 };

@@ -82,46 +82,48 @@ Request head_of(const Request& request) {
 
 }  // namespace
 
-std::uint64_t IdleConnections::add(std::weak_ptr<Session> session) {
+std::uint64_t ReclaimableConnections::add(std::weak_ptr<Session> session, Stage stage) {
   std::lock_guard lock(mutex_);
-  waiting_.emplace(next_, std::move(session));
+  (stage == Stage::reading_head ? reading_head_ : idle_).emplace(next_, std::move(session));
   return next_++;
 }
 
-void IdleConnections::remove(std::uint64_t token) {
+void ReclaimableConnections::remove(std::uint64_t token) {
   std::lock_guard lock(mutex_);
-  waiting_.erase(token);
+  reading_head_.erase(token);
+  idle_.erase(token);
 }
 
-std::shared_ptr<Session> IdleConnections::take_oldest() {
+std::shared_ptr<Session> ReclaimableConnections::take_first() {
   std::lock_guard lock(mutex_);
-  while (!waiting_.empty()) {
-    auto session = waiting_.begin()->second.lock();
-    waiting_.erase(waiting_.begin());
-    if (session) return session;
+  for (auto* waiting : {&reading_head_, &idle_}) {
+    while (!waiting->empty()) {
+      auto session = waiting->begin()->second.lock();
+      waiting->erase(waiting->begin());
+      if (session) return session;
+    }
   }
   return nullptr;
 }
 
 Session::Session(asio::ip::tcp::socket socket, const Limits& limits, const AccessPolicy& policy,
                  const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count,
-                 std::shared_ptr<IdleConnections> idle, bool peer_trusted)
+                 std::shared_ptr<ReclaimableConnections> reclaimable)
     : stream_(std::move(socket)),
       limits_(limits),
       policy_(policy),
       dispatch_(dispatch),
       open_count_(std::move(open_count)),
-      idle_(std::move(idle)),
-      peer_trusted_(peer_trusted) {}
+      reclaimable_(std::move(reclaimable)) {}
 
 Session::~Session() {
-  if (idle_token_ != 0) idle_->remove(idle_token_);
+  if (reclaim_token_ != 0) reclaimable_->remove(reclaim_token_);
   --*open_count_;
 }
 
 void Session::post_evict() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
-    if (self->idle_token_ != 0) self->close();
+    if (self->reclaim_token_ != 0) self->close();
   });
 }
 
@@ -129,17 +131,32 @@ void Session::start() {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
 }
 
+// Nothing of the peer's is read before the answer goes out; what it sends is
+// drained and dropped after.
+void Session::refuse_peer() {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    self->keep_alive_ = false;
+    self->answer_directly(error_response(403, "Only the user who runs this service may call it."));
+  });
+}
+
+void Session::set_reclaimable(std::optional<ReclaimableConnections::Stage> stage) {
+  if (reclaim_token_ != 0) reclaimable_->remove(std::exchange(reclaim_token_, 0));
+  if (stage) reclaim_token_ = reclaimable_->add(weak_from_this(), *stage);
+}
+
 // ---- reading -------------------------------------------------------------
 
 // With nothing of the next request buffered, the connection is idle: it waits
-// for the first byte where the cap can reclaim it, then parses.
+// for the first byte where the cap can reclaim it. From that byte on, the head
+// must arrive whole within the head time-out, and the cap can still reclaim it.
 void Session::do_read() {
   if (closed_) return;
-  stream_.expires_after(limits_.read_timeout);
   if (buffer_.size() > 0) return read_header();
-  idle_token_ = idle_->add(weak_from_this());
+  stream_.expires_after(limits_.read_timeout);
+  set_reclaimable(ReclaimableConnections::Stage::idle);
   stream_.async_read_some(buffer_.prepare(kWatchReadBytes), [self = shared_from_this()](error_code ec, std::size_t n) {
-    self->idle_->remove(std::exchange(self->idle_token_, 0));
+    self->set_reclaimable(std::nullopt);
     if (ec) return self->on_parse_error(ec);
     self->buffer_.commit(n);
     self->read_header();
@@ -147,13 +164,17 @@ void Session::do_read() {
 }
 
 void Session::read_header() {
+  stream_.expires_after(limits_.head_timeout);
+  set_reclaimable(ReclaimableConnections::Stage::reading_head);
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
   // The path is known only once the head is in; the head's own check uses the
   // largest bound, and on_header narrows it to the path's.
   parser_->body_limit(limits_.largest_body_limit());
-  http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+  http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    self->set_reclaimable(std::nullopt);
+    self->on_header(ec);
+  });
 }
 
 void Session::on_header(error_code ec) {
@@ -166,10 +187,7 @@ void Session::on_header(error_code ec) {
   // Everything that can refuse the call is decided here, on the head: a refused
   // body is never read.
   current_ = head_of(head);
-  if (!peer_trusted_) {
-    keep_alive_ = false;
-    return answer_directly(error_response(403, "Only the user who runs this service may call it."));
-  }
+  stream_.expires_after(limits_.read_timeout);
   if (auto refusal = policy_.refusal(current_, !parser_->is_done())) {
     keep_alive_ = false;
     return answer_directly(std::move(*refusal));

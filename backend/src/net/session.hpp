@@ -27,32 +27,39 @@ class Exchange;
 class Session;
 using Dispatch = std::function<void(std::shared_ptr<Exchange>)>;
 
-// Connections waiting for the first byte of a request, oldest first: the ones
-// to close when the connection cap is reached, so that sockets held open doing
-// nothing cannot lock out a caller with a request to make.
-class IdleConnections {
+// Connections that hold a slot without a request to answer, the ones to close
+// when the connection cap is reached: first those still reading a head (begun
+// longest ago first), then those waiting for a request to begin (idle longest
+// first). Sockets held open sending nothing, or a head a byte at a time, so
+// cannot lock out a caller with a request to make.
+class ReclaimableConnections {
  public:
-  std::uint64_t add(std::weak_ptr<Session> session);
+  enum class Stage { reading_head, idle };
+
+  std::uint64_t add(std::weak_ptr<Session> session, Stage stage);
   void remove(std::uint64_t token);
-  // Takes the one idle longest out of the list; empty when none is idle.
-  std::shared_ptr<Session> take_oldest();
+  // Takes the one to close first out of the lists; empty when there is none.
+  std::shared_ptr<Session> take_first();
 
  private:
   std::mutex mutex_;
-  std::map<std::uint64_t, std::weak_ptr<Session>> waiting_;
+  std::map<std::uint64_t, std::weak_ptr<Session>> reading_head_;
+  std::map<std::uint64_t, std::weak_ptr<Session>> idle_;
   std::uint64_t next_ = 1;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // `peer_trusted`: the peer socket belongs to the service's own user; every
-  // request of an untrusted peer is refused.
+  // `open_count` counts this connection while it lives.
   Session(boost::asio::ip::tcp::socket socket, const Limits& limits, const AccessPolicy& policy,
           const Dispatch& dispatch, std::shared_ptr<std::atomic<std::size_t>> open_count,
-          std::shared_ptr<IdleConnections> idle, bool peer_trusted);
+          std::shared_ptr<ReclaimableConnections> reclaimable);
   ~Session();
 
+  // Serves the requests of the service's own user.
   void start();
+  // A peer of another user: answered 403 before anything is read, then closed.
+  void refuse_peer();
 
   // Called by Exchange from any thread; each hops onto the strand.
   void post_respond(Response response);
@@ -62,7 +69,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void post_abort();
   void post_on_gone(std::function<void()> callback);
   bool gone() const { return gone_.load(); }
-  // Closes the connection if it is still waiting for a request to begin.
+  // Closes the connection if it still has no request to answer.
   void post_evict();
 
  private:
@@ -75,6 +82,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void do_read();
   void read_header();
+  void set_reclaimable(std::optional<ReclaimableConnections::Stage> stage);
   void on_header(boost::beast::error_code ec);
   void on_read(boost::beast::error_code ec);
   void on_parse_error(boost::beast::error_code ec);
@@ -103,9 +111,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const AccessPolicy& policy_;
   const Dispatch& dispatch_;
   std::shared_ptr<std::atomic<std::size_t>> open_count_;
-  std::shared_ptr<IdleConnections> idle_;
-  std::uint64_t idle_token_ = 0;  // non-zero while waiting for a request to begin
-  bool peer_trusted_;
+  std::shared_ptr<ReclaimableConnections> reclaimable_;
+  std::uint64_t reclaim_token_ = 0;  // non-zero while waiting for a request or reading its head
 
   Request current_;  // head of the request being answered, for CORS headers
   bool keep_alive_ = true;

@@ -4,6 +4,7 @@
 #include "store/history_writer.hpp"
 #include "store/pool.hpp"
 #include "store/rows.hpp"
+#include "store/space_reserve.hpp"
 
 namespace quillon::store {
 
@@ -96,6 +97,15 @@ Result<void> Store::add_history_entries(std::vector<HistoryEntry> entries) {
   return written.get();
 }
 
-Result<void> Store::clear_history() { return history_writer_->clear(); }
+Result<void> Store::clear_history() {
+  auto cleared = history_writer_->clear();
+  // Even a delete needs room in the log to commit: the reserve makes it, and
+  // the freed pages are left as they are rather than zeroed through the log.
+  if (!cleared && cleared.error().fault == Fault::disk_full) {
+    reserve_->release();
+    cleared = history_writer_->clear(false);
+  }
+  return cleared;
+}
 
 }  // namespace quillon::store

@@ -205,18 +205,31 @@ void HistoryWriter::trim(SQLite::Database& db) {
   remove.exec();
 }
 
-Result<void> HistoryWriter::clear() {
+Result<void> HistoryWriter::clear(bool zero_freed) {
   flush();
   std::lock_guard database(database_);
+  std::optional<int> zeroing;  // the connection's own setting, put back after
+  const auto restore = [&] {
+    try {
+      if (zeroing) db_->exec("PRAGMA secure_delete = " + std::to_string(*zeroing));
+    } catch (...) {
+    }
+  };
   try {
     connect();
+    if (!zero_freed) {
+      zeroing = db_->execAndGet("PRAGMA secure_delete").getInt();
+      db_->exec("PRAGMA secure_delete = FAST");
+    }
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     db_->exec("DELETE FROM history");
     transaction.commit();
+    restore();
     sizes_.emplace();
     total_bytes_ = 0;
     return {};
   } catch (const std::exception& error) {
+    restore();
     sizes_.reset();
     return std::unexpected(database_failure(error));
   }

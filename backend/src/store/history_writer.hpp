@@ -40,8 +40,10 @@ class HistoryWriter {
   void wait_for_room();
   // Returns once every entry queued before the call is written (or failed).
   void flush();
-  // Every entry written so far goes.
-  Result<void> clear();
+  // Every entry written so far goes. Unless `zero_freed`, the freed pages are
+  // not overwritten, which SQLite would otherwise do through its log: a page
+  // of log per page of history, more than a full disk has.
+  Result<void> clear(bool zero_freed = true);
 
  private:
   static constexpr std::uint64_t kMaxQueuedBytes = 32ull << 20;

@@ -18,6 +18,7 @@
 #include "store/migrations.hpp"
 #include "store/mirror.hpp"
 #include "store/pool.hpp"
+#include "store/space_reserve.hpp"
 
 namespace quillon::store {
 
@@ -128,6 +129,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     }
     auto store = std::unique_ptr<Store>(new Store(std::move(pool), std::move(options)));
     store->history_pool_ = std::move(history_pool);
+    store->reserve_ = std::make_unique<SpaceReserve>(file.string() + ".reserve");
+    store->reserve_->ensure();
     store->history_writer_ = std::make_unique<HistoryWriter>(*store->history_pool_, store->options_.history_bounds,
                                                              store->options_.report_history_failure);
     store->mirror_->load(*db);

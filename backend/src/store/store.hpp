@@ -68,6 +68,7 @@ struct StoreOptions {
 class ConnectionPool;
 class HistoryWriter;
 class Mirror;
+class SpaceReserve;
 
 // Receives every collection in creation order, each followed by its requests
 // in creation order, without copying the workspace into lists. A visitor must
@@ -165,6 +166,7 @@ class Store {
   std::shared_mutex mirror_mutex_;
   std::unique_ptr<Mirror> mirror_;
   bool mirror_stale_ = false;
+  std::unique_ptr<SpaceReserve> reserve_;          // given up for a history clear on a full disk
   std::unique_ptr<HistoryWriter> history_writer_;  // last: it ends before the pools
 };
 

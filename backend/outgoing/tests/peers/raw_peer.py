@@ -37,6 +37,7 @@ REPLIES = {
     "bad-status": b"HTTP/1.1 abc Nope\r\nContent-Length: 2\r\n\r\nhi",
     "absurd-status": b"HTTP/1.1 99999 Huge\r\nContent-Length: 2\r\n\r\nhi",
     "http09": b"hello, no status line here\n",
+    "cr-in-header-name": b"HTTP/1.1 200 OK\r\nX-Bad\rName: v\r\nContent-Length: 2\r\n\r\nhi",
     # Some 700 KB of text that needs every kind of escape, with characters of
     # every length and a byte that is no UTF-8 at all.
     "mixed-text": (lambda body: b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n"
