@@ -18,6 +18,7 @@ import {
   allCollectionsDocument,
   collectionDocument,
   countImportRequests,
+  entryLabel,
   exportFileName,
   exportText,
   importedChildEntries,
@@ -26,8 +27,13 @@ import {
   importedLooseEntries,
   importedRequest,
   importedRequestEntries,
+  importDoneText,
+  importFailedText,
   importedSettings,
+  newImportTally,
+  parseImportText,
   serializeCollection,
+  type ImportTally,
 } from './collection-file';
 import { TreeRow, filterCollectionTree, filterRequests, flatTree, normalizeQuery, readOpenGroups } from './collection-filter';
 
@@ -54,6 +60,19 @@ export interface CollectionsDialog {
 export interface MoveDialog {
   req: SavedRequest;
   selectedCollectionId: string | null;
+}
+
+/** A running import: its tally, the entry now being created (for a failure line) and the progress line. */
+interface ImportRun {
+  tally: ImportTally;
+  at: string | null;
+  total: number;
+  show: () => void;
+}
+
+/** Why an import stopped: the service's text for a refused call, else what was wrong in the file. */
+function failureReason(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
 }
 
 export interface ImportStatus {
@@ -706,51 +725,60 @@ export class CollectionsComponent implements OnInit {
     input.click();
   }
 
-  /** One call at a time, depth first, then the loose requests; the first failure stops it. */
+  /**
+   * One call at a time, depth first, then the loose requests. The first failure stops it and is
+   * named with its entry; what was created before it stays.
+   */
   async importFile(file: Blob): Promise<void> {
-    const progress = { done: 0, total: 0, collections: 0 };
-    const show = () => this.importStatus.set({ state: 'running', text: `Importing… ${progress.done} of ${progress.total} requests` });
+    const tally = newImportTally();
+    const run: ImportRun = { tally, at: null, total: 0, show: () => undefined };
+    run.show = () => this.importStatus.set({ state: 'running', text: `Importing… ${tally.requests} of ${run.total} requests` });
     this.importStatus.set({ state: 'running', text: 'Importing…' });
     try {
-      const doc: unknown = JSON.parse(await file.text());
+      const doc = parseImportText(await file.text());
       const collections = importedCollectionEntries(doc);
       const loose = importedLooseEntries(doc);
-      progress.total = countImportRequests(doc);
-      show();
-      for (const entry of collections) await this.importCollectionData(entry, undefined, progress, show);
-      for (const entry of loose) {
-        const created = await firstValueFrom(this.requestService.save(importedRequest(entry, null, new Date().toISOString())));
+      run.total = countImportRequests(doc);
+      run.show();
+      for (const [i, entry] of collections.entries())
+        await this.importCollectionData(entry, undefined, run, entryLabel('collection', entry, i));
+      for (const [i, entry] of loose.entries()) {
+        run.at = entryLabel('loose request', entry, i);
+        const created = await firstValueFrom(this.requestService.save(importedRequest(entry, null, new Date().toISOString(), tally)));
         this.collectionService.addLooseRequest(created);
-        progress.done++;
-        show();
+        tally.requests++;
+        run.show();
       }
-      this.importStatus.set({
-        state: 'done',
-        text: `Imported ${progress.collections} ${progress.collections === 1 ? 'collection' : 'collections'} and ${progress.done} ${progress.done === 1 ? 'request' : 'requests'}`,
-      });
+      this.importStatus.set({ state: 'done', text: importDoneText(tally) });
     } catch (err) {
       console.error('Import failed', err);
-      this.importStatus.set({ state: 'failed', text: 'Import failed' });
+      this.importStatus.set({ state: 'failed', text: importFailedText(run.at, failureReason(err), tally) });
     }
   }
 
   async importCollectionData(
     entry: Record<string, unknown>,
     parentId: string | undefined,
-    progress = { done: 0, total: 0, collections: 0 },
-    show: () => void = () => undefined,
+    run: ImportRun = { tally: newImportTally(), at: null, total: 0, show: () => undefined },
+    label = entryLabel('collection', entry, 0),
   ): Promise<void> {
+    const { tally } = run;
+    run.at = label;
     const created = await firstValueFrom(this.collectionService.create(importedCollectionName(entry), parentId));
-    progress.collections++;
-    const withSettings = importedSettings(entry, created);
+    tally.collections++;
+    const withSettings = importedSettings(entry, created, tally);
     if (withSettings) await firstValueFrom(this.collectionService.updateCollection(withSettings));
-    for (const request of importedRequestEntries(entry)) {
+    for (const [i, request] of importedRequestEntries(entry).entries()) {
+      run.at = `${entryLabel('request', request, i)} in ${label}`;
       await firstValueFrom(
-        this.collectionService.createRequestInCollection(created.id, importedRequest(request, created.id, new Date().toISOString())),
+        this.collectionService.createRequestInCollection(created.id, importedRequest(request, created.id, new Date().toISOString(), tally)),
       );
-      progress.done++;
-      show();
+      tally.requests++;
+      run.show();
     }
-    for (const child of importedChildEntries(entry)) await this.importCollectionData(child, created.id, progress, show);
+    run.at = label;
+    for (const [i, child] of importedChildEntries(entry).entries()) {
+      await this.importCollectionData(child, created.id, run, `${entryLabel('sub-collection', child, i)} in ${label}`);
+    }
   }
 }
