@@ -115,7 +115,7 @@ test.describe('organising from the sidebar', () => {
     await expect(menu).toHaveCSS('left', '20px');
 
     // A right click while a menu is open closes it and opens no other.
-    await page.getByTestId('ctx-backdrop').click({ button: 'right', position: { x: 600, y: 300 } });
+    await page.locator('.app-menu-backdrop').click({ button: 'right', position: { x: 600, y: 300 } });
     await expect(menu).toBeHidden();
 
     // Escape closes the input dialog and nothing else; the move dialog ignores it.

@@ -9,6 +9,8 @@ import { RequestLoader } from '../../core/request-loader.service';
 import { RequestService } from '../../core/request.service';
 import { TabsService } from '../../core/tabs.service';
 import { LOCAL_STORAGE, WINDOW } from '../../core/tokens';
+import { DialogComponent } from '../../shared/overlay/dialog.component';
+import { MenuComponent } from '../../shared/overlay/menu.component';
 import { CollectionDrag } from './collection-drag';
 import { CollectionFileService } from './collection-file.service';
 import { TreeRow, filterCollectionTree, filterRequests, flatTree, normalizeQuery, readOpenGroups } from './collection-filter';
@@ -46,7 +48,7 @@ const COLLECTION_MENU_HEIGHT = 230;
 /** The sidebar panel of saved collections and requests. */
 @Component({
   selector: 'app-collections',
-  imports: [FormsModule],
+  imports: [FormsModule, MenuComponent, DialogComponent],
   templateUrl: './collections.component.html',
   styleUrl: './collections.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -172,12 +174,6 @@ export class CollectionsComponent implements OnInit {
       x: Math.min(event.clientX, this.win.innerWidth - MENU_WIDTH),
       y: Math.min(event.clientY, this.win.innerHeight - height),
     };
-  }
-
-  protected onBackdropContextMenu(event: MouseEvent): void {
-    event.preventDefault();
-    event.stopPropagation();
-    this.ctxMenu.set(null);
   }
 
   /** Closes the menu and hands back what it was opened on. */
