@@ -5,8 +5,8 @@ import { SettingsService } from '../../core/settings.service';
 import { TabsService } from '../../core/tabs.service';
 import { WINDOW } from '../../core/tokens';
 import { WorkspaceService } from '../../core/workspace.service';
-import { DialogComponent } from '../../shared/overlay/dialog.component';
-import { MenuComponent } from '../../shared/overlay/menu.component';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { MenuDirective } from '../../shared/overlay/menu.directive';
 import { OverflowPosition, TabBarActionsComponent } from '../tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from '../tab-close';
 import { TabItemComponent } from '../tab-item/tab-item.component';
@@ -25,7 +25,7 @@ export interface CloseConfirmation {
 /** The request tabs in the title bar, with their context menu, overflow list, rename box and close confirmation. */
 @Component({
   selector: 'app-tab-strip',
-  imports: [NgTemplateOutlet, TabItemComponent, TabBarActionsComponent, MenuComponent, DialogComponent],
+  imports: [NgTemplateOutlet, TabItemComponent, TabBarActionsComponent, MenuDirective, DialogDirective],
   templateUrl: './tab-strip.component.html',
   styleUrl: './tab-strip.component.css',
   host: {

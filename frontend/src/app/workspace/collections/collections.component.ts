@@ -9,8 +9,8 @@ import { RequestLoader } from '../../core/request-loader.service';
 import { RequestService } from '../../core/request.service';
 import { TabsService } from '../../core/tabs.service';
 import { LOCAL_STORAGE, WINDOW } from '../../core/tokens';
-import { DialogComponent } from '../../shared/overlay/dialog.component';
-import { MenuComponent } from '../../shared/overlay/menu.component';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { MenuDirective } from '../../shared/overlay/menu.directive';
 import { CollectionDrag } from './collection-drag';
 import { CollectionFileService } from './collection-file.service';
 import { TreeRow, filterCollectionTree, filterRequests, flatTree, normalizeQuery, readOpenGroups } from './collection-filter';
@@ -48,7 +48,7 @@ const COLLECTION_MENU_HEIGHT = 230;
 /** The sidebar panel of saved collections and requests. */
 @Component({
   selector: 'app-collections',
-  imports: [FormsModule, MenuComponent, DialogComponent],
+  imports: [FormsModule, MenuDirective, DialogDirective],
   templateUrl: './collections.component.html',
   styleUrl: './collections.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,

@@ -1,19 +1,15 @@
-import { ChangeDetectionStrategy, Component, OnInit, ViewEncapsulation, input, output } from '@angular/core';
+import { Directive, OnInit, input, output } from '@angular/core';
 import { overlayBackdrop } from './overlay-backdrop';
 
 /**
  * A modal box over a backdrop: put on the box's own element, which keeps its markup and class.
  * A click on the backdrop dismisses it; the caller chooses whether Escape on the document does.
  */
-@Component({
+@Directive({
   selector: '[appDialog]',
-  template: '<ng-content />',
-  styleUrl: './overlay.css',
-  encapsulation: ViewEncapsulation.None,
-  changeDetection: ChangeDetectionStrategy.OnPush,
   host: { class: 'app-dialog', '(document:keydown)': 'onDocumentKeydown($event)' },
 })
-export class DialogComponent implements OnInit {
+export class DialogDirective implements OnInit {
   readonly closeOnEscape = input.required<boolean>();
   /** How dark the backdrop is, 0 (clear) to 1. */
   readonly dim = input(0);

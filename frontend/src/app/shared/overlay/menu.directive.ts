@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, OnInit, ViewEncapsulation, input, output } from '@angular/core';
+import { Directive, OnInit, input, output } from '@angular/core';
 import { overlayBackdrop } from './overlay-backdrop';
 
 /**
@@ -6,15 +6,11 @@ import { overlayBackdrop } from './overlay-backdrop';
  * and position. A click on the backdrop dismisses it; the caller chooses whether a right click
  * there and Escape on the document do too.
  */
-@Component({
+@Directive({
   selector: '[appMenu]',
-  template: '<ng-content />',
-  styleUrl: './overlay.css',
-  encapsulation: ViewEncapsulation.None,
-  changeDetection: ChangeDetectionStrategy.OnPush,
   host: { class: 'app-menu', '(document:keydown)': 'onDocumentKeydown($event)' },
 })
-export class MenuComponent implements OnInit {
+export class MenuDirective implements OnInit {
   /** Escape on the document, with or without modifiers, dismisses; its default action is kept. */
   readonly closeOnEscape = input.required<boolean>();
   /** A right click on the backdrop dismisses, without the browser's own menu. */
