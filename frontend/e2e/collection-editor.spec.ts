@@ -50,7 +50,7 @@ test.describe('collection settings', () => {
     await collectionRow(page, 'Parent').click();
     await openCollectionSettings(page, 'Child');
     await collectionEditor(page).getByRole('tab', { name: 'Inherit' }).click();
-    await collectionEditor(page).getByLabel('Inherit Headers from parent').uncheck();
+    await collectionEditor(page).getByLabel("Apply this sub-collection's headers").uncheck();
     await page.keyboard.press('Control+s');
     await expect(collectionEditor(page).locator('.ce-head').getByRole('button', { name: /Saved/ })).toBeVisible();
     const stored = (await backend.call<CollectionDto[]>('GET', '/collections')).find((c) => c.id === child)!;

@@ -114,7 +114,7 @@ test.describe('themes', () => {
       await shot('frame');
       await page.getByTitle('Switch environment').click();
       await shot('environments');
-      await page.locator('.sb-backdrop').click();
+      await page.locator('.app-menu-backdrop').click();
       await page.locator('app-tab-item').nth(1).click({ button: 'right' });
       await shot('tab-menu');
       await page.getByRole('menuitem', { name: 'Close All Tabs' }).click();

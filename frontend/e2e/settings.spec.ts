@@ -128,7 +128,7 @@ test.describe('settings in a browser', () => {
     await dialog.getByText('Appearance').click();
     await page.keyboard.press('Escape');
     await expect(dialog).toBeVisible();
-    await page.getByTestId('settings-backdrop').click({ position: { x: 5, y: 5 } });
+    await page.locator('.app-dialog-backdrop').click({ position: { x: 5, y: 5 } });
     await expect(dialog).toBeHidden();
     dialog = await openSettings(page);
     await dialog.getByRole('button', { name: 'Close' }).click();

@@ -85,15 +85,25 @@ test.describe('export and import', () => {
   });
 
   test.describe('failures', () => {
-    for (const [what, text] of [
-      ['text that is no JSON', 'abc'],
-      ['JSON that is no object', '[]'],
-    ]) {
-      test(`${what} creates nothing and says "Import failed"`, async ({ page, backend }) => {
+    for (const [what, text, status] of [
+      ['text that is no JSON', 'abc', /^Import failed: the file is not JSON \(.+\)\. Nothing was imported\.$/],
+      [
+        'JSON that is no object',
+        '[]',
+        'Import failed: this is not a Quillon collection file (it is not a JSON object). Nothing was imported.',
+      ],
+      [
+        "another tool's export",
+        JSON.stringify({ info: { name: 'Theirs' }, item: [{ name: 'r', request: { url: 'http://h/' } }] }),
+        'Import failed: this is not a Quillon collection file (it has neither "collections" nor "looseRequests"). Nothing was imported.',
+      ],
+    ] as const) {
+      test(`${what} creates nothing and says why`, async ({ page, backend }) => {
         await openApp(page);
         const lines = consoleLines(page);
         await importText(page, text);
-        await expect(page.getByTestId('import-status')).toHaveText('Import failed');
+        await expect(page.getByTestId('import-status')).toHaveText(status);
+        await expect(page.getByTestId('import-status')).toHaveClass(/failed/);
         expect(lines.some((l) => l.startsWith('Import failed'))).toBe(true);
         expect(await collectionsOf(backend)).toEqual([]);
         expect(await requestsOf(backend)).toEqual([]);
@@ -113,12 +123,47 @@ test.describe('export and import', () => {
         looseRequests: [{ name: 'loose' }],
       };
       await importText(page, JSON.stringify(file));
-      await expect(page.getByTestId('import-status')).toHaveText('Import failed');
+      // The entry, the service's own text, and what stays.
+      await expect(page.getByTestId('import-status')).toHaveText(
+        /^Import failed at request 3 in collection "First": .*name.*\. What was imported before it stays: 1 collection and 2 requests\.$/i,
+      );
       expect(lines.some((l) => l.startsWith('Import failed'))).toBe(true);
       const stored = await collectionsOf(backend);
       expect(stored.map((c) => [c.name, c.requests.map((r) => r.name)])).toEqual([['First', ['one', 'two']]]);
       expect((await requestsOf(backend)).map((r) => r.name).sort()).toEqual(['one', 'two']);
     });
+  });
+
+  test('rows the table shows come in as shown, and the line counts the rows left out', async ({ page, backend }) => {
+    await openApp(page);
+    const file = {
+      type: 'collection',
+      name: 'Rows',
+      settings: { variables: [{ key: 'n', value: 7 }, 'junk'] },
+      requests: [
+        {
+          name: 'r',
+          headers: [
+            { key: 'A', value: 1, enabled: true },
+            { key: 'B', value: 'x' },
+            { value: 'no key', enabled: true },
+          ],
+          queryParams: [{ key: 'q', value: true, enabled: false }],
+        },
+      ],
+    };
+    await importText(page, JSON.stringify(file));
+    await expect(page.getByTestId('import-status')).toHaveText(
+      'Imported 1 collection and 1 request; 2 table rows left out (not an object or no text key)',
+    );
+    const [stored] = await collectionsOf(backend);
+    const rows = (json: string) =>
+      JSON.parse(json).map((r: { key: string; value: string; enabled: boolean }) => [r.key, r.value, r.enabled]);
+    expect(rows(stored.requests[0].headersJson)).toEqual([
+      ['A', '1', true],
+      ['B', 'x', false],
+    ]);
+    expect(rows(stored.variablesJson)).toEqual([['n', '7', false]]);
   });
 
   test.describe('under the desktop host', () => {

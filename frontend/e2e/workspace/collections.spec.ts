@@ -12,10 +12,7 @@ async function contextMenuAt(row: Locator, clientX: number, clientY: number): Pr
   });
 }
 
-/**
- * A drag by the mouse, finding the target only once the drag runs: a request drag shows the
- * loose block, which moves the rows below it.
- */
+/** A drag by the mouse, finding the target only once the drag runs: a request drag shows the loose area. */
 async function drag(page: Page, source: Locator, target: Locator): Promise<void> {
   await source.hover();
   await page.mouse.down();
@@ -118,7 +115,7 @@ test.describe('organising from the sidebar', () => {
     await expect(menu).toHaveCSS('left', '20px');
 
     // A right click while a menu is open closes it and opens no other.
-    await page.getByTestId('ctx-backdrop').click({ button: 'right', position: { x: 600, y: 300 } });
+    await page.locator('.app-menu-backdrop').click({ button: 'right', position: { x: 600, y: 300 } });
     await expect(menu).toBeHidden();
 
     // Escape closes the input dialog and nothing else; the move dialog ignores it.
@@ -402,11 +399,14 @@ test.describe('drag and drop', () => {
     await drag(page, sidebar.request('Two'), sidebar.collection('A'));
     expect(writes).toEqual([]);
 
-    // With no loose request, the drag shows the loose area and its hint.
+    // With no loose request, the drag shows the loose area and its hint, and no row moves under the pointer.
+    const rows = () => Promise.all([sidebar.request('Two'), sidebar.collection('B'), sidebar.request('One')].map((r) => r.boundingBox()));
+    const before = await rows();
     await sidebar.request('Two').hover();
     await page.mouse.down();
     await page.mouse.move(100, 400, { steps: 4 });
     await expect(sidebar.panel.getByTestId('loose-requests')).toContainText('Drop here to remove from collection');
+    expect(await rows()).toEqual(before);
     await page.mouse.up();
     await drag(page, sidebar.request('Two'), sidebar.panel.getByTestId('loose-requests'));
     await expect.poll(() => sidebar.looseNames()).toEqual(['Two']);

@@ -22,6 +22,7 @@ export interface StoredCollection {
   requests: StoredRequest[];
   headersJson: string;
   authJson: string;
+  variablesJson: string;
   inheritAuth: boolean;
 }
 

@@ -91,7 +91,7 @@ describe('SaveDialogComponent', () => {
     fixture.detectChanges();
     expect(q('.sd-list')).toBeNull();
     expect(host.cancels).toBe(0);
-    q<HTMLElement>('.save-dialog-overlay').click();
+    q<HTMLElement>('.app-dialog-backdrop').click();
     fixture.detectChanges();
     expect(host.cancels).toBe(1);
     expect(q('.sd-box')).toBeNull();

@@ -1,6 +1,7 @@
 import { Component, ElementRef, OnChanges, SimpleChanges, computed, inject, input, output, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Collection } from '../../core/models';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
 
 export interface SaveDialogResult {
   name: string;
@@ -12,7 +13,7 @@ export const NO_COLLECTION_LABEL = 'No Collection';
 
 @Component({
   selector: 'app-save-dialog',
-  imports: [FormsModule],
+  imports: [FormsModule, DialogDirective],
   templateUrl: './save-dialog.component.html',
   styleUrl: './save-dialog.component.css',
 })

@@ -223,7 +223,7 @@ describe('SettingsDialogComponent', () => {
       el.querySelector<HTMLElement>('.settings-body')!.click();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       expect(closes()).toBe(0);
-      el.querySelector<HTMLElement>('.settings-backdrop')!.click();
+      el.querySelector<HTMLElement>('.app-dialog-backdrop')!.click();
       el.querySelector<HTMLButtonElement>('button[title="Close"]')!.click();
       expect(closes()).toBe(2);
     });

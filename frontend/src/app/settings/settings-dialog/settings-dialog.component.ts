@@ -3,6 +3,7 @@ import { ChangeDetectionStrategy, Component, inject, output, signal } from '@ang
 import { AppSettings, HttpVersion, TabScrollMode, Theme } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { SHELL_BRIDGE } from '../../core/tokens';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
 import { numberFieldValue } from '../number-field';
 import { UPDATE_COMMANDS, UpdateOffer, UpdateService } from '../update.service';
 
@@ -25,7 +26,7 @@ export const NUMBER_LOWER_BOUNDS: Readonly<Record<NumberKey, number>> = {
 /** The modal in which every change of a setting takes effect at once. */
 @Component({
   selector: 'app-settings-dialog',
-  imports: [NgTemplateOutlet],
+  imports: [NgTemplateOutlet, DialogDirective],
   templateUrl: './settings-dialog.component.html',
   styleUrl: './settings-dialog.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,

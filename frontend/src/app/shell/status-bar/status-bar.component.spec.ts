@@ -139,7 +139,7 @@ describe('StatusBarComponent environment switch', () => {
   it('closes the menu on a click on its backdrop', async () => {
     const s = await setup();
     s.openMenu();
-    s.el.querySelector<HTMLElement>('.sb-backdrop')!.click();
+    s.el.querySelector<HTMLElement>('.app-menu-backdrop')!.click();
     s.render();
     expect(s.el.querySelector('[role="menu"]')).toBeNull();
   });

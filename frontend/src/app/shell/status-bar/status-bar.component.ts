@@ -5,6 +5,7 @@ import { Environment } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { countEnabled } from '../../core/variables';
 import { WorkspaceService } from '../../core/workspace.service';
+import { MenuDirective } from '../../shared/overlay/menu.directive';
 
 /** Variables that take part: enabled and named. */
 export function enabledCount(env: Environment): number {
@@ -14,6 +15,7 @@ export function enabledCount(env: Environment): number {
 /** The bar along the bottom of the window. */
 @Component({
   selector: 'app-status-bar',
+  imports: [MenuDirective],
   templateUrl: './status-bar.component.html',
   styleUrl: './status-bar.component.css',
 })

@@ -5,6 +5,8 @@ import { SettingsService } from '../../core/settings.service';
 import { TabsService } from '../../core/tabs.service';
 import { WINDOW } from '../../core/tokens';
 import { WorkspaceService } from '../../core/workspace.service';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { MenuDirective } from '../../shared/overlay/menu.directive';
 import { OverflowPosition, TabBarActionsComponent } from '../tab-bar-actions/tab-bar-actions.component';
 import { closeAllMessage, closeOthersMessage, closeSomeMessage, closeTabMessage, countUnsaved, isUnsavedTab } from '../tab-close';
 import { TabItemComponent } from '../tab-item/tab-item.component';
@@ -23,13 +25,12 @@ export interface CloseConfirmation {
 /** The request tabs in the title bar, with their context menu, overflow list, rename box and close confirmation. */
 @Component({
   selector: 'app-tab-strip',
-  imports: [NgTemplateOutlet, TabItemComponent, TabBarActionsComponent],
+  imports: [NgTemplateOutlet, TabItemComponent, TabBarActionsComponent, MenuDirective, DialogDirective],
   templateUrl: './tab-strip.component.html',
   styleUrl: './tab-strip.component.css',
   host: {
     class: 'tb-tabs',
     'data-drag-region': '',
-    '(document:keydown)': 'onDocumentKeydown($event)',
     '(window:resize)': 'onWindowResize()',
   },
 })
@@ -86,11 +87,6 @@ export class TabStripComponent {
   protected selectTab(id: string): void {
     this.tabsService.switchTab(id);
     this.workspace.showRequests();
-  }
-
-  protected onDocumentKeydown(event: KeyboardEvent): void {
-    // With or without modifiers.
-    if (event.key === 'Escape') this.tabCtxMenu.set(null);
   }
 
   // ---- Scrolling and overflow ----

@@ -134,6 +134,38 @@ describe('CollectionEditorComponent', () => {
     expect([...el.querySelectorAll('[role=tab]')].map((t) => t.textContent?.trim())).toEqual(['Headers', 'Params', 'Auth', 'Variables']);
   });
 
+  it("says on the Inherit tab that each flag switches the sub-collection's own settings, and stores the flag as before", () => {
+    const { http, service, fixture, editor, el, globalsGet } = setup([dto('p', 'Parent'), dto('c', 'Child', { parentId: 'p' })]);
+    globalsGet().flush('[]');
+    service.selectedCollectionId.set('c');
+    fixture.detectChanges();
+    editor.activeTab.set('inherit');
+    fixture.detectChanges();
+    const text = (node: Element | null) => node?.textContent?.replace(/\s+/g, ' ').trim();
+    expect(text(el.querySelector('.ce-hint'))).toBe(
+      "Choose which of this sub-collection's own settings reach its requests. Settings of the parent collections still arrive whatever is chosen here.",
+    );
+    const labels = [...el.querySelectorAll('.ce-checks label')];
+    expect(labels.map(text)).toEqual([
+      "Apply this sub-collection's headers",
+      "Apply this sub-collection's query params",
+      "Apply this sub-collection's auth",
+      "Apply this sub-collection's variables",
+    ]);
+    const headers = labels[0].querySelector('input')!;
+    headers.checked = false;
+    headers.dispatchEvent(new Event('change'));
+    editor.save();
+    const patch = http.expectOne(`${API}/collections/c`);
+    expect(patch.request.body).toMatchObject({
+      inheritHeaders: false,
+      inheritQueryParams: true,
+      inheritAuth: true,
+      inheritVariables: true,
+    });
+    patch.flush(dto('c', 'Child', { parentId: 'p', inheritHeaders: false }));
+  });
+
   it('shows "No collection selected." once the collection is gone', () => {
     const { http, service, fixture, el, globalsGet } = setup([dto('a', 'A')]);
     globalsGet().flush('[]');

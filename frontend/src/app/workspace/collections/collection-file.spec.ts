@@ -3,6 +3,7 @@ import {
   allCollectionsDocument,
   collectionDocument,
   countImportRequests,
+  entryLabel,
   exportFileName,
   exportText,
   importedCollectionEntries,
@@ -11,6 +12,11 @@ import {
   importedRequest,
   importedRequestEntries,
   importedSettings,
+  importDoneText,
+  importFailedText,
+  newImportTally,
+  parseImportText,
+  type ImportTally,
 } from './collection-file';
 
 const request: SavedRequest = {
@@ -116,18 +122,41 @@ describe('import readers', () => {
     expect(() => importedCollectionEntries(doc)).toThrow(TypeError);
   });
 
+  it.each<[string, unknown]>([
+    ["another tool's export", { info: { name: 'x' }, item: [] }],
+    ['an unknown type and none of our lists', { type: 'other' }],
+    ['an empty object', {}],
+  ])('refuses %s as no collection file of ours, for collections and loose requests alike', (_, doc) => {
+    const foreign = 'this is not a Quillon collection file (it has neither "collections" nor "looseRequests")';
+    expect(() => importedCollectionEntries(doc)).toThrow(foreign);
+    expect(() => importedLooseEntries(doc)).toThrow(foreign);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['a null collection', { collections: [{}, null] }, 'collection 2 is not an object'],
+    ['a loose request of another kind', { looseRequests: ['x'] }, 'loose request 1 is not an object'],
+  ])('names the entry that is wrong by its place: %s', (_, doc, message) => {
+    expect(() => [importedCollectionEntries(doc), importedLooseEntries(doc)]).toThrow(message);
+  });
+
+  it('says what text that is no JSON is', () => {
+    expect(() => parseImportText('abc')).toThrow(/^the file is not JSON \(.+\)$/);
+    expect(parseImportText('{"collections":[]}')).toEqual({ collections: [] });
+  });
+
   it.each<[string, unknown, string[]]>([
     ['type collection: the document itself', { type: 'collection', name: 'One', collections: [{ name: 'Sub' }] }, ['One']],
     ['type collections', { type: 'collections', collections: [{ name: 'A' }, { name: 'B' }] }, ['A', 'B']],
     ['no type', { collections: [{ name: 'A' }] }, ['A']],
-    ['an unknown type and no list', { type: 'other' }, []],
+    ['only loose requests', { looseRequests: [] }, []],
+    ['type collection without lists', { type: 'collection', name: 'Big', requests: [] }, ['Big']],
   ])('collections to import, %s', (_, doc, names) => {
     expect(importedCollectionEntries(doc).map((e) => e['name'])).toEqual(names);
   });
 
   it('reads loose requests whatever the type', () => {
     expect(importedLooseEntries({ type: 'collection', name: 'x', looseRequests: [{ name: 'L' }] })).toHaveLength(1);
-    expect(importedLooseEntries({})).toEqual([]);
+    expect(importedLooseEntries({ collections: [] })).toEqual([]);
   });
 
   it.each<[string, unknown, string]>([
@@ -175,7 +204,8 @@ describe('import readers', () => {
     });
   });
 
-  it('keeps only rows the app can read, giving an id to those without one', () => {
+  it('keeps every object row with a text key as the table shows it, and counts the rows it drops', () => {
+    const tally = newImportTally();
     const created = importedRequest(
       {
         headers: [
@@ -184,15 +214,37 @@ describe('import readers', () => {
           { key: 'B', value: '2', enabled: false },
           { key: 'C', value: 3, enabled: true },
           { key: 'D', value: '4' },
+          { key: 'E', value: false, enabled: true },
+          { key: 'F' },
+          { key: 7, value: 'x', enabled: true },
+          { value: 'no key' },
           'text',
         ],
+        queryParams: [{ key: 'q', value: 1.5, enabled: 'yes' }, []],
       },
       'c',
       NOW,
+      tally,
     );
-    expect(created.headers.map((h) => h.key)).toEqual(['A', 'B']);
+    expect(created.headers.map(({ key, value, enabled }) => [key, value, enabled])).toEqual([
+      ['A', '1', true],
+      ['B', '2', false],
+      ['C', '3', true],
+      ['D', '4', false],
+      ['E', 'false', true],
+      ['F', '', false],
+    ]);
     expect(created.headers[0].id).toBe('keep');
-    expect(typeof created.headers[1].id).toBe('string');
+    expect(new Set(created.headers.map((h) => typeof h.id))).toEqual(new Set(['string']));
+    expect(created.queryParams.map(({ key, value, enabled }) => [key, value, enabled])).toEqual([['q', '1.5', true]]);
+    expect(tally.droppedRows).toBe(5);
+  });
+
+  it('an exported row that import used to drop comes back the same', () => {
+    const row = { id: 'r', key: 'n', value: '', enabled: false };
+    const { enabled: _enabled, ...withoutFlag } = row;
+    const [back] = importedRequest({ headers: [withoutFlag] }, 'c', NOW).headers;
+    expect(back).toEqual(row);
   });
 
   it.each<[unknown, string]>([
@@ -237,6 +289,17 @@ describe('import readers', () => {
     });
   });
 
+  it('counts the rows that collection settings drop', () => {
+    const tally = newImportTally();
+    const record = importedSettings(
+      { settings: { headers: [null], variables: [{ key: 'v', value: 2 }, { key: null }] } },
+      collection(),
+      tally,
+    )!;
+    expect(record.variables.map((v) => [v.key, v.value, v.enabled])).toEqual([['v', '2', false]]);
+    expect(tally.droppedRows).toBe(2);
+  });
+
   it('counts every request the file would create, at any depth', () => {
     const doc = {
       collections: [{ requests: [{}, {}], collections: [{ requests: [{}] }, 'bad'] }, null],
@@ -244,5 +307,45 @@ describe('import readers', () => {
     };
     expect(countImportRequests(doc)).toBe(5);
     expect(countImportRequests({ type: 'collection', requests: [{}], collections: [{ requests: [{}] }] })).toBe(2);
+  });
+});
+
+describe('import status line', () => {
+  const tally = (collections: number, requests: number, droppedRows = 0): ImportTally => ({ collections, requests, droppedRows });
+
+  it.each<[ImportTally, string]>([
+    [tally(2, 3), 'Imported 2 collections and 3 requests'],
+    [tally(1, 1), 'Imported 1 collection and 1 request'],
+    [tally(0, 0), 'Imported 0 collections and 0 requests'],
+    [tally(1, 2, 1), 'Imported 1 collection and 2 requests; 1 table row left out (not an object or no text key)'],
+    [tally(1, 2, 4), 'Imported 1 collection and 2 requests; 4 table rows left out (not an object or no text key)'],
+  ])('done: %j reads %j', (t, text) => {
+    expect(importDoneText(t)).toBe(text);
+  });
+
+  it.each<[string | null, string, ImportTally, string]>([
+    [null, 'the file is not JSON (bad)', tally(0, 0), 'Import failed: the file is not JSON (bad). Nothing was imported.'],
+    [
+      'request 3 in collection "First"',
+      'name must be a string.',
+      tally(1, 2),
+      'Import failed at request 3 in collection "First": name must be a string. What was imported before it stays: 1 collection and 2 requests.',
+    ],
+    [
+      'loose request "L"',
+      'Service unavailable',
+      tally(2, 1),
+      'Import failed at loose request "L": Service unavailable. What was imported before it stays: 2 collections and 1 request.',
+    ],
+  ])('failed at %j with %j', (at, reason, t, text) => {
+    expect(importFailedText(at, reason, t)).toBe(text);
+  });
+
+  it.each<[Record<string, unknown>, number, string]>([
+    [{ name: 'two' }, 1, 'request "two"'],
+    [{ name: 5 }, 2, 'request 3'],
+    [{ name: '' }, 0, 'request 1'],
+  ])('an entry %j at %i is named %j', (entry, index, label) => {
+    expect(entryLabel('request', entry, index)).toBe(label);
   });
 });

@@ -105,6 +105,16 @@ export const IMPORTED_COLLECTION_NAME = 'Imported Collection';
 
 type Entry = Record<string, unknown>;
 
+/** What an import has done so far, for its status line. */
+export interface ImportTally {
+  collections: number;
+  requests: number;
+  /** Table rows left out because they are not objects or have no text key. */
+  droppedRows: number;
+}
+
+export const newImportTally = (): ImportTally => ({ collections: 0, requests: 0, droppedRows: 0 });
+
 export function isEntry(value: unknown): value is Entry {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -121,29 +131,70 @@ function listOf(value: unknown, what: string): unknown[] {
   return value;
 }
 
-/** Rows that the rest of the app can read; others are dropped, and a row without an id gets one. */
-export function importedRows(value: unknown, what: string): KeyValuePair[] {
-  return listOf(value, what)
-    .filter(
-      (row): row is Entry =>
-        isEntry(row) && typeof row['key'] === 'string' && typeof row['value'] === 'string' && typeof row['enabled'] === 'boolean',
-    )
-    .map((row) => ({ ...row, id: typeof row['id'] === 'string' ? row['id'] : uuidv4() }) as KeyValuePair);
+/** Entries of a list, each of which must be an object; the error names the first that is not by its place. */
+function entriesOf(value: unknown, listName: string, entryName: string): Entry[] {
+  return listOf(value, listName).map((e, i) => entryOf(e, `${entryName} ${i + 1}`));
+}
+
+/** A row's value as the table shows it: numbers and booleans as their text, nothing as empty. */
+function rowValue(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined || value === null) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+/**
+ * Every object row with a text key, as the table shows it: a missing `enabled` is off, a value
+ * of another kind becomes its text, and a row without an id gets one. Other rows are counted as dropped.
+ */
+export function importedRows(value: unknown, what: string, tally?: ImportTally): KeyValuePair[] {
+  const rows = listOf(value, what);
+  const kept = rows.filter((row): row is Entry => isEntry(row) && typeof row['key'] === 'string');
+  if (tally) tally.droppedRows += rows.length - kept.length;
+  return kept.map(
+    (row) =>
+      ({
+        ...row,
+        id: typeof row['id'] === 'string' ? row['id'] : uuidv4(),
+        value: rowValue(row['value']),
+        enabled: Boolean(row['enabled']),
+      }) as KeyValuePair,
+  );
 }
 
 export function importedAuth(value: unknown): AuthConfig {
   return isEntry(value) && typeof value['type'] === 'string' ? (value as unknown as AuthConfig) : { type: 'none' };
 }
 
+/** The file's text as JSON; text that is none stops the import before anything is created. */
+export function parseImportText(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch (err) {
+    throw new TypeError(`the file is not JSON (${err instanceof Error ? err.message : String(err)})`);
+  }
+}
+
 /** What the file offers as collections: the document itself for "collection", else its `collections`. */
 export function importedCollectionEntries(doc: unknown): Entry[] {
-  const file = entryOf(doc, 'The file');
-  const list = file['type'] === 'collection' ? [file] : listOf(file['collections'], 'collections');
-  return list.map((c) => entryOf(c, 'A collection entry'));
+  const file = collectionFile(doc);
+  return file['type'] === 'collection' ? [file] : entriesOf(file['collections'], 'collections', 'collection');
 }
 
 export function importedLooseEntries(doc: unknown): Entry[] {
-  return listOf(entryOf(doc, 'The file')['looseRequests'], 'looseRequests').map((r) => entryOf(r, 'A request entry'));
+  return entriesOf(collectionFile(doc)['looseRequests'], 'looseRequests', 'loose request');
+}
+
+/**
+ * The document as a collection file. One of our own kinds, or one with our lists; another tool's
+ * export, which shares neither, is refused rather than read as an empty file.
+ */
+export function collectionFile(doc: unknown): Entry {
+  const foreign = (why: string) => new TypeError(`this is not a Quillon collection file (${why})`);
+  if (!isEntry(doc)) throw foreign('it is not a JSON object');
+  const ours = doc['type'] === 'collection' || doc['type'] === 'collections' || 'collections' in doc || 'looseRequests' in doc;
+  if (!ours) throw foreign('it has neither "collections" nor "looseRequests"');
+  return doc;
 }
 
 export function importedCollectionName(entry: Entry): string {
@@ -151,26 +202,26 @@ export function importedCollectionName(entry: Entry): string {
 }
 
 export function importedRequestEntries(entry: Entry): Entry[] {
-  return listOf(entry['requests'], 'requests').map((r) => entryOf(r, 'A request entry'));
+  return entriesOf(entry['requests'], 'requests', 'request');
 }
 
 export function importedChildEntries(entry: Entry): Entry[] {
-  return listOf(entry['collections'], 'collections').map((c) => entryOf(c, 'A collection entry'));
+  return entriesOf(entry['collections'], 'collections', 'sub-collection');
 }
 
 /**
  * The request a file entry creates. Values pass as they stand, apart from rows and auth, which must
  * be readable; absent or null fields take the defaults.
  */
-export function importedRequest(entry: Entry, collectionId: string | null, now: string): SavedRequest {
+export function importedRequest(entry: Entry, collectionId: string | null, now: string, tally?: ImportTally): SavedRequest {
   const flag = (key: string) => (collectionId ? ((entry[key] ?? true) as boolean) : false);
   const request: SavedRequest = {
     id: collectionId ? uuidv4() : '',
     name: (entry['name'] ?? IMPORTED_REQUEST_NAME) as string,
     method: (entry['method'] ?? 'GET') as HttpMethod,
     url: (entry['url'] ?? '') as string,
-    headers: importedRows(entry['headers'], 'headers'),
-    queryParams: importedRows(entry['queryParams'], 'queryParams'),
+    headers: importedRows(entry['headers'], 'headers', tally),
+    queryParams: importedRows(entry['queryParams'], 'queryParams', tally),
     body: (entry['body'] ?? '') as string,
     bodyType: (entry['bodyType'] ?? 'none') as BodyType,
     auth: importedAuth(entry['auth']),
@@ -186,16 +237,16 @@ export function importedRequest(entry: Entry, collectionId: string | null, now: 
 }
 
 /** The collection record with the entry's settings, or null when the entry carries none. */
-export function importedSettings(entry: Entry, created: Collection): Collection | null {
+export function importedSettings(entry: Entry, created: Collection, tally?: ImportTally): Collection | null {
   if (entry['settings'] === undefined || entry['settings'] === null) return null;
   const settings = entryOf(entry['settings'], 'settings');
   const inheritance = isEntry(entry['inheritance']) ? entry['inheritance'] : {};
   const flag = (key: string) => (inheritance[key] ?? true) as boolean;
   return {
     ...created,
-    headers: importedRows(settings['headers'], 'headers'),
-    queryParams: importedRows(settings['queryParams'], 'queryParams'),
-    variables: importedRows(settings['variables'], 'variables'),
+    headers: importedRows(settings['headers'], 'headers', tally),
+    queryParams: importedRows(settings['queryParams'], 'queryParams', tally),
+    variables: importedRows(settings['variables'], 'variables', tally),
     auth: importedAuth(settings['auth']),
     inheritHeaders: flag('inheritHeaders'),
     inheritQueryParams: flag('inheritQueryParams'),
@@ -217,4 +268,35 @@ export function countImportRequests(doc: unknown): number {
   if (doc['type'] === 'collection') return count(doc) + loose;
   const top = Array.isArray(doc['collections']) ? doc['collections'] : [];
   return top.reduce((sum: number, c) => sum + count(c), 0) + loose;
+}
+
+// ---- what the status line says ----
+
+const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+function createdText(tally: ImportTally): string {
+  return `${counted(tally.collections, 'collection', 'collections')} and ${counted(tally.requests, 'request', 'requests')}`;
+}
+
+export function importDoneText(tally: ImportTally): string {
+  const dropped = tally.droppedRows
+    ? `; ${counted(tally.droppedRows, 'table row', 'table rows')} left out (not an object or no text key)`
+    : '';
+  return `Imported ${createdText(tally)}${dropped}`;
+}
+
+/** How an entry is named in a failure: by its text name, else by its place in its list. */
+export function entryLabel(kind: string, entry: Entry, index: number): string {
+  const name = entry['name'];
+  return typeof name === 'string' && name ? `${kind} "${name}"` : `${kind} ${index + 1}`;
+}
+
+/**
+ * The failure line: which entry stopped the import (none for the file as a whole), why, and what
+ * stays, since nothing created before it is taken back.
+ */
+export function importFailedText(at: string | null, reason: string, tally: ImportTally): string {
+  const stays =
+    tally.collections + tally.requests > 0 ? `What was imported before it stays: ${createdText(tally)}.` : 'Nothing was imported.';
+  return `Import failed${at ? ` at ${at}` : ''}: ${reason.replace(/\.+$/, '')}. ${stays}`;
 }

@@ -1,35 +1,20 @@
 import { DOCUMENT } from '@angular/common';
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
-import { firstValueFrom } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
 import { EnvironmentService } from '../../core/environment.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
-import { Collection, SavedRequest, TabState, methodColor, uuidv4 } from '../../core/models';
+import { Collection, SavedRequest, TabState, methodColor } from '../../core/models';
 import { RequestLoader } from '../../core/request-loader.service';
-import { RequestService, SAVE_DIALOG_COMMAND, WRITE_TEXT_COMMAND } from '../../core/request.service';
+import { RequestService } from '../../core/request.service';
 import { TabsService } from '../../core/tabs.service';
-import { LOCAL_STORAGE, SHELL_BRIDGE, WINDOW } from '../../core/tokens';
-import { serializeBodyForSave } from '../../core/body-encodings';
-import {
-  ALL_COLLECTIONS_FILE_NAME,
-  CollectionExportFile,
-  ExportedCollection,
-  allCollectionsDocument,
-  collectionDocument,
-  countImportRequests,
-  exportFileName,
-  exportText,
-  importedChildEntries,
-  importedCollectionEntries,
-  importedCollectionName,
-  importedLooseEntries,
-  importedRequest,
-  importedRequestEntries,
-  importedSettings,
-  serializeCollection,
-} from './collection-file';
+import { LOCAL_STORAGE, WINDOW } from '../../core/tokens';
+import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { MenuDirective } from '../../shared/overlay/menu.directive';
+import { CollectionDrag } from './collection-drag';
+import { CollectionFileService } from './collection-file.service';
 import { TreeRow, filterCollectionTree, filterRequests, flatTree, normalizeQuery, readOpenGroups } from './collection-filter';
+import { copyFromTab, copyOfRequest, newCollectionRequest } from './request-copy';
 
 export const OPEN_COLLECTIONS_KEY = 'quillon:open-collections';
 
@@ -56,24 +41,18 @@ export interface MoveDialog {
   selectedCollectionId: string | null;
 }
 
-export interface ImportStatus {
-  state: 'running' | 'done' | 'failed';
-  text: string;
-}
-
 const MENU_WIDTH = 172;
 const REQUEST_MENU_HEIGHT = 165;
 const COLLECTION_MENU_HEIGHT = 230;
 
-const copyRows = <T extends object>(rows: readonly T[] | undefined): T[] => (rows ?? []).map((r) => ({ ...r }));
-
 /** The sidebar panel of saved collections and requests. */
 @Component({
   selector: 'app-collections',
-  imports: [FormsModule],
+  imports: [FormsModule, MenuDirective, DialogDirective],
   templateUrl: './collections.component.html',
   styleUrl: './collections.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  providers: [CollectionDrag, CollectionFileService],
   host: { '(document:keydown.escape)': 'onEscape()' },
 })
 export class CollectionsComponent implements OnInit {
@@ -84,43 +63,36 @@ export class CollectionsComponent implements OnInit {
   private readonly requestService = inject(RequestService);
   private readonly tabsService = inject(TabsService);
   private readonly storage = inject(LOCAL_STORAGE);
-  private readonly bridge = inject(SHELL_BRIDGE);
   private readonly win = inject(WINDOW);
   private readonly document = inject(DOCUMENT);
+  protected readonly drag = inject(CollectionDrag);
+  protected readonly files = inject(CollectionFileService);
 
   protected readonly methodColor = methodColor;
 
-  readonly openGroups = signal<Set<string>>(this.readOpenGroups());
-  readonly searchQuery = signal('');
-  readonly ctxMenu = signal<CollectionsContextMenu | null>(null);
-  readonly dialog = signal<CollectionsDialog | null>(null);
-  dialogInputValue = '';
-  readonly moveDialog = signal<MoveDialog | null>(null);
-  readonly importStatus = signal<ImportStatus | null>(null);
+  private readonly openGroups = signal<Set<string>>(this.readOpenGroups());
+  protected readonly searchQuery = signal('');
+  protected readonly ctxMenu = signal<CollectionsContextMenu | null>(null);
+  protected readonly dialog = signal<CollectionsDialog | null>(null);
+  protected dialogInputValue = '';
+  protected readonly moveDialog = signal<MoveDialog | null>(null);
 
-  readonly filteredLooseRequests = computed(() => filterRequests(this.collectionService.looseRequests(), this.searchQuery()));
-  readonly filteredCollections = computed(() => filterCollectionTree(this.collectionService.collections(), this.searchQuery()));
-  readonly flatTree = computed<TreeRow[]>(() => {
+  protected readonly filteredLooseRequests = computed(() => filterRequests(this.collectionService.looseRequests(), this.searchQuery()));
+  private readonly filteredCollections = computed(() => filterCollectionTree(this.collectionService.collections(), this.searchQuery()));
+  protected readonly flatTree = computed<TreeRow[]>(() => {
     const open = this.openGroups();
     return flatTree(this.filteredCollections(), (id) => open.has(id));
   });
-  readonly allCollectionsFlat = this.collectionService.allCollectionsFlat;
-  readonly activeRequestId = computed(() => this.tabsService.activeTab()?.requestId ?? '');
-  readonly dirtyRequestIds = computed(() => new Set(this.tabsService.tabs().flatMap((t) => (t.dirty && t.requestId ? [t.requestId] : []))));
+  protected readonly allCollectionsFlat = this.collectionService.allCollectionsFlat;
+  protected readonly activeRequestId = computed(() => this.tabsService.activeTab()?.requestId ?? '');
+  protected readonly dirtyRequestIds = computed(
+    () => new Set(this.tabsService.tabs().flatMap((t) => (t.dirty && t.requestId ? [t.requestId] : []))),
+  );
   protected readonly queryActive = computed(() => normalizeQuery(this.searchQuery()) !== '');
 
-  // Drag and drop: the dragged item in plain members, the highlights in signals.
-  _dragColIdx = -1;
-  _dragReqObj: SavedRequest | null = null;
-  _dragReqColId = '';
-  _dragReqIdx = -1;
-  _dragLooseIdx = -1;
-  readonly isDraggingRequest = signal(false);
-  readonly dropColIdx = signal(-1);
-  readonly dropReqColId = signal('');
-  readonly dropReqIdx = signal(-1);
-  readonly dropLooseIdx = signal(-1);
-  readonly dropLooseArea = signal(false);
+  constructor() {
+    this.drag.init(this.flatTree);
+  }
 
   ngOnInit(): void {
     // Each waits for the service as the collections do: a send must not go out with its
@@ -140,11 +112,11 @@ export class CollectionsComponent implements OnInit {
     }
   }
 
-  isOpen(id: string): boolean {
+  protected isOpen(id: string): boolean {
     return this.openGroups().has(id);
   }
 
-  toggle(id: string): void {
+  protected toggle(id: string): void {
     const next = new Set(this.openGroups());
     if (next.has(id)) next.delete(id);
     else next.add(id);
@@ -166,19 +138,19 @@ export class CollectionsComponent implements OnInit {
 
   // ---- opening ----
 
-  openRequest(request: SavedRequest): void {
+  protected openRequest(request: SavedRequest): void {
     this.collectionService.selectedCollectionId.set(null);
     this.requestLoader.loadRequest(request);
   }
 
-  openCollectionEditor(id: string, event?: Event): void {
+  protected openCollectionEditor(id: string, event?: Event): void {
     event?.stopPropagation();
     this.collectionService.selectedCollectionId.set(id);
   }
 
   // ---- keys and menus ----
 
-  onEscape(): void {
+  protected onEscape(): void {
     if (this.dialog()) {
       this.closeDialog();
       return;
@@ -186,13 +158,13 @@ export class CollectionsComponent implements OnInit {
     if (this.ctxMenu()) this.ctxMenu.set(null);
   }
 
-  onRequestContextMenu(event: MouseEvent, req: SavedRequest, col?: Collection): void {
+  protected onRequestContextMenu(event: MouseEvent, req: SavedRequest, col?: Collection): void {
     event.preventDefault();
     event.stopPropagation();
     this.ctxMenu.set({ ...this.menuPosition(event, REQUEST_MENU_HEIGHT), type: 'request', req, col });
   }
 
-  onCollectionContextMenu(event: MouseEvent, col: Collection): void {
+  protected onCollectionContextMenu(event: MouseEvent, col: Collection): void {
     event.preventDefault();
     event.stopPropagation();
     this.ctxMenu.set({ ...this.menuPosition(event, COLLECTION_MENU_HEIGHT), type: 'collection', col });
@@ -205,12 +177,6 @@ export class CollectionsComponent implements OnInit {
     };
   }
 
-  onBackdropContextMenu(event: MouseEvent): void {
-    event.preventDefault();
-    event.stopPropagation();
-    this.ctxMenu.set(null);
-  }
-
   /** Closes the menu and hands back what it was opened on. */
   private takeMenu(): CollectionsContextMenu | null {
     const menu = this.ctxMenu();
@@ -218,17 +184,17 @@ export class CollectionsComponent implements OnInit {
     return menu;
   }
 
-  ctxOpen(): void {
+  protected ctxOpen(): void {
     const menu = this.takeMenu();
     if (menu?.req) this.openRequest(menu.req);
   }
 
-  ctxAddRequest(): void {
+  protected ctxAddRequest(): void {
     const col = this.takeMenu()?.col;
     if (col) this.newRequest(col.id);
   }
 
-  ctxNewSubCollection(): void {
+  protected ctxNewSubCollection(): void {
     const col = this.takeMenu()?.col;
     if (!col) return;
     this.openInput('New Sub-collection', 'Sub-collection name', '', (name) =>
@@ -239,7 +205,7 @@ export class CollectionsComponent implements OnInit {
     );
   }
 
-  ctxRenameCollection(): void {
+  protected ctxRenameCollection(): void {
     const col = this.takeMenu()?.col;
     if (!col) return;
     this.openInput('Rename Collection', 'Name', col.name, (name) => {
@@ -250,12 +216,12 @@ export class CollectionsComponent implements OnInit {
     });
   }
 
-  ctxExportCollection(): void {
+  protected ctxExportCollection(): void {
     const col = this.takeMenu()?.col;
-    if (col) void this.exportCollection(col);
+    if (col) void this.files.exportCollection(col);
   }
 
-  ctxDeleteCollection(): void {
+  protected ctxDeleteCollection(): void {
     const col = this.takeMenu()?.col;
     if (!col) return;
     this.openConfirm('Delete Collection', `Delete "${col.name}" and all its requests? This cannot be undone.`, () =>
@@ -263,7 +229,7 @@ export class CollectionsComponent implements OnInit {
     );
   }
 
-  ctxDuplicateRequest(): void {
+  protected ctxDuplicateRequest(): void {
     const menu = this.takeMenu();
     if (!menu?.req) return;
     // The request editor writes its live state into the active tab before the tabs are read.
@@ -271,7 +237,7 @@ export class CollectionsComponent implements OnInit {
     const source = menu.req;
     const tab = this.tabsService.tabs().find((t) => t.requestId === source.id);
     const now = new Date().toISOString();
-    const copy = tab ? this.copyFromTab(tab, now) : { ...this.copyOfRequest(source), createdAt: now, updatedAt: now };
+    const copy = tab ? copyFromTab(tab, now) : copyOfRequest(source, now);
     const col = menu.col;
     if (col) {
       this.collectionService
@@ -286,47 +252,7 @@ export class CollectionsComponent implements OnInit {
     });
   }
 
-  private copyFromTab(tab: TabState, now: string): SavedRequest {
-    const stored = serializeBodyForSave({
-      bodyType: tab.bodyType,
-      body: tab.body,
-      formDataEntries: tab.formDataEntries ?? [],
-      urlencodedPairs: tab.urlencodedPairs ?? [],
-      binaryFile: null,
-      binaryFileName: tab.binaryFileName ?? '',
-    });
-    return {
-      id: uuidv4(),
-      name: `Copy of ${tab.name}`,
-      method: tab.method,
-      url: tab.url,
-      headers: copyRows(tab.headers),
-      queryParams: copyRows(tab.queryParams),
-      body: stored.body,
-      bodyType: stored.bodyType,
-      auth: { ...tab.auth },
-      inheritHeaders: tab.inheritHeaders ?? false,
-      inheritQueryParams: tab.inheritQueryParams ?? false,
-      inheritAuth: tab.inheritAuth ?? false,
-      skippedCollectionIds: [...(tab.skippedCollectionIds ?? [])],
-      createdAt: now,
-      updatedAt: now,
-    };
-  }
-
-  private copyOfRequest(source: SavedRequest): SavedRequest {
-    return {
-      ...source,
-      id: uuidv4(),
-      name: `Copy of ${source.name}`,
-      headers: copyRows(source.headers),
-      queryParams: copyRows(source.queryParams),
-      auth: { ...source.auth },
-      skippedCollectionIds: [...(source.skippedCollectionIds ?? [])],
-    };
-  }
-
-  ctxRenameRequest(): void {
+  protected ctxRenameRequest(): void {
     const menu = this.takeMenu();
     const req = menu?.req;
     if (!req) return;
@@ -343,12 +269,12 @@ export class CollectionsComponent implements OnInit {
     });
   }
 
-  ctxMoveRequest(): void {
+  protected ctxMoveRequest(): void {
     const req = this.takeMenu()?.req;
     if (req) this.moveDialog.set({ req, selectedCollectionId: req.collectionId || null });
   }
 
-  ctxDeleteRequest(): void {
+  protected ctxDeleteRequest(): void {
     const menu = this.takeMenu();
     const req = menu?.req;
     if (!req) return;
@@ -360,34 +286,16 @@ export class CollectionsComponent implements OnInit {
 
   // ---- actions from the header and the rows ----
 
-  newCollection(): void {
+  protected newCollection(): void {
     this.openInput('New Collection', 'Collection name', '', (name) =>
       this.collectionService.create(name).subscribe({ error: (err: unknown) => console.error('Failed to create collection:', err) }),
     );
   }
 
-  newRequest(collectionId: string, event?: Event): void {
+  protected newRequest(collectionId: string, event?: Event): void {
     event?.stopPropagation();
     this.openInput('New Request', 'Request name', '', (name) => {
-      const now = new Date().toISOString();
-      const request: SavedRequest = {
-        id: uuidv4(),
-        name,
-        method: 'GET',
-        url: '',
-        headers: [],
-        queryParams: [],
-        body: '',
-        bodyType: 'none',
-        auth: { type: 'none' },
-        collectionId,
-        inheritHeaders: true,
-        inheritQueryParams: true,
-        inheritAuth: true,
-        skippedCollectionIds: [],
-        createdAt: now,
-        updatedAt: now,
-      };
+      const request = newCollectionRequest(name, collectionId, new Date().toISOString());
       this.collectionService.addRequestToCollection(collectionId, request).subscribe({
         next: () => this.expand(collectionId),
         error: (err: unknown) => console.error('Failed to create request:', err),
@@ -397,7 +305,7 @@ export class CollectionsComponent implements OnInit {
 
   // ---- dialogs ----
 
-  openInput(title: string, inputLabel: string, initial: string, onConfirm: (text: string) => void): void {
+  private openInput(title: string, inputLabel: string, initial: string, onConfirm: (text: string) => void): void {
     this.dialogInputValue = initial;
     this.dialog.set({ type: 'input', title, inputLabel, confirmLabel: 'OK', isDangerous: false, onConfirm });
     setTimeout(() => {
@@ -407,12 +315,12 @@ export class CollectionsComponent implements OnInit {
     }, 30);
   }
 
-  openConfirm(title: string, message: string, onConfirm: (text: string) => void): void {
+  private openConfirm(title: string, message: string, onConfirm: (text: string) => void): void {
     this.dialogInputValue = '';
     this.dialog.set({ type: 'confirm', title, message, confirmLabel: 'Delete', isDangerous: true, onConfirm });
   }
 
-  submitDialog(): void {
+  protected submitDialog(): void {
     const dialog = this.dialog();
     if (!dialog) return;
     const text = this.dialogInputValue.trim();
@@ -421,337 +329,24 @@ export class CollectionsComponent implements OnInit {
     this.closeDialog();
   }
 
-  closeDialog(): void {
+  protected closeDialog(): void {
     this.dialog.set(null);
   }
 
-  selectMoveTarget(id: string | null): void {
+  protected selectMoveTarget(id: string | null): void {
     this.moveDialog.update((d) => (d ? { ...d, selectedCollectionId: id } : d));
   }
 
-  confirmMove(): void {
+  protected confirmMove(): void {
     const dialog = this.moveDialog();
     this.moveDialog.set(null);
     if (!dialog) return;
     const { req, selectedCollectionId: target } = dialog;
     if (target === (req.collectionId || null)) return;
-    this.moveRequest(req, target);
-  }
-
-  private moveRequest(req: SavedRequest, targetId: string | null): void {
-    this.collectionService.moveRequestToCollection(req, targetId).subscribe({
-      next: () => this._afterReqMove(req, targetId),
-      error: (err: unknown) => console.error('Failed to move request:', err),
-    });
-  }
-
-  /** The tab showing the request follows it into its new collection. */
-  _afterReqMove(req: SavedRequest, targetId: string | null): void {
-    const tab = this.firstTabOf(req.id);
-    if (tab) this.tabsService.saveState(tab.id, { collectionId: targetId ?? undefined });
+    this.drag.moveRequest(req, target);
   }
 
   private firstTabOf(requestId: string): TabState | undefined {
     return this.tabsService.tabs().find((t) => t.requestId === requestId);
-  }
-
-  // ---- drag and drop ----
-
-  _resetReqDrag(): void {
-    this._dragReqObj = null;
-    this._dragReqColId = '';
-    this._dragReqIdx = -1;
-    this._dragLooseIdx = -1;
-    this.isDraggingRequest.set(false);
-  }
-
-  private startDrag(event: DragEvent, payload: string): void {
-    if (!event.dataTransfer) return;
-    event.dataTransfer.effectAllowed = 'move';
-    event.dataTransfer.setData('text/plain', payload);
-  }
-
-  private accept(event: DragEvent): void {
-    event.preventDefault();
-    if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
-  }
-
-  /** A dragleave into a child of the target is no leave. */
-  private leftTarget(event: DragEvent): boolean {
-    const target = event.currentTarget as Node | null;
-    const to = event.relatedTarget as Node | null;
-    return !to || !target || !target.contains(to);
-  }
-
-  /**
-   * Only top-level collections reorder: sub-collections have no stored order, and a collection
-   * write carries no parent, so a drag that involves one is refused.
-   */
-  private isTopLevelRow(idx: number): boolean {
-    const row = this.flatTree()[idx];
-    return !!row && !row.col.parentId;
-  }
-
-  onColDragStart(event: DragEvent, idx: number): void {
-    this._dragColIdx = idx;
-    this._resetReqDrag();
-    this.startDrag(event, String(idx));
-  }
-
-  onReqDragStart(event: DragEvent, req: SavedRequest, colId: string, idx: number): void {
-    event.stopPropagation();
-    this._dragReqObj = req;
-    this._dragReqColId = colId;
-    this._dragReqIdx = idx;
-    this._dragColIdx = -1;
-    this._dragLooseIdx = -1;
-    this.isDraggingRequest.set(true);
-    this.startDrag(event, `${colId}:${idx}`);
-  }
-
-  onLooseReqDragStart(event: DragEvent, req: SavedRequest, idx: number): void {
-    this._dragReqObj = req;
-    this._dragLooseIdx = idx;
-    this._dragColIdx = -1;
-    this._dragReqIdx = -1;
-    this._dragReqColId = '';
-    this.isDraggingRequest.set(true);
-    this.startDrag(event, String(idx));
-  }
-
-  onColDragOver(event: DragEvent, idx: number): void {
-    if (this._dragReqObj) {
-      this.accept(event);
-      this.dropColIdx.set(idx);
-      return;
-    }
-    if (this._dragColIdx < 0 || !this.isTopLevelRow(this._dragColIdx) || !this.isTopLevelRow(idx)) return;
-    this.accept(event);
-    this.dropColIdx.set(idx);
-  }
-
-  onColDragLeave(event: DragEvent, idx: number): void {
-    if (this.leftTarget(event) && this.dropColIdx() === idx) this.dropColIdx.set(-1);
-  }
-
-  onColDrop(event: DragEvent, idx: number): void {
-    event.preventDefault();
-    const target = this.flatTree()[idx]?.col;
-    const req = this._dragReqObj;
-    if (req) {
-      if (target && target.id !== this._dragReqColId) this.moveRequest(req, target.id);
-    } else if (this._dragColIdx >= 0 && this._dragColIdx !== idx && this.isTopLevelRow(this._dragColIdx) && this.isTopLevelRow(idx)) {
-      const dragged = this.flatTree()[this._dragColIdx].col;
-      const top = this.collectionService.collections();
-      const from = top.findIndex((c) => c.id === dragged.id);
-      const to = top.findIndex((c) => c.id === target!.id);
-      if (from >= 0 && to >= 0) this.collectionService.moveCollection(from, to);
-    }
-    this._dragColIdx = -1;
-    this._resetReqDrag();
-    this.dropColIdx.set(-1);
-    this.dropReqColId.set('');
-    this.dropReqIdx.set(-1);
-  }
-
-  onReqDragOver(event: DragEvent, colId: string, idx: number): void {
-    // During a collection drag the row group underneath takes the event.
-    if (!this._dragReqObj) return;
-    event.stopPropagation();
-    this.accept(event);
-    this.dropReqColId.set(colId);
-    this.dropReqIdx.set(idx);
-    this.dropLooseArea.set(false);
-  }
-
-  onReqDragLeave(event: DragEvent, colId: string, idx: number): void {
-    if (!this.leftTarget(event) || this.dropReqColId() !== colId || this.dropReqIdx() !== idx) return;
-    this.dropReqColId.set('');
-    this.dropReqIdx.set(-1);
-  }
-
-  onReqDrop(event: DragEvent, col: Collection, target: SavedRequest): void {
-    const req = this._dragReqObj;
-    if (!req) return;
-    event.preventDefault();
-    event.stopPropagation();
-    if (this._dragReqColId === col.id) {
-      // Positions in the full list, so requests a filter hides keep their relative order.
-      const full = this.collectionService.allCollectionsFlat().find((c) => c.id === col.id)?.requests ?? [];
-      const from = full.findIndex((r) => r.id === req.id);
-      const to = full.findIndex((r) => r.id === target.id);
-      if (from >= 0 && to >= 0 && from !== to) this.collectionService.moveRequest(col.id, from, to);
-    } else {
-      this.moveRequest(req, col.id);
-    }
-    this._resetReqDrag();
-    this.dropReqColId.set('');
-    this.dropReqIdx.set(-1);
-    this.dropColIdx.set(-1);
-  }
-
-  onLooseReqDragOver(event: DragEvent, idx: number): void {
-    if (!this._dragReqObj) return;
-    event.stopPropagation();
-    this.accept(event);
-    this.dropLooseIdx.set(idx);
-    this.dropLooseArea.set(false);
-  }
-
-  onLooseReqDragLeave(event: DragEvent, idx: number): void {
-    if (this.leftTarget(event) && this.dropLooseIdx() === idx) this.dropLooseIdx.set(-1);
-  }
-
-  onLooseReqDrop(event: DragEvent, target: SavedRequest): void {
-    const req = this._dragReqObj;
-    if (!req) return;
-    event.preventDefault();
-    event.stopPropagation();
-    if (this._dragLooseIdx >= 0) {
-      const loose = this.collectionService.looseRequests();
-      const from = loose.findIndex((r) => r.id === req.id);
-      const to = loose.findIndex((r) => r.id === target.id);
-      if (from >= 0 && to >= 0 && from !== to) this.collectionService.moveLooseRequest(from, to);
-    } else if (this._dragReqColId) {
-      this.moveRequest(req, null);
-    }
-    this._resetReqDrag();
-    this.dropLooseIdx.set(-1);
-    this.dropLooseArea.set(false);
-  }
-
-  onLooseAreaDragOver(event: DragEvent): void {
-    if (!this._dragReqObj) return;
-    this.accept(event);
-    this.dropLooseArea.set(true);
-  }
-
-  onLooseAreaDragLeave(event: DragEvent): void {
-    if (this.leftTarget(event)) this.dropLooseArea.set(false);
-  }
-
-  onLooseAreaDrop(event: DragEvent): void {
-    const req = this._dragReqObj;
-    if (!req) return;
-    event.preventDefault();
-    if (this._dragReqColId) this.moveRequest(req, null);
-    this._resetReqDrag();
-    this.dropLooseIdx.set(-1);
-    this.dropLooseArea.set(false);
-  }
-
-  onDragEnd(): void {
-    this._dragColIdx = -1;
-    this._resetReqDrag();
-    this.dropColIdx.set(-1);
-    this.dropReqColId.set('');
-    this.dropReqIdx.set(-1);
-    this.dropLooseIdx.set(-1);
-    this.dropLooseArea.set(false);
-  }
-
-  // ---- export ----
-
-  serializeCollection(col: Collection): ExportedCollection {
-    return serializeCollection(col);
-  }
-
-  /** `col` is the row's record: the filtered copy while a filter is on. */
-  async exportCollection(col: Collection): Promise<void> {
-    await this.downloadJson(collectionDocument(col), exportFileName(col.name));
-  }
-
-  async exportAllCollections(): Promise<void> {
-    const doc = allCollectionsDocument(this.collectionService.collections(), this.collectionService.looseRequests());
-    await this.downloadJson(doc, ALL_COLLECTIONS_FILE_NAME);
-  }
-
-  async downloadJson(doc: CollectionExportFile, fileName: string): Promise<void> {
-    const text = exportText(doc);
-    if (this.bridge) {
-      try {
-        const path = await this.bridge.invoke<string | null>(SAVE_DIALOG_COMMAND, {
-          options: { defaultPath: fileName, filters: [{ name: 'JSON', extensions: ['json'] }] },
-        });
-        if (path === null || path === undefined) return;
-        await this.bridge.invoke(WRITE_TEXT_COMMAND, { path, data: text });
-      } catch (err) {
-        console.error('Export failed', err);
-      }
-      return;
-    }
-    const url = this.win.URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-    const link = this.document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    link.style.display = 'none';
-    this.document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => this.win.URL.revokeObjectURL(url), 1000);
-  }
-
-  // ---- import ----
-
-  triggerImport(): void {
-    const input = this.document.createElement('input');
-    input.type = 'file';
-    input.accept = '.json';
-    input.style.display = 'none';
-    input.addEventListener('change', () => {
-      const file = input.files?.[0];
-      input.remove();
-      if (file) void this.importFile(file);
-    });
-    this.document.body.appendChild(input);
-    input.click();
-  }
-
-  /** One call at a time, depth first, then the loose requests; the first failure stops it. */
-  async importFile(file: Blob): Promise<void> {
-    const progress = { done: 0, total: 0, collections: 0 };
-    const show = () => this.importStatus.set({ state: 'running', text: `Importing… ${progress.done} of ${progress.total} requests` });
-    this.importStatus.set({ state: 'running', text: 'Importing…' });
-    try {
-      const doc: unknown = JSON.parse(await file.text());
-      const collections = importedCollectionEntries(doc);
-      const loose = importedLooseEntries(doc);
-      progress.total = countImportRequests(doc);
-      show();
-      for (const entry of collections) await this.importCollectionData(entry, undefined, progress, show);
-      for (const entry of loose) {
-        const created = await firstValueFrom(this.requestService.save(importedRequest(entry, null, new Date().toISOString())));
-        this.collectionService.addLooseRequest(created);
-        progress.done++;
-        show();
-      }
-      this.importStatus.set({
-        state: 'done',
-        text: `Imported ${progress.collections} ${progress.collections === 1 ? 'collection' : 'collections'} and ${progress.done} ${progress.done === 1 ? 'request' : 'requests'}`,
-      });
-    } catch (err) {
-      console.error('Import failed', err);
-      this.importStatus.set({ state: 'failed', text: 'Import failed' });
-    }
-  }
-
-  async importCollectionData(
-    entry: Record<string, unknown>,
-    parentId: string | undefined,
-    progress = { done: 0, total: 0, collections: 0 },
-    show: () => void = () => undefined,
-  ): Promise<void> {
-    const created = await firstValueFrom(this.collectionService.create(importedCollectionName(entry), parentId));
-    progress.collections++;
-    const withSettings = importedSettings(entry, created);
-    if (withSettings) await firstValueFrom(this.collectionService.updateCollection(withSettings));
-    for (const request of importedRequestEntries(entry)) {
-      await firstValueFrom(
-        this.collectionService.createRequestInCollection(created.id, importedRequest(request, created.id, new Date().toISOString())),
-      );
-      progress.done++;
-      show();
-    }
-    for (const child of importedChildEntries(entry)) await this.importCollectionData(child, created.id, progress, show);
   }
 }
