@@ -1,5 +1,6 @@
 // The portable collection file: what export writes and how import reads it back.
 import { AuthConfig, BodyType, Collection, HttpMethod, KeyValuePair, SavedRequest, uuidv4 } from '../../core/models';
+import { readRows } from '../../core/wire';
 
 export type ExportFileType = 'collection' | 'collections';
 
@@ -136,30 +137,15 @@ function entriesOf(value: unknown, listName: string, entryName: string): Entry[]
   return listOf(value, listName).map((e, i) => entryOf(e, `${entryName} ${i + 1}`));
 }
 
-/** A row's value as the table shows it: numbers and booleans as their text, nothing as empty. */
-function rowValue(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value === undefined || value === null) return '';
-  return typeof value === 'object' ? JSON.stringify(value) : String(value);
-}
-
 /**
- * Every object row with a text key, as the table shows it: a missing `enabled` is off, a value
- * of another kind becomes its text, and a row without an id gets one. Other rows are counted as dropped.
+ * Every object row with a text key, read as stored rows are read, and a row without an id gets
+ * one. Other rows are counted as dropped.
  */
 export function importedRows(value: unknown, what: string, tally?: ImportTally): KeyValuePair[] {
   const rows = listOf(value, what);
-  const kept = rows.filter((row): row is Entry => isEntry(row) && typeof row['key'] === 'string');
+  const kept = readRows(rows);
   if (tally) tally.droppedRows += rows.length - kept.length;
-  return kept.map(
-    (row) =>
-      ({
-        ...row,
-        id: typeof row['id'] === 'string' ? row['id'] : uuidv4(),
-        value: rowValue(row['value']),
-        enabled: Boolean(row['enabled']),
-      }) as KeyValuePair,
-  );
+  return kept.map((row) => ({ ...row, id: typeof row.id === 'string' ? row.id : uuidv4() }));
 }
 
 export function importedAuth(value: unknown): AuthConfig {
