@@ -532,5 +532,39 @@ TEST(ProbeWindow, ServiceAndPageComeBackAfterTheyDie) {
   EXPECT_TRUE(services_after_stop.empty()) << "a stopped service was started again";
 }
 
+// A failure message takes the screen: every window hides and none shows
+// again, and with nobody there to dismiss it the application still ends,
+// with the failure's code.
+TEST(ProbeWindow, FailureMessageHidesTheWindowsAndEndsAfterItsTime) {
+  using namespace std::chrono_literals;
+  Reports reports;
+  shell::App app = probe_app(reports, "done");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  std::size_t before = 0;
+  std::vector<std::optional<x11::Geometry>> during;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    x11::wait_until(10, [&] { return (before = x11::visible_windows("quillon").size()) == 1; });
+    handle.fail_with_message("probe failure", 7, 3s);
+    handle.window("main").show();  // what a late hand-over would do
+    std::this_thread::sleep_for(1500ms);
+    for (auto w : x11::visible_windows("quillon")) during.push_back(x11::geometry(w));
+    x11::screenshot(screenshot_path("probe-failure-message"));
+  });
+  const int code = app.run();
+  watcher.join();
+
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(before, 1u) << "the splash did not show first";
+  ASSERT_EQ(during.size(), 1u) << "only the message shows";
+  ASSERT_TRUE(during[0]);
+  EXPECT_FALSE(during[0]->width == 300 && during[0]->height == 200) << "the splash stayed";
+  EXPECT_LT(during[0]->width, 900) << "main showed";
+}
+
 }  // namespace
 }  // namespace quillon

@@ -72,6 +72,7 @@ class AppImpl {
   std::vector<std::function<void()>> loop_end_hooks;
   int exit_code = 0;
   bool quit_requested = false;
+  bool failed = false;  // a failure message shows: no window shows again
 
   AppHandle handle() { return AppHandle(this); }
   Window* find(const std::string& label);
