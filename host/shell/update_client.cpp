@@ -178,6 +178,9 @@ std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path&
   return {};
 }
 
+// ".<application folder>-update-", followed by mkdtemp's six characters.
+std::string staging_prefix(const fs::path& app_dir) { return "." + app_dir.filename().string() + "-update-"; }
+
 fs::path& relaunch_target() {
   static fs::path target;
   return target;
@@ -230,9 +233,22 @@ std::expected<std::optional<Manifest>, std::string> check(const Settings& settin
 }
 
 std::expected<Staging, std::string> Staging::create(const fs::path& app_dir) {
-  std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + "-update-XXXXXX")).string();
+  std::string pattern = (app_dir.parent_path() / staging_prefix(app_dir)).string() + "XXXXXX";
   if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
   return Staging(fs::path(pattern));
+}
+
+void remove_stale_staging(const fs::path& app_dir) {
+  const std::string prefix = staging_prefix(app_dir);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(app_dir.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 Staging::Staging(Staging&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}

@@ -54,6 +54,10 @@ class Staging {
   std::filesystem::path dir_;
 };
 
+// Removes the staging folders of earlier runs beside app_dir (this user's
+// own folders of that name only).
+void remove_stale_staging(const std::filesystem::path& app_dir);
+
 // Streams the package into staging.package(), stopping past its stated size.
 std::expected<void, std::string> download(const Settings& settings, const Package& package, const Headers& headers,
                                           const Staging& staging, const ProgressSink& progress);
