@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,11 @@ struct Settings {
   std::string current_version;  // the running application's
   std::string ca_file;          // certificate authorities to trust; empty: the system's
   std::string platform = platform_key();
+  // The manifest check ends after check_timeout whatever the server does. A
+  // download has no such end, so a slow one finishes; it ends only once
+  // less than a byte a second arrived for stall_timeout.
+  std::chrono::seconds check_timeout{30};
+  std::chrono::seconds stall_timeout{60};
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
