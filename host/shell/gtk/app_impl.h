@@ -15,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -96,7 +98,7 @@ void unregister_asset_scheme(AppImpl& app);
 void register_core_commands(AppImpl& app);
 void register_path_commands(AppImpl& app);
 void register_image_commands(AppImpl& app);  // with resources, menus, tray
-// The user folders the page may write below: home, desktop, downloads, documents.
-std::vector<std::filesystem::path> user_write_roots();
+// The folder a path variable of the file-system scope stands for ("$HOME").
+std::optional<std::filesystem::path> scope_folder(const AppImpl& app, std::string_view variable);
 
 }  // namespace quillon::shell
