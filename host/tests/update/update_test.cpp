@@ -3,9 +3,9 @@
 // minisign key made for the run.
 
 #include "fixture.h"
-#include "shell/minisign.h"
-#include "shell/update_client.h"
-#include "shell/update_manifest.h"
+#include "shell/update/client.h"
+#include "shell/update/manifest.h"
+#include "shell/update/minisign.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 // HTTPS, streaming the package to a file, verifying its signature and
 // swapping the verified application in place of the running one.
 
-#include "shell/update_manifest.h"
+#include "shell/update/manifest.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "shell/update_client.h"
+#include "shell/update/client.h"
 
-#include "shell/minisign.h"
+#include "shell/update/minisign.h"
 
 #include <archive.h>
 #include <archive_entry.h>

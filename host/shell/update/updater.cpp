@@ -1,6 +1,6 @@
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
-#include "shell/update_client.h"
+#include "shell/update/client.h"
 
 #include <nlohmann/json.hpp>
 
