@@ -7,6 +7,7 @@
 #include "shell/command.h"
 #include "shell/plugin.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -66,9 +67,10 @@ class AppHandle {
   void watch_fd(int fd, std::function<bool()> ready) const;
   // Delivers an event to every page that listens for it.
   void emit(std::string event, nlohmann::json payload) const;
-  // Shows the text in a message window and ends the loop with `code` once
-  // it is dismissed. The text also goes to standard error.
-  void fail_with_message(std::string text, int code) const;
+  // Hides every window for good and shows the text in a message window;
+  // ends the loop with `code` once it is dismissed or after `timeout`. The
+  // text also goes to standard error.
+  void fail_with_message(std::string text, int code, std::chrono::seconds timeout) const;
 
  private:
   friend class AppImpl;

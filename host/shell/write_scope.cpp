@@ -27,14 +27,80 @@ std::optional<fs::path> real_target(const fs::path& normal) {
 
 constexpr const char* kOutside = "the path is outside the folders the app may write to";
 
+// A path as it really is; one that does not exist yet in its real folder,
+// or as it is written.
+fs::path real_or_normal(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (!ec) return real;
+  const fs::path normal = path.lexically_normal();
+  return real_target(normal).value_or(normal);
+}
+
 }  // namespace
 
-WriteScope::WriteScope(const std::vector<fs::path>& roots) {
-  for (const auto& root : roots) {
-    std::error_code ec;
-    fs::path real = fs::canonical(root, ec);
-    if (!ec) roots_.push_back(std::move(real));
+WriteScope::Parsed WriteScope::rule_of(const config::Value& entry, const ScopeFolder& folder_of) {
+  const config::Value* text = &entry;
+  if (entry.is_object()) {
+    auto path = entry.find("path");
+    if (path == entry.end()) return {};
+    text = &*path;
   }
+  if (!text->is_string()) return {};
+  std::string pattern = text->get<std::string>();
+  Depth depth = Depth::Exact;
+  if (pattern.ends_with("/**")) {
+    depth = Depth::Any;
+    pattern.resize(pattern.size() - 3);
+  } else if (pattern.ends_with("/*")) {
+    depth = Depth::Children;
+    pattern.resize(pattern.size() - 2);
+  }
+  if (pattern.find_first_of("*?[]{}") != std::string::npos) return {};
+  fs::path base;
+  if (pattern.starts_with("$")) {
+    const auto slash = pattern.find('/');
+    auto folder = folder_of(std::string_view(pattern).substr(0, slash));
+    if (!folder) return {true, std::nullopt};  // a folder this user has not
+    base = *folder;
+    if (slash != std::string::npos) base /= pattern.substr(slash + 1);
+  } else {
+    base = pattern;
+  }
+  if (!base.is_absolute()) return {};
+  return {true, Rule{real_or_normal(base), depth}};
+}
+
+WriteScope::WriteScope(const config::Scope& scope, const ScopeFolder& folder_of) {
+  for (const auto& entry : scope.allow) {
+    auto parsed = rule_of(entry, folder_of);
+    if (!parsed.rule) continue;
+    const Rule& rule = *parsed.rule;
+    std::error_code ec;
+    if (fs::is_directory(rule.depth == Depth::Exact ? rule.base.parent_path() : rule.base, ec)) allow_.push_back(rule);
+  }
+  for (const auto& entry : scope.deny) {
+    auto parsed = rule_of(entry, folder_of);
+    if (!parsed.readable) deny_all_ = true;
+    if (parsed.rule) deny_.push_back(*parsed.rule);
+  }
+}
+
+bool WriteScope::matches(const std::vector<Rule>& rules, const fs::path& real) {
+  for (const auto& rule : rules) {
+    switch (rule.depth) {
+      case Depth::Any:
+        if (below(real, rule.base)) return true;
+        break;
+      case Depth::Children:
+        if (real.parent_path() == rule.base) return true;
+        break;
+      case Depth::Exact:
+        if (real == rule.base) return true;
+        break;
+    }
+  }
+  return false;
 }
 
 void WriteScope::allow_chosen(const fs::path& path) {
@@ -59,9 +125,8 @@ std::expected<fs::path, std::string> WriteScope::resolve(const fs::path& request
   if (!real) return std::unexpected("the folder of " + name + " does not exist");
 
   const bool user_chose = chosen(normal);
-  bool allowed = user_chose || chosen(*real);
-  for (const auto& root : roots_) allowed = allowed || below(*real, root);
-  if (!allowed) return std::unexpected(kOutside);
+  const bool allowed = user_chose || chosen(*real) || matches(allow_, *real);
+  if (!allowed || deny_all_ || matches(deny_, *real)) return std::unexpected(kOutside);
 
   struct stat st {};
   if (::lstat(real->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {

@@ -3,7 +3,11 @@
 //   FAKE_BACKEND_REPORT   write "pid", "argc", "cwd", "fds" and "mark" lines there
 //   FAKE_BACKEND_PIDFILE  write the pid there
 //   FAKE_BACKEND_MODE     "exit": end at once; "fail": a failed start's line on
-//                         standard error, exit code 1; otherwise wait for a signal
+//                         standard error, exit code 1; "listen-then-exit": say
+//                         it listens, exit code 3 soon after; "quiet": never
+//                         say it listens; otherwise say it listens (as the
+//                         service does once its port is open, without opening
+//                         it) and wait for a signal
 //   FAKE_BACKEND_MARK     echoed in the report (shows the environment arrived)
 
 #include <dirent.h>
@@ -41,6 +45,12 @@ int main(int argc, char**) {
   if (mode && std::string(mode) == "fail") {
     std::fputs("starting\ncannot listen on 127.0.0.1:5555: Address already in use\n", stderr);
     return 1;
+  }
+  if (!mode || std::string(mode) != "quiet")
+    std::fputs("Quillon.Api: listening on http://localhost:5555, data in /nowhere\n", stderr);
+  if (mode && std::string(mode) == "listen-then-exit") {
+    usleep(300 * 1000);
+    return 3;
   }
   for (;;) pause();
 }

@@ -1,6 +1,7 @@
 // The page's file writes: the scope check on real paths, the atomic write,
 // and the name the save dialog completes.
 
+#include "config/grants.h"
 #include "shell/atomic_file.h"
 #include "shell/save_name.h"
 #include "shell/write_scope.h"
@@ -33,17 +34,36 @@ class Scope : public testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("quillon-scope-" + std::to_string(getpid()));
     fs::remove_all(root_);
-    for (auto d : {"home/docs/reports", "elsewhere"}) fs::create_directories(root_ / d);
+    for (auto d : {"home/docs/reports/deep", "home/docs/reports/private", "elsewhere", "downloads", "desktop"})
+      fs::create_directories(root_ / d);
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "home/out-link");
     std::ofstream(root_ / "elsewhere/secret") << "x";
     fs::create_symlink(root_ / "elsewhere/secret", root_ / "home/file-link");
   }
   void TearDown() override { fs::remove_all(root_); }
+
+  // The scope's variables as this test's folders; $NONE is a folder the user has not.
+  WriteScope scope(std::vector<std::string> allow, std::vector<std::string> deny = {}) const {
+    config::Scope s;
+    for (const auto& p : allow) s.allow.push_back(config::Value{{"path", p}});
+    for (const auto& p : deny) s.deny.push_back(config::Value{{"path", p}});
+    return WriteScope(s, folders());
+  }
+  ScopeFolder folders() const {
+    return [root = root_](std::string_view variable) -> std::optional<fs::path> {
+      if (variable == "$HOME") return root / "home";
+      if (variable == "$DOCUMENT") return root / "home/docs";
+      if (variable == "$DOWNLOAD") return root / "downloads";
+      if (variable == "$DESKTOP") return root / "desktop";
+      if (variable == "$MISSING") return root / "missing";
+      return std::nullopt;
+    };
+  }
   fs::path root_;
 };
 
 TEST_F(Scope, ChecksTheRealFolderOfTheTarget) {
-  WriteScope scope({root_ / "home", root_ / "home/docs", root_ / "missing"});
+  WriteScope scope = this->scope({"$HOME/**", "$DOCUMENT/**", "$MISSING/**"});
   scope.allow_chosen(root_ / "elsewhere/chosen.json");
   struct Case {
     std::string path;
@@ -70,15 +90,54 @@ TEST_F(Scope, ChecksTheRealFolderOfTheTarget) {
 }
 
 TEST_F(Scope, ChosenLinkWritesItsTarget) {
-  WriteScope scope({root_ / "home"});
+  WriteScope scope = this->scope({"$HOME/**"});
   scope.allow_chosen(root_ / "home/file-link");
   auto r = scope.resolve(root_ / "home/file-link");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, fs::canonical(root_ / "elsewhere/secret"));
 }
 
+// The patterns of the grants' scope: "/**" any file below, "/*" a file
+// directly in the folder, a plain path that file; deny beats allow.
+TEST_F(Scope, PatternsOfTheGrantsScope) {
+  WriteScope patterns = scope({"$HOME/*", "$DOCUMENT/reports/**", "$HOME/docs/exact.json", "$NONE/**", "relative/**",
+                               "$HOME/docs/*.txt", (root_ / "elsewhere/**").string()},
+                              {"$DOCUMENT/reports/private/**"});
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {"home/a.txt", true},
+      {"home/docs/b.txt", false},  // not directly in home; a glob of names allows nothing
+      {"home/docs/exact.json", true},
+      {"home/docs/other.json", false},
+      {"home/docs/reports/r.json", true},
+      {"home/docs/reports/deep/x.json", true},
+      {"home/docs/reports/private/p.json", false},
+      {"elsewhere/e.json", true},  // an absolute path without a variable
+      {"downloads/d.json", false},
+  };
+  for (const auto& c : cases) {
+    auto r = patterns.resolve(root_ / c.path);
+    EXPECT_EQ(r.has_value(), c.allowed) << c.path << ": " << (r ? r->string() : r.error());
+  }
+  // A deny entry that cannot be read denies everything; one of a folder the
+  // user has not, nothing.
+  EXPECT_FALSE(scope({"$HOME/**"}, {"$HOME/[ab]*"}).resolve(root_ / "home/a.txt"));
+  EXPECT_TRUE(scope({"$HOME/**"}, {"$NONE/**"}).resolve(root_ / "home/a.txt"));
+}
+
+// The shipped grants: the four user folders, nothing else.
+TEST_F(Scope, ShippedGrantsAllowTheFourUserFolders) {
+  const auto grants = config::resolve_main_grants(config::build_permission_catalogue());
+  WriteScope shipped(grants.group_scopes.at("fs"), folders());
+  for (const char* allowed : {"home/a.txt", "home/docs/reports/r.json", "downloads/d.json", "desktop/k.json"})
+    EXPECT_TRUE(shipped.resolve(root_ / allowed)) << allowed;
+  EXPECT_FALSE(shipped.resolve(root_ / "elsewhere/e.json"));
+}
+
 TEST_F(Scope, RefusalsNameNoFolders) {
-  WriteScope scope({root_ / "home"});
+  WriteScope scope = this->scope({"$HOME/**"});
   auto r = scope.resolve(root_ / "elsewhere/a.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().find(root_.string()), std::string::npos) << r.error();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,8 +17,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -76,13 +79,15 @@ fs::path state_file() {
 // so the page never reveals main.
 class SilentHost {
  public:
-  SilentHost() : dir_(fs::temp_directory_path() / ("quillon-silent-" + std::to_string(getpid()))) {
+  // The host's standard error goes to `stderr_file` when one is given.
+  explicit SilentHost(const fs::path& stderr_file = {})
+      : dir_(fs::temp_directory_path() / ("quillon-silent-" + std::to_string(getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     fs::copy_file(kStage / "quillon", dir_ / "quillon");
     fs::copy_file(QUILLON_FAKE_BACKEND, dir_ / "bin" / "Quillon.Api.exe");
     setenv("FAKE_BACKEND_PIDFILE", (dir_ / "backend.pid").c_str(), 1);  // the host passes its environment on
-    host_ = start(dir_ / "quillon");
+    host_ = start(dir_ / "quillon", stderr_file);
   }
   ~SilentHost() {
     stop_all();
@@ -90,6 +95,8 @@ class SilentHost {
     fs::remove_all(dir_);
   }
   pid_t host() const { return host_; }
+  // The test waited for the host itself.
+  void host_ended() { host_ = -1; }
   // Ends the host and its back end; the back end's pid, 0 if it never started.
   pid_t stop_all() {
     stop(std::exchange(host_, -1));
@@ -278,53 +285,181 @@ TEST(StagedHost, WindowStateIsWrittenAtExitAndComesBack) {
   }
 }
 
-TEST(StagedHost, ServiceThatCannotStartIsShownAndTheHostEnds) {
-  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
-  // Another program on the service's port.
-  const int squatter = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int yes = 1;
-  ::setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "port 5555 is taken";
-  ASSERT_EQ(::listen(squatter, 8), 0);
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
-  const fs::path err = fs::temp_directory_path() / ("quillon-squat-" + std::to_string(getpid()) + ".err");
-  pid_t host = start(kStage / "quillon", err);
-  auto read_err = [&] {
-    std::ifstream in(err);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  const bool said =
-      x11::wait_until(30, [&] { return read_err().find("Quillon's service could not start: ") != std::string::npos; });
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  x11::screenshot(screenshot_path("staged-service-failed"));
+constexpr std::string_view kStartFailed = "Quillon's service could not start: ";
+
+// The message line of a failed start in the host's standard error, or "".
+std::string failure_line(const std::string& text) {
+  const auto at = text.find(kStartFailed);
+  return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+// Another program on the service's port: one that accepts and never answers,
+// or one that answers every call as an empty workspace would, to the page's
+// origin, and notes what it was asked.
+class Squatter {
+ public:
+  explicit Squatter(bool answers) : answers_(answers) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5555);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 64) == 0;
+    if (bound_ && answers_) server_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~Squatter() {
+    server_ = {};  // stops and joins
+    ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  std::string asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  void serve(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 2000) <= 0) break;
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        asked_ += head.substr(0, head.find("\r\n")) + "\n";
+      }
+      const bool preflight = head.starts_with("OPTIONS ");
+      const std::string answer = std::string(preflight ? "HTTP/1.1 204 No Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+                                 "Access-Control-Allow-Origin: quillon://localhost\r\n"
+                                 "Access-Control-Allow-Methods: GET, POST, PUT, DELETE\r\n"
+                                 "Access-Control-Allow-Headers: *\r\n"
+                                 "Content-Type: application/json\r\nConnection: close\r\n" +
+                                 (preflight ? "\r\n" : "Content-Length: 2\r\n\r\n[]");
+      (void)!::write(c, answer.data(), answer.size());
+      ::close(c);
+    }
+  }
+
+  bool answers_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::mutex mutex_;
+  std::string asked_;
+  std::jthread server_;
+};
+
+struct FailedStart {
+  std::string line;      // the message line on standard error
+  bool running = false;  // the host still ran while the message showed
   bool main_shown = false;
-  for (auto w : x11::visible_windows("quillon"))
-    if (auto g = x11::geometry(w); g && g->width >= 900) main_shown = true;
-  const bool running = !wait_exit(host, 0.5);
-  // Dismiss the message.
+  bool splash_shown = false;
+  std::optional<int> status;  // after the message was dismissed
+};
+
+// Watches a host whose service cannot start for `watch` seconds after its
+// message, then dismisses the message.
+FailedStart watch_failed_start(pid_t host, const fs::path& err, double watch, const std::string& picture) {
+  FailedStart seen;
+  x11::wait_until(30, [&] { return !failure_line(read_text(err)).empty(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the windows hide just after the line
+  // Main would show over the other program within this time.
+  x11::wait_until(watch, [&] {
+    for (auto w : x11::visible_windows("quillon")) {
+      auto g = x11::geometry(w);
+      if (g && g->width >= 900) seen.main_shown = true;
+      if (g && g->width == 300 && g->height == 200) seen.splash_shown = true;
+    }
+    return seen.main_shown;
+  });
+  x11::screenshot(screenshot_path(picture));
+  seen.running = !wait_exit(host, 0.5);
   x11::run(
       "for w in $(xdotool search --onlyvisible --name '^quillon$'); do xdotool windowactivate --sync $w key Return; "
       "done");
-  auto status = wait_exit(host, 10);
-  if (!status) stop(host);
-  ::close(squatter);
-  const std::string text = read_err();
+  seen.status = wait_exit(host, 10);
+  if (!seen.status) stop(host);
+  seen.line = failure_line(read_text(err));
+  return seen;
+}
+
+fs::path stderr_file(const std::string& name) {
+  return fs::temp_directory_path() / ("quillon-" + name + "-" + std::to_string(getpid()) + ".err");
+}
+
+// The service cannot listen because another program holds the port: its
+// message shows, the splash goes, and main never shows, also when that
+// program answers the page as the service would.
+class ServiceThatCannotStart : public testing::TestWithParam<bool> {};
+
+TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
+  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
+  const bool answers = GetParam();
+  Squatter squatter(answers);
+  ASSERT_TRUE(squatter.bound()) << "port 5555 is taken";
+
+  const fs::path err = stderr_file("squat");
+  pid_t host = start(kStage / "quillon", err);
+  ASSERT_GT(host, 0);
+  // The page loads its collections from the other program at once when it answers.
+  if (answers) x11::wait_until(30, [&] { return squatter.asked().find("GET /api/collections") != std::string::npos; });
+  const FailedStart seen =
+      watch_failed_start(host, err, answers ? 8 : 2, answers ? "staged-squatter" : "staged-service-failed");
+  const std::string text = read_text(err);
   fs::remove(err);
 
-  ASSERT_TRUE(said) << text;
-  EXPECT_TRUE(running) << "the host ended before the message was seen";
-  EXPECT_FALSE(main_shown);
-  const auto line_start = text.find("Quillon's service could not start: ");
-  const std::string line = text.substr(line_start, text.find('\n', line_start) - line_start);
-  EXPECT_GT(line.size(), std::string("Quillon's service could not start: ").size() + 5) << line;
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  ASSERT_FALSE(seen.line.empty()) << text;
+  if (answers) {
+    EXPECT_NE(squatter.asked().find("GET /api/collections"), std::string::npos) << squatter.asked();
+  }
+  EXPECT_TRUE(seen.running) << "the host ended before the message was seen";
+  EXPECT_FALSE(seen.main_shown);
+  EXPECT_FALSE(seen.splash_shown) << "the splash stayed on screen";
+  EXPECT_NE(seen.line.find("5555"), std::string::npos) << "the service's own reason: " << seen.line;
+  ASSERT_TRUE(seen.status);
+  EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(StagedHost, ServiceThatCannotStart, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AnswersHttp" : "NeverAnswers";
+                         });
+
+// A service that said it listens and ended at once: its exit is the reason,
+// not the listening line it wrote last.
+TEST(StagedHost, ServiceThatEndsRightAfterListeningIsReportedByItsExit) {
+  if (!fs::exists(kStage / "quillon")) GTEST_SKIP() << "the host is not staged (no front-end build)";
+  setenv("FAKE_BACKEND_MODE", "listen-then-exit", 1);
+  const fs::path err = stderr_file("exit");
+  SilentHost silent(err);
+  unsetenv("FAKE_BACKEND_MODE");
+  ASSERT_GT(silent.host(), 0);
+  const FailedStart seen = watch_failed_start(silent.host(), err, 1, "staged-service-ended");
+  if (seen.status) silent.host_ended();
+  const std::string text = read_text(err);
+  fs::remove(err);
+
+  EXPECT_EQ(seen.line, "Quillon's service could not start: it ended with exit code 3") << text;
+  EXPECT_TRUE(seen.running);
+  ASSERT_TRUE(seen.status);
+  EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
 }
 
 TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {

@@ -221,15 +221,52 @@ TEST_F(Supervisor, CapturedStandardErrorReachesTheHost) {
 
 TEST(SupervisorRules, ExitOfTheServiceAndItsReason) {
   using namespace std::chrono;
-  EXPECT_EQ(on_backend_exit(true, 1s), ExitAction::Ignore);
-  EXPECT_EQ(on_backend_exit(true, 1h), ExitAction::Ignore);  // never after stop_backend
-  EXPECT_EQ(on_backend_exit(false, 200ms), ExitAction::Fail);
-  EXPECT_EQ(on_backend_exit(false, 1min), ExitAction::Restart);
+  struct Case {
+    bool stopped, served;
+    steady_clock::duration ran;
+    ExitAction action;
+  } cases[] = {
+      {true, true, 1s, ExitAction::Ignore},     {true, true, 1h, ExitAction::Ignore},    // never after stop_backend
+      {true, false, 1s, ExitAction::Ignore},    {false, true, 200ms, ExitAction::Fail},  // listened, then died at once
+      {false, true, 1min, ExitAction::Restart}, {false, false, 200ms, ExitAction::Fail},
+      {false, false, 1min, ExitAction::Fail},  // never listened: a late failure is still a failed start
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(on_backend_exit(c.stopped, c.served, c.ran), c.action)
+        << c.stopped << c.served << " " << duration_cast<milliseconds>(c.ran).count() << " ms";
   EXPECT_EQ(last_line("a\nsecond line\n\n"), "second line");
   EXPECT_EQ(last_line("only"), "only");
   EXPECT_EQ(last_line("\n \n"), "");
-  EXPECT_EQ(start_failed_message("", 3 << 8), "Quillon's service could not start: it ended with exit code 3");
-  EXPECT_EQ(start_failed_message("", SIGSEGV), "Quillon's service could not start: it was ended by signal 11");
+}
+
+TEST(SupervisorRules, FailedStartNamesTheLineBeforeItListenedAndTheExitAfter) {
+  const std::string listening = "Quillon.Api: listening on http://localhost:5555, data in /d";
+  struct Case {
+    std::string line;
+    int status;
+    bool served;
+    std::string reason;
+  } cases[] = {
+      {"cannot listen on 127.0.0.1:5555: Address already in use", 1 << 8, false,
+       "cannot listen on 127.0.0.1:5555: Address already in use"},
+      {"", 3 << 8, false, "it ended with exit code 3"},
+      {"", SIGSEGV, false, "it was ended by signal 11 (Segmentation fault)"},
+      {listening, 3 << 8, true, "it ended with exit code 3"},
+      {listening, SIGKILL, true, "it was ended by signal 9 (Killed)"},
+      {"a later line", SIGABRT, true, "it was ended by signal 6 (Aborted)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(start_failed_message(c.line, c.status, c.served), "Quillon's service could not start: " + c.reason)
+        << c.line;
+}
+
+// The rule the test fixtures use for the real service: its own line naming the port.
+TEST(SupervisorRules, OnlyTheServicesListeningLineSaysItServes) {
+  EXPECT_TRUE(says_it_listens("starting\nQuillon.Api: listening on http://localhost:5555, data in /d\n"));
+  for (const char* other : {"", "Quillon.Api: cannot listen on 127.0.0.1:5555: Address already in use",
+                            "Quillon.Api: listening on http://localhost:55555, data in /d",
+                            "Quillon.Api: listening on http://localhost:5556, data in /d"})
+    EXPECT_FALSE(says_it_listens(other)) << other;
 }
 
 TEST(ManagedState, IsNamedByItsFullTypeName) {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -70,7 +71,9 @@ struct Reports {
 
 // The application with the probe's report command in front of the host's
 // own command handler. `next` is what the main page does after its report.
-shell::App probe_app(Reports& reports, std::string next, bool developer_tools = false) {
+// `adjust` may change the configuration before the application is built.
+shell::App probe_app(Reports& reports, std::string next, bool developer_tools = false,
+                     const std::function<void(config::AppContext&)>& adjust = {}) {
   shell::Builder builder;
   quillon_lib::configure_builder(builder);
   builder.developer_tools(developer_tools);
@@ -106,7 +109,9 @@ shell::App probe_app(Reports& reports, std::string next, bool developer_tools = 
         }
         return true;
       });
-  auto app = builder.build(config::build_app_context(embedded::fixture_assets));
+  auto context = config::build_app_context(embedded::fixture_assets);
+  if (adjust) adjust(context);
+  auto app = builder.build(std::move(context));
   if (!app) {
     ADD_FAILURE() << app.error();
     std::abort();
@@ -394,66 +399,92 @@ TEST_P(ContextMenu, OpensOnlyWithDeveloperTools) {
 
 INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
 
-// The page's file writes through the bridge: within the home folder, refused
-// outside it (through ".." too), and allowed at the path the user chose in
-// the save dialog, which completes the name from the chosen filter.
-TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
+struct FilesRun {
+  std::vector<std::string> answered;  // the save dialogs the test saw and answered
+  std::optional<json> files;          // the page's report of its writes
+};
+
+// The main page's file writes and save dialogs ("files" in probe.js), the
+// dialogs answered as a user would: the default, Escape, the default.
+FilesRun run_files_probe(const std::function<void(config::AppContext&)>& adjust = {}) {
   namespace fs = std::filesystem;
   const fs::path home = std::getenv("HOME");
-  const fs::path outside = home.parent_path() / "outside";
   fs::create_directories(home / "exports");
-  fs::create_directories(outside);
+  fs::create_directories(home.parent_path() / "outside");
   Reports reports;
-  shell::App app = probe_app(reports, "files");
+  shell::App app = probe_app(reports, "files", false, adjust);
   shell::AppHandle handle = app.handle();
   StopBackendAtEnd stop_backend{handle};
-  std::vector<std::string> answered;
+  FilesRun run;
   std::jthread watcher([&] {
     if (!reports.release_main(45)) {
       ADD_FAILURE() << "no report from main";
       return handle.exit(1);
     }
-    for (auto [title, key] : {std::pair{"Probe export", "Return"}, std::pair{"Probe cancel", "Escape"}}) {
+    for (auto [title, key] : {std::pair{"Probe export", "Return"}, std::pair{"Probe cancel", "Escape"},
+                              std::pair{"Probe named", "Return"}}) {
       std::vector<unsigned long> dialog;
       x11::wait_until(20, [&] { return !(dialog = x11::visible_windows(title)).empty(); });
-      if (dialog.empty()) break;
+      if (dialog.empty()) {
+        x11::screenshot(screenshot_path(std::string("probe-no-dialog-") + title));
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the name field takes the focus
       x11::run("xdotool windowactivate --sync " + std::to_string(dialog[0]) + " key " + key);
-      answered.emplace_back(title);
+      run.answered.emplace_back(title);
     }
     if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
     handle.exit(0);
   });
   app.run();
   watcher.join();
-  EXPECT_EQ(answered.size(), 2u) << "a save dialog did not show";
-  ASSERT_TRUE(reports.files);
-  const json& f = *reports.files;
+  run.files = reports.files;
+  return run;
+}
+
+json ok(json v) { return json{{"ok", true}, {"value", v}}; }
+const json kOutsideRefusal = {{"ok", false}, {"error", "the path is outside the folders the app may write to"}};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The page's file writes through the bridge: within the home folder, refused
+// outside it (through ".." too), and allowed at the path the user chose in
+// the save dialog, which completes the name from the chosen filter. A dialog
+// given only a name opens in the user's downloads folder.
+TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  const fs::path home = std::getenv("HOME");
+  const fs::path outside = home.parent_path() / "outside";
+  // Before the toolkit reads the user's folders.
+  fs::create_directories(home / "Fetched");
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  std::ofstream(fs::path(config_home) / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  const FilesRun run = run_files_probe();
+  EXPECT_EQ(run.answered.size(), 3u) << "a save dialog did not show";
+  ASSERT_TRUE(run.files);
+  const json& f = *run.files;
   SCOPED_TRACE(f.dump(2));
-  auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const json outside_refusal = {{"ok", false}, {"error", "the path is outside the folders the app may write to"}};
 
   EXPECT_EQ(f["home"], home.string());
   EXPECT_EQ(f["text"], ok(nullptr));
-  EXPECT_EQ(read(home / "exports/a.json"), "{\"a\":\"\xc3\xbc\"}");
+  EXPECT_EQ(read_file(home / "exports/a.json"), "{\"a\":\"\xc3\xbc\"}");
   EXPECT_EQ(f["bytes"], ok(nullptr));
-  EXPECT_EQ(read(home / "b.bin"), std::string("\x00\x01\xff", 3));
-  EXPECT_EQ(f["outside"], outside_refusal);
-  EXPECT_EQ(f["dotdot"], outside_refusal);
+  EXPECT_EQ(read_file(home / "b.bin"), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(f["outside"], kOutsideRefusal);
+  EXPECT_EQ(f["dotdot"], kOutsideRefusal);
   EXPECT_EQ(f["chosen"], ok((outside / "c.json").string()));
   EXPECT_EQ(f["chosenWrite"], ok(nullptr));
-  EXPECT_EQ(read(outside / "c.json"), "chosen");
+  EXPECT_EQ(read_file(outside / "c.json"), "chosen");
   EXPECT_EQ(f["cancelled"], ok(nullptr));
+  EXPECT_EQ(f["named"], ok((home / "Fetched" / "probe-named.json").string()));
   EXPECT_EQ(f["read"], (json{{"ok", false}, {"error", "Command plugin:fs|read_text_file not allowed by ACL"}}));
 
   EXPECT_EQ(f["saveState"], ok(nullptr));
   EXPECT_EQ(f["restoreState"], ok(nullptr));
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::ifstream state(fs::path(config ? config : "") / "com.brenvik.quillon" / ".window-state.json");
+  std::ifstream state(fs::path(config_home) / "com.brenvik.quillon" / ".window-state.json");
   const json saved = json::parse(state, nullptr, false);
   EXPECT_TRUE(saved.contains("main") && saved.contains("splash")) << saved.dump();
 
@@ -467,6 +498,27 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   EXPECT_EQ(o["close"], ok(nullptr));
   EXPECT_EQ(o["closeAgain"], (json{{"ok", false}, {"error", "no resource with that id"}}));
   EXPECT_EQ(o["title"], ok("quillon"));
+}
+
+// What the grants' file-system scope says is what the page may write: with
+// only the exports folder in it, the rest of home is refused. Without a
+// downloads folder, a dialog given only a name opens in home.
+TEST(ProbeWindow, FileWritesFollowTheGrantsScope) {
+  namespace fs = std::filesystem;
+  const fs::path home = std::getenv("HOME");
+  const FilesRun run = run_files_probe([](config::AppContext& context) {
+    context.grants.group_scopes["fs"] = config::Scope{{json{{"path", "$HOME/exports/**"}}}, {}};
+  });
+  EXPECT_EQ(run.answered.size(), 3u) << "a save dialog did not show";
+  ASSERT_TRUE(run.files);
+  const json& f = *run.files;
+  SCOPED_TRACE(f.dump(2));
+  EXPECT_EQ(f["text"], ok(nullptr));
+  EXPECT_EQ(read_file(home / "exports/a.json"), "{\"a\":\"\xc3\xbc\"}");
+  EXPECT_EQ(f["bytes"], kOutsideRefusal);
+  EXPECT_FALSE(fs::exists(home / "b.bin"));
+  EXPECT_EQ(f["chosenWrite"], ok(nullptr));  // the user's choice still counts
+  EXPECT_EQ(f["named"], ok((home / "probe-named.json").string()));
 }
 
 // What goes wrong while the app runs: a service that ends by itself is started
@@ -530,6 +582,40 @@ TEST(ProbeWindow, ServiceAndPageComeBackAfterTheyDie) {
   EXPECT_GT(loads_after, loads_before) << "the page did not load again after its process crashed";
   EXPECT_EQ(after_stop, -1);
   EXPECT_TRUE(services_after_stop.empty()) << "a stopped service was started again";
+}
+
+// A failure message takes the screen: every window hides and none shows
+// again, and with nobody there to dismiss it the application still ends,
+// with the failure's code.
+TEST(ProbeWindow, FailureMessageHidesTheWindowsAndEndsAfterItsTime) {
+  using namespace std::chrono_literals;
+  Reports reports;
+  shell::App app = probe_app(reports, "done");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  std::size_t before = 0;
+  std::vector<std::optional<x11::Geometry>> during;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    x11::wait_until(10, [&] { return (before = x11::visible_windows("quillon").size()) == 1; });
+    handle.fail_with_message("probe failure", 7, 3s);
+    handle.window("main").show();  // what a late hand-over would do
+    std::this_thread::sleep_for(1500ms);
+    for (auto w : x11::visible_windows("quillon")) during.push_back(x11::geometry(w));
+    x11::screenshot(screenshot_path("probe-failure-message"));
+  });
+  const int code = app.run();
+  watcher.join();
+
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(before, 1u) << "the splash did not show first";
+  ASSERT_EQ(during.size(), 1u) << "only the message shows";
+  ASSERT_TRUE(during[0]);
+  EXPECT_FALSE(during[0]->width == 300 && during[0]->height == 200) << "the splash stayed";
+  EXPECT_LT(during[0]->width, 900) << "main showed";
 }
 
 }  // namespace

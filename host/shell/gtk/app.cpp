@@ -108,7 +108,8 @@ void AppImpl::emit(std::string_view event, const EventTarget& target, const nloh
 
 void WindowHandle::show() const {
   run_on_main([app = app_, label = label_] {
-    if (Window* w = app->find(label)) gtk_widget_show(GTK_WIDGET(w->gtk));
+    Window* w = app->find(label);
+    if (w && !app->failed) gtk_widget_show(GTK_WIDGET(w->gtk));
   });
 }
 
@@ -120,7 +121,8 @@ void WindowHandle::close() const {
 
 void WindowHandle::focus() const {
   run_on_main([app = app_, label = label_] {
-    if (Window* w = app->find(label)) gtk_window_present(w->gtk);
+    Window* w = app->find(label);
+    if (w && !app->failed) gtk_window_present(w->gtk);
   });
 }
 
@@ -190,15 +192,25 @@ void AppHandle::emit(std::string event, nlohmann::json payload) const {
   });
 }
 
-void AppHandle::fail_with_message(std::string text, int code) const {
+void AppHandle::fail_with_message(std::string text, int code, std::chrono::seconds timeout) const {
   g_printerr("%s\n", text.c_str());
-  run_on_main([impl = impl_, text = std::move(text), code] {
-    Window* parent = impl->find("splash");
-    if (!parent) parent = impl->find("main");
-    GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->gtk : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  run_on_main([impl = impl_, text = std::move(text), code, timeout] {
+    if (impl->failed) return;  // the first failure is the one shown
+    impl->failed = true;
+    for (auto& [label, window] : impl->windows) gtk_widget_hide(GTK_WIDGET(window->gtk));
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), impl->context.config.product_name.c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    constexpr gint kTimedOut = 1;  // an application-defined response
+    const guint timer = g_timeout_add_seconds(
+        static_cast<guint>(timeout.count()),
+        [](gpointer d) {
+          gtk_dialog_response(GTK_DIALOG(d), kTimedOut);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) != kTimedOut) g_source_remove(timer);
     gtk_widget_destroy(dialog);
     impl->quit(code);
   });
@@ -312,7 +324,12 @@ std::expected<App, std::string> Builder::build(config::AppContext context) {
   impl->developer_tools = parts_->developer_tools;
   impl->single_instance = parts_->single_instance;
 
-  impl->write_scope = std::make_unique<WriteScope>(user_write_roots());
+  // The grants say where the page may write; nothing else does.
+  const auto fs_scope = impl->context.grants.group_scopes.find("fs");
+  AppImpl* scope_app = impl.get();
+  impl->write_scope = std::make_unique<WriteScope>(
+      fs_scope == impl->context.grants.group_scopes.end() ? config::Scope{} : fs_scope->second,
+      [scope_app](std::string_view variable) { return scope_folder(*scope_app, variable); });
   register_core_commands(*impl);
   register_path_commands(*impl);
   register_image_commands(*impl);

@@ -15,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -72,6 +74,7 @@ class AppImpl {
   std::vector<std::function<void()>> loop_end_hooks;
   int exit_code = 0;
   bool quit_requested = false;
+  bool failed = false;  // a failure message shows: no window shows again
 
   AppHandle handle() { return AppHandle(this); }
   Window* find(const std::string& label);
@@ -95,7 +98,7 @@ void unregister_asset_scheme(AppImpl& app);
 void register_core_commands(AppImpl& app);
 void register_path_commands(AppImpl& app);
 void register_image_commands(AppImpl& app);  // with resources, menus, tray
-// The user folders the page may write below: home, desktop, downloads, documents.
-std::vector<std::filesystem::path> user_write_roots();
+// The folder a path variable of the file-system scope stands for ("$HOME").
+std::optional<std::filesystem::path> scope_folder(const AppImpl& app, std::string_view variable);
 
 }  // namespace quillon::shell

@@ -41,6 +41,16 @@ std::vector<Filter> filters_of(const json& options) {
   return out;
 }
 
+// Where a dialog opens when the page names no folder: the user's downloads
+// folder, else home (the toolkit's own default is the working directory,
+// wherever the application was started from).
+std::string start_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::error_code ec;
+  if (downloads && std::filesystem::is_directory(downloads, ec)) return downloads;
+  return g_get_home_dir();
+}
+
 bool confirm_replace(GtkWindow* parent, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   GtkWidget* ask =
@@ -107,8 +117,8 @@ void open_save_dialog(AppImpl& app, const Invocation& call, const Responder& r) 
   } else {
     if (given.is_absolute() && std::filesystem::is_directory(given.parent_path(), ec))
       gtk_file_chooser_set_current_folder(chooser, given.parent_path().c_str());
-    else if (const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS))
-      gtk_file_chooser_set_current_folder(chooser, docs);
+    else
+      gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
     if (given.has_filename()) gtk_file_chooser_set_current_name(chooser, given.filename().c_str());
   }
   g_signal_connect_data(

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace quillon::shell {
 namespace {
@@ -135,11 +136,36 @@ bool path_command(AppImpl& app, const Invocation& call, const Responder& r) {
 
 }  // namespace
 
-std::vector<fs::path> user_write_roots() {
-  std::vector<fs::path> roots{g_get_home_dir()};
-  for (auto kind : {G_USER_DIRECTORY_DESKTOP, G_USER_DIRECTORY_DOWNLOAD, G_USER_DIRECTORY_DOCUMENTS})
-    if (auto dir = special(kind)) roots.push_back(*dir);
-  return roots;
+std::optional<fs::path> scope_folder(const AppImpl& app, std::string_view variable) {
+  // The scope's path variables and the folder names of resolve_directory.
+  static const std::map<std::string_view, std::string_view> kFolders = {
+      {"$HOME", "home"},
+      {"$DESKTOP", "desktop"},
+      {"$DOCUMENT", "document"},
+      {"$DOWNLOAD", "download"},
+      {"$AUDIO", "audio"},
+      {"$PICTURE", "picture"},
+      {"$PUBLIC", "public"},
+      {"$TEMPLATE", "template"},
+      {"$VIDEO", "video"},
+      {"$CONFIG", "config"},
+      {"$DATA", "data"},
+      {"$LOCALDATA", "localData"},
+      {"$CACHE", "cache"},
+      {"$FONT", "font"},
+      {"$TEMP", "temp"},
+      {"$RUNTIME", "runtime"},
+      {"$APPCONFIG", "appConfig"},
+      {"$APPDATA", "appData"},
+      {"$APPLOCALDATA", "appLocalData"},
+      {"$APPCACHE", "appCache"},
+      {"$APPLOG", "appLog"},
+      {"$LOG", "log"},
+      {"$EXE", "executable"},
+      {"$RESOURCE", "resource"},
+  };
+  auto name = kFolders.find(variable);
+  return name == kFolders.end() ? std::nullopt : directory(app, name->second);
 }
 
 void register_path_commands(AppImpl& app) {

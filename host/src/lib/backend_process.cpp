@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -119,9 +120,25 @@ std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::pa
   return ChildProcess{pid, capture_stderr ? err_pipe[0] : -1};
 }
 
-ExitAction on_backend_exit(bool stopped, std::chrono::steady_clock::duration ran) {
+ExitAction on_backend_exit(bool stopped, bool served, std::chrono::steady_clock::duration ran) {
   if (stopped) return ExitAction::Ignore;
-  return ran < kStartGrace ? ExitAction::Fail : ExitAction::Restart;
+  return served && ran >= kStartGrace ? ExitAction::Restart : ExitAction::Fail;
+}
+
+bool says_it_listens(std::string_view output) {
+  return output.find("listening on http://localhost:5555,") != std::string_view::npos;
+}
+
+void when_backend_serves(BackendProcess& state, std::function<void()> then) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.failed) return;
+    if (!state.serving) {
+      state.waiting.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 std::string last_line(std::string_view text) {
@@ -135,17 +152,16 @@ std::string last_line(std::string_view text) {
   return "";
 }
 
-std::string start_failed_message(const std::string& line, int wait_status) {
-  std::string reason = line;
-  if (reason.empty()) {
-    if (WIFEXITED(wait_status))
-      reason = "it ended with exit code " + std::to_string(WEXITSTATUS(wait_status));
-    else if (WIFSIGNALED(wait_status))
-      reason = std::string("it was ended by signal ") + std::to_string(WTERMSIG(wait_status));
-    else
-      reason = "it ended";
-  }
-  return "Quillon's service could not start: " + reason;
+std::string exit_reason(int wait_status) {
+  if (WIFEXITED(wait_status)) return "it ended with exit code " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status))
+    return "it was ended by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
+           ::strsignal(WTERMSIG(wait_status)) + ")";
+  return "it ended";
+}
+
+std::string start_failed_message(const std::string& line, int wait_status, bool served) {
+  return "Quillon's service could not start: " + (served || line.empty() ? exit_reason(wait_status) : line);
 }
 
 void start_backend_from(BackendProcess& state, const std::expected<std::filesystem::path, std::string>& resource_dir) {
@@ -161,7 +177,8 @@ namespace {
 
 constexpr std::size_t kTailSize = 4096;
 
-// Passes the child's output on to the host's standard error and keeps its end.
+// Passes the child's output on to the host's standard error and keeps its
+// end; runs what waited for the child once its output says it listens.
 bool pass_on_stderr(BackendProcess& state, int fd) {
   char buffer[4096];
   for (;;) {
@@ -170,9 +187,17 @@ bool pass_on_stderr(BackendProcess& state, int fd) {
     if (n < 0) return errno == EAGAIN;
     if (n == 0) return false;
     (void)!::write(2, buffer, static_cast<std::size_t>(n));
-    std::lock_guard lock(state.mutex);
-    state.stderr_tail.append(buffer, static_cast<std::size_t>(n));
-    if (state.stderr_tail.size() > kTailSize) state.stderr_tail.erase(0, state.stderr_tail.size() - kTailSize);
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(state.mutex);
+      state.stderr_tail.append(buffer, static_cast<std::size_t>(n));
+      if (state.stderr_tail.size() > kTailSize) state.stderr_tail.erase(0, state.stderr_tail.size() - kTailSize);
+      if (!state.serving && !state.failed && says_it_listens(state.stderr_tail)) {
+        state.serving = true;
+        ready = std::exchange(state.waiting, {});
+      }
+    }
+    for (auto& then : ready) then();
   }
 }
 
@@ -191,13 +216,20 @@ void exited(quillon::shell::AppHandle app, pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   state.child.reset();
-  const ExitAction action = on_backend_exit(state.stopped, std::chrono::steady_clock::now() - state.started);
+  const bool served = state.serving;
+  state.serving = false;
+  const ExitAction action = on_backend_exit(state.stopped, served, std::chrono::steady_clock::now() - state.started);
   const std::string line = last_line(state.stderr_tail);
+  if (action == ExitAction::Fail) {
+    // Whatever answers on the port now is not this host's service.
+    state.failed = true;
+    state.waiting.clear();
+  }
   lock.unlock();
   if (action == ExitAction::Fail) {
-    app.fail_with_message(start_failed_message(line, status), 1);
+    app.fail_with_message(start_failed_message(line, status, served), 1, kFailureMessageTime);
   } else if (action == ExitAction::Restart) {
-    std::fprintf(stderr, "the service ended by itself (%s); starting it again\n", line.c_str());
+    std::fprintf(stderr, "the service ended by itself (%s); starting it again\n", exit_reason(status).c_str());
     launch(app);
     app.emit("backend://restarted", nullptr);
   }
@@ -218,6 +250,7 @@ void launch(quillon::shell::AppHandle app) {
     state.child = *child;
     state.started = std::chrono::steady_clock::now();
     state.stderr_tail.clear();
+    state.serving = false;
   }
   app.watch_fd(err, [&state, err, pid] {
     const bool more = pass_on_stderr(state, err);
@@ -246,6 +279,7 @@ std::expected<void, std::string> start_backend(quillon::shell::AppHandle& app) {
 void kill_backend(BackendProcess& state) noexcept {
   std::lock_guard lock(state.mutex);
   state.stopped = true;
+  state.serving = false;
   std::optional<ChildProcess> child = std::exchange(state.child, std::nullopt);
   if (!child) return;
   // The child is never reaped before this point, so its pid cannot have been

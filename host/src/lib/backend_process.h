@@ -7,9 +7,12 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillon::shell {
 class AppHandle;
@@ -34,6 +37,11 @@ struct BackendProcess {
   bool stopped = false;     // by kill_backend: never started again
   std::string stderr_tail;  // the end of what the child wrote to standard error
   std::chrono::steady_clock::time_point started{};
+  // The held child said it listens: only then is it the one answering on
+  // the port, whatever else may answer there.
+  bool serving = false;
+  bool failed = false;                         // it could not start: the host is ending
+  std::vector<std::function<void()>> waiting;  // run once it serves
 
   BackendProcess() = default;
   BackendProcess(const BackendProcess&) = delete;
@@ -57,13 +65,29 @@ std::expected<ChildProcess, std::string> spawn_backend(const std::filesystem::pa
 
 // A service that ends within this time of its start did not start.
 inline constexpr std::chrono::seconds kStartGrace{3};
+// How long the message of a failed start stays before the host ends anyway.
+inline constexpr std::chrono::seconds kFailureMessageTime{60};
 
-// What the host does when the service ended by itself.
+// The service's own line once it listens on its port (5555, as the page's
+// base address says), as it writes it to standard error.
+bool says_it_listens(std::string_view output);
+
+// Runs `then` once the child this host started has said it listens (at
+// once if it has); never when that child ends first.
+void when_backend_serves(BackendProcess& state, std::function<void()> then);
+
+// What the host does when the service ended by itself: a child that never
+// said it listens, or that ended within the grace, did not start.
 enum class ExitAction { Ignore, Restart, Fail };
-ExitAction on_backend_exit(bool stopped, std::chrono::steady_clock::duration ran);
+ExitAction on_backend_exit(bool stopped, bool served, std::chrono::steady_clock::duration ran);
 
-// "Quillon's service could not start: <reason>" (or the exit status).
-std::string start_failed_message(const std::string& last_line, int wait_status);
+// "Quillon's service could not start: <reason>". Before it listened, its
+// last line says why (else its exit); afterwards that line is only the
+// listening one, so its exit says it.
+std::string start_failed_message(const std::string& last_line, int wait_status, bool served = false);
+
+// "it ended with exit code 3", "it was ended by signal 11 (Segmentation fault)".
+std::string exit_reason(int wait_status);
 
 // The last non-empty line of `text`.
 std::string last_line(std::string_view text);

@@ -24,7 +24,12 @@ bool handle_invoke(quillon::shell::AppHandle& app, const quillon::shell::Invocat
   auto command = own_command(call.name);
   if (!command) return false;
   switch (*command) {
-    case OwnCommand::ShowMainWindow: app.spawn([app, responder] { show_main_window(app, responder); }); return true;
+    case OwnCommand::ShowMainWindow:
+      // The page's own start-up proves nothing: another program on the port
+      // answers it too. Main shows only over the service this host started.
+      when_backend_serves(app.state<BackendProcess>(),
+                          [app, responder] { app.spawn([app, responder] { show_main_window(app, responder); }); });
+      return true;
     case OwnCommand::StopBackend:
       kill_backend(app.state<BackendProcess>());
       responder.resolve(nullptr);

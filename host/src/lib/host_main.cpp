@@ -4,7 +4,7 @@
 #include "lib/host_commands.h"
 #include "shell/fatal.h"
 #include "shell/plugins.h"
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
 #include <pthread.h>
 

@@ -2,7 +2,7 @@
 
 #include "config/asset_table.h"
 #include "shell/app.h"
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
 namespace quillon_lib {
 

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "shell/update_manifest.h"
+#include "shell/update/manifest.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -2,11 +2,15 @@
 
 Usage: https_server.py FOLDER CERT KEY PORT_FILE
 Writes the chosen port to PORT_FILE once listening; records each request's
-headers in FOLDER/requests.log.
+headers in FOLDER/requests.log. Slow servers, after the TLS handshake:
+/silent/... never answers; /endless/... sends a byte every 0.2 s for ever;
+/stall/NAME sends half of NAME and then nothing; /trickle/NAME sends NAME
+16 bytes every 0.25 s.
 """
 import http.server
 import ssl
 import sys
+import time
 from functools import partial
 
 folder, cert, key, port_file = sys.argv[1:5]
@@ -16,7 +20,30 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(f"{folder}/requests.log", "a") as log:
             log.write(self.path + "\n" + "".join(f"{k}: {v}\n" for k, v in self.headers.items()) + "\n")
-        super().do_GET()
+        if self.path.startswith("/silent/"):
+            time.sleep(3600)
+        elif self.path.startswith("/endless/"):
+            self.send_response(200)
+            self.end_headers()
+            while True:
+                self.wfile.write(b" ")
+                self.wfile.flush()
+                time.sleep(0.2)
+        elif self.path.startswith(("/stall/", "/trickle/")):
+            stall = self.path.startswith("/stall/")
+            with open(f"{folder}/{self.path.split('/', 2)[2]}", "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for at in range(0, len(data), 16):
+                if stall and at >= len(data) // 2:
+                    time.sleep(3600)
+                self.wfile.write(data[at : at + 16])
+                self.wfile.flush()
+                time.sleep(0.25)
+        else:
+            super().do_GET()
 
     def log_message(self, *args):
         pass

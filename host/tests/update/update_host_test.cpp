@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -23,79 +26,139 @@ namespace fs = std::filesystem;
 namespace x11 = quillon::testing_x11;
 using namespace quillon::update_fixture;
 
-TEST(UpdateInHost, BannerInstallsTheSignedReleaseAndStartsIt) {
-  if (!fs::exists(QUILLON_SERVICE)) GTEST_SKIP() << "the back-end service is not built";
-  ASSERT_GE(sodium_init(), 0);
-  char tmpl[] = "/tmp/quillon-update-host-XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
-  const fs::path site = root / "site", stage = root / "app" / "stage", marker = root / "relaunched";
-  fs::create_directories(site);
-  make_certificate(root, "trusted");
-  make_key(root, "key");
-  std::string base_url;
-  pid_t server = serve(site, root / "trusted.pem", root / "trusted.key", base_url);
+// The installed application (the test host beside the real service) and a
+// site that offers a release of a host that only reports that it started.
+class UpdateInHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(QUILLON_SERVICE)) GTEST_SKIP() << "the back-end service is not built";
+    ASSERT_GE(sodium_init(), 0);
+    char tmpl[] = "/tmp/quillon-update-host-XXXXXX";
+    root = mkdtemp(tmpl);
+    site = root / "site", stage = root / "app" / "stage", marker = root / "relaunched";
+    fs::create_directories(site);
+    make_certificate(root, "trusted");
+    make_key(root, "key");
+    server = serve(site, root / "trusted.pem", root / "trusted.key", base_url);
 
-  // Installed: the test host beside the real service.
-  fs::create_directories(stage / "bin");
-  fs::copy_file(QUILLON_PROBE_HOST, stage / "quillon");
-  fs::copy_file(QUILLON_SERVICE, stage / "bin" / "Quillon.Api.exe");
-  // Released: a host that only reports that it was started.
-  const fs::path release = root / "release";
-  write(release / "quillon", "#!/bin/sh\necho $$ > " + marker.string() + "\n");
-  write(release / "bin" / "Quillon.Api.exe", "#!/bin/sh\n");
-  fs::permissions(release / "quillon", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(release / "bin" / "Quillon.Api.exe", fs::perms::owner_all);
-  write_manifest(site / "latest.json", "0.2.0", publish(release, site, "next", base_url, root, "key", "quillon 0.2.0"));
+    fs::create_directories(stage / "bin");
+    fs::copy_file(QUILLON_PROBE_HOST, stage / "quillon");
+    fs::copy_file(QUILLON_SERVICE, stage / "bin" / "Quillon.Api.exe");
+    release = root / "release";
+    write(release / "quillon", "#!/bin/sh\necho $$ > " + marker.string() + "\n");
+    write(release / "bin" / "Quillon.Api.exe", "#!/bin/sh\n");
+    fs::permissions(release / "quillon", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(release / "bin" / "Quillon.Api.exe", fs::perms::owner_all);
 
-  const std::string home = (root / "home").string();
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-  setenv("QUILLON_TEST_UPDATE_ENDPOINT", (base_url + "/latest.json").c_str(), 1);
-  setenv("QUILLON_TEST_UPDATE_PUBKEY", base64(read(root / "key.pub")).c_str(), 1);
-  setenv("QUILLON_TEST_UPDATE_CA", (root / "trusted-ca.pem").c_str(), 1);
-
-  const std::string exe = (stage / "quillon").string();
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  pid_t host = -1;
-  ASSERT_EQ(posix_spawn(&host, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-
-  unsigned long main = 0;
-  const bool revealed = x11::wait_until(60, [&] {
-    auto w = x11::visible_windows("quillon");
-    if (w.size() != 1) return false;
-    main = w[0];
-    auto g = x11::geometry(main);
-    return g && g->width == 1400;
-  });
-  // The banner sits below the 40 px title bar; its button at the right end.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  fs::create_directories(QUILLON_SCREENSHOT_DIR);
-  x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/update-banner.png");
-  if (revealed) {
-    auto g = x11::geometry(main);
-    x11::run("xdotool mousemove " + std::to_string(g->x + g->width - 70) + " " + std::to_string(g->y + 56) +
-             " click 1");
+    const std::string home = (root / "home").string();
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("QUILLON_TEST_UPDATE_ENDPOINT", (base_url + "/latest.json").c_str(), 1);
+    setenv("QUILLON_TEST_UPDATE_PUBKEY", base64(read(root / "key.pub")).c_str(), 1);
+    setenv("QUILLON_TEST_UPDATE_CA", (root / "trusted-ca.pem").c_str(), 1);
   }
+
+  void TearDown() override {
+    if (host > 0) {
+      kill(host, SIGKILL);
+      waitpid(host, nullptr, 0);
+    }
+    stop(server);
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  // Starts the installed host; its main window once the page revealed it, or 0.
+  unsigned long start_host() {
+    const std::string exe = (stage / "quillon").string();
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    if (posix_spawn(&host, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+    unsigned long main = 0;
+    x11::wait_until(60, [&] {
+      auto w = x11::visible_windows("quillon");
+      if (w.size() != 1) return false;
+      main = w[0];
+      auto g = x11::geometry(main);
+      return g && g->width == 1400;
+    });
+    return main;
+  }
+
+  // Clicks the banner's button, which sits at the right end below the 40 px title bar.
+  static void click_install(unsigned long main, const std::string& picture) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    fs::create_directories(QUILLON_SCREENSHOT_DIR);
+    x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/" + picture + ".png");
+    auto g = x11::geometry(main);
+    if (g)
+      x11::run("xdotool mousemove " + std::to_string(g->x + g->width - 70) + " " + std::to_string(g->y + 56) +
+               " click 1");
+  }
+
+  // The staging folders beside the installed application.
+  std::vector<std::string> staged() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(stage.parent_path()))
+      if (e.path().filename().string().starts_with(".stage-update-")) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  fs::path root, site, stage, marker, release;
+  std::string base_url;
+  pid_t server = -1, host = -1;
+};
+
+TEST_F(UpdateInHost, BannerInstallsTheSignedReleaseAndStartsIt) {
+  write_manifest(site / "latest.json", "0.2.0", publish(release, site, "next", base_url, root, "key", "quillon 0.2.0"));
+  const unsigned long main = start_host();
+  if (main) click_install(main, "update-banner");
   const bool relaunched = x11::wait_until(30, [&] { return fs::exists(marker) && !read(marker).empty(); });
   x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/update-after-click.png");
   int status = 0;
   const bool ended = x11::wait_until(10, [&] { return waitpid(host, &status, WNOHANG) == host; });
-  if (!ended) {
-    kill(host, SIGKILL);
-    waitpid(host, nullptr, 0);
-  }
-  stop(server);
+  const pid_t started = host;
+  if (ended) host = -1;
 
-  EXPECT_TRUE(revealed) << "main did not show";
+  EXPECT_NE(main, 0u) << "main did not show";
   ASSERT_TRUE(relaunched) << "the released host was not started";
   // The new host replaced the old one in the same process.
-  EXPECT_EQ(read(marker), std::to_string(host) + "\n");
+  EXPECT_EQ(read(marker), std::to_string(started) + "\n");
   EXPECT_EQ(read(stage / "quillon"), read(release / "quillon"));
   EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  fs::remove_all(root);
+  EXPECT_TRUE(staged().empty());
+}
+
+// A package that fails its check leaves nothing of itself beside the
+// application, and what an earlier run left staged goes at the next start.
+TEST_F(UpdateInHost, FailedInstallLeavesNothingStaged) {
+  write_manifest(site / "latest.json", "0.2.0", publish(release, site, "next", base_url, root, "key", "quillon 0.2.0"));
+  {
+    std::fstream f(site / "next.tar.gz", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x55');
+  }
+  write(stage.parent_path() / ".stage-update-Ab12Cd" / "package.tar.gz", std::string(1 << 20, 'x'));
+  write(stage.parent_path() / ".stage-notes" / "kept", "not a staging folder");
+
+  const unsigned long main = start_host();
+  const std::vector<std::string> at_start = staged();
+  if (main) click_install(main, "update-failed-banner");
+  const bool fetched =
+      x11::wait_until(30, [&] { return read(site / "requests.log").find("/next.tar.gz") != std::string::npos; });
+  const bool cleared = x11::wait_until(15, [&] { return staged().empty(); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/update-failed.png");
+  const bool running = waitpid(host, nullptr, WNOHANG) == 0;
+
+  ASSERT_NE(main, 0u) << "main did not show";
+  EXPECT_TRUE(at_start.empty()) << at_start.front();
+  ASSERT_TRUE(fetched) << "the package was not downloaded";
+  EXPECT_TRUE(cleared) << staged().front();
+  EXPECT_TRUE(fs::exists(stage.parent_path() / ".stage-notes" / "kept"));
+  EXPECT_EQ(read(stage / "quillon"), read(QUILLON_PROBE_HOST)) << "the application was replaced";
+  EXPECT_TRUE(running) << "a failed install ended the host";
 }
 
 }  // namespace

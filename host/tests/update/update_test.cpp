@@ -3,9 +3,9 @@
 // minisign key made for the run.
 
 #include "fixture.h"
-#include "shell/minisign.h"
-#include "shell/update_client.h"
-#include "shell/update_manifest.h"
+#include "shell/update/client.h"
+#include "shell/update/manifest.h"
+#include "shell/update/minisign.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -223,6 +223,44 @@ TEST_F(Update, CheckFailuresRejectRatherThanSayUpToDate) {
     ASSERT_FALSE(found) << c.what;
     EXPECT_TRUE(found.error().starts_with(c.error_start)) << c.what << ": " << found.error();
   }
+}
+
+// A server that completes TLS and then never answers, or answers for ever,
+// does not hold the check open; a download ends only when nothing arrives,
+// so a slow one that keeps moving finishes.
+TEST_F(Update, CheckAndDownloadEndWhenTheServerHoldsThemButASlowDownloadFinishes) {
+  using namespace std::chrono_literals;
+  auto pkg = publish("slow", "new");
+  publish_manifest("slow.json", "0.2.0", pkg);
+  upd::Settings quick = settings();
+  quick.check_timeout = 2s;  // stall_timeout stays at its minute: only the check's own limit can end it
+  for (const char* path : {"silent/slow.json", "endless/slow.json"}) {
+    SCOPED_TRACE(path);
+    upd::Settings s = quick;
+    s.endpoint = base_url + "/" + path;
+    auto found = upd::check(s, {});
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "could not fetch the update manifest: no answer within 2 s");
+  }
+
+  upd::Settings download = settings();
+  download.check_timeout = 1s;  // not the download's: the trickle below takes longer
+  download.stall_timeout = 2s;
+  auto via = [&](const std::string& mode) {
+    upd::Package p = pkg;
+    p.url = base_url + "/" + mode + "/slow.tar.gz";
+    return p;
+  };
+  fs::path stalled_app = installed_app("stalled");
+  auto stalled = download_and_install(download, via("stall"), stalled_app);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "could not download the update: nothing arrived for 2 s");
+  expect_untouched(stalled_app);
+
+  fs::path slow_app = installed_app("trickled");
+  auto slow = download_and_install(download, via("trickle"), slow_app);
+  ASSERT_TRUE(slow) << slow.error();
+  EXPECT_EQ(read(slow_app / "quillon"), "#!/bin/sh\necho new\n");
 }
 
 TEST_F(Update, SignedPackageInstallsInPlaceOfTheRunningApplication) {

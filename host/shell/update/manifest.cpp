@@ -1,4 +1,4 @@
-#include "shell/update_manifest.h"
+#include "shell/update/manifest.h"
 
 #include <charconv>
 #include <tuple>

@@ -3,10 +3,11 @@
 // HTTPS, streaming the package to a file, verifying its signature and
 // swapping the verified application in place of the running one.
 
-#include "shell/update_manifest.h"
+#include "shell/update/manifest.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,11 @@ struct Settings {
   std::string current_version;  // the running application's
   std::string ca_file;          // certificate authorities to trust; empty: the system's
   std::string platform = platform_key();
+  // The manifest check ends after check_timeout whatever the server does. A
+  // download has no such end, so a slow one finishes; it ends only once
+  // less than a byte a second arrived for stall_timeout.
+  std::chrono::seconds check_timeout{30};
+  std::chrono::seconds stall_timeout{60};
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -53,6 +59,10 @@ class Staging {
   explicit Staging(std::filesystem::path dir) : dir_(std::move(dir)) {}
   std::filesystem::path dir_;
 };
+
+// Removes the staging folders of earlier runs beside app_dir (this user's
+// own folders of that name only).
+void remove_stale_staging(const std::filesystem::path& app_dir);
 
 // Streams the package into staging.package(), stopping past its stated size.
 std::expected<void, std::string> download(const Settings& settings, const Package& package, const Headers& headers,

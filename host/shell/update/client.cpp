@@ -1,6 +1,6 @@
-#include "shell/update_client.h"
+#include "shell/update/client.h"
 
-#include "shell/minisign.h"
+#include "shell/update/minisign.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -61,9 +61,10 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 }
 
 // One HTTPS GET: https only (redirects too), certificates and host names
-// verified, stalls ended. The error is curl's own text.
-std::expected<void, std::string> get(const std::string& url, const Headers& headers, const std::string& ca_file,
-                                     Sink sink) {
+// verified, stalls ended, and the whole call ended after `overall` unless it
+// is zero. The error is curl's own text, but for the two time limits.
+std::expected<void, std::string> get(const std::string& url, const Headers& headers, const Settings& settings,
+                                     std::chrono::seconds overall, Sink sink) {
   if (!url.starts_with("https://")) return std::unexpected("it is not an https URL");
   init_curl();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -86,19 +87,28 @@ std::expected<void, std::string> get(const std::string& url, const Headers& head
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(overall.count()));
   curl_easy_setopt(c, CURLOPT_USERAGENT, "quillon-updater");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  const auto began = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(c);
   if (transfer.stopped) return std::unexpected("stopped");
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    // The stall limit cannot end a call before it has run that long.
+    const bool whole = overall.count() > 0 &&
+                       (overall <= settings.stall_timeout || std::chrono::steady_clock::now() - began >= overall);
+    return std::unexpected(whole ? "no answer within " + std::to_string(overall.count()) + " s"
+                                 : "nothing arrived for " + std::to_string(settings.stall_timeout.count()) + " s");
+  }
   if (code != CURLE_OK) return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
   return {};
 }
@@ -178,6 +188,9 @@ std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path&
   return {};
 }
 
+// ".<application folder>-update-", followed by mkdtemp's six characters.
+std::string staging_prefix(const fs::path& app_dir) { return "." + app_dir.filename().string() + "-update-"; }
+
 fs::path& relaunch_target() {
   static fs::path target;
   return target;
@@ -215,11 +228,12 @@ std::expected<std::optional<Manifest>, std::string> check(const Settings& settin
   if (!current) return std::unexpected("the running version is not a semantic version");
   if (!settings.endpoint.starts_with("https://")) return std::unexpected("the update endpoint is not an https URL");
   std::string body;
-  auto fetched = get(settings.endpoint, headers, settings.ca_file, [&body](const char* data, std::size_t size) {
-    if (body.size() + size > kMaxManifestSize) return false;
-    body.append(data, size);
-    return true;
-  });
+  auto fetched =
+      get(settings.endpoint, headers, settings, settings.check_timeout, [&body](const char* data, std::size_t size) {
+        if (body.size() + size > kMaxManifestSize) return false;
+        body.append(data, size);
+        return true;
+      });
   if (!fetched)
     return std::unexpected(fetched.error() == "stopped" ? std::string("the update manifest is larger than 1 MiB")
                                                         : "could not fetch the update manifest: " + fetched.error());
@@ -230,9 +244,22 @@ std::expected<std::optional<Manifest>, std::string> check(const Settings& settin
 }
 
 std::expected<Staging, std::string> Staging::create(const fs::path& app_dir) {
-  std::string pattern = (app_dir.parent_path() / ("." + app_dir.filename().string() + "-update-XXXXXX")).string();
+  std::string pattern = (app_dir.parent_path() / staging_prefix(app_dir)).string() + "XXXXXX";
   if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
   return Staging(fs::path(pattern));
+}
+
+void remove_stale_staging(const fs::path& app_dir) {
+  const std::string prefix = staging_prefix(app_dir);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(app_dir.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 Staging::Staging(Staging&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
@@ -256,7 +283,7 @@ std::expected<void, std::string> download(const Settings& settings, const Packag
   if (progress) progress({{"event", "Started"}, {"data", {{"contentLength", package.size}}}});
   std::uint64_t received = 0, unreported = 0;
   bool too_large = false, write_failed = false;
-  auto fetched = get(package.url, headers, settings.ca_file, [&](const char* data, std::size_t size) {
+  auto fetched = get(package.url, headers, settings, std::chrono::seconds{0}, [&](const char* data, std::size_t size) {
     if (received + size > package.size) return !(too_large = true);
     for (std::size_t done = 0; done < size;) {
       ssize_t n = ::write(file.fd, data + done, size - done);

@@ -1,6 +1,6 @@
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
-#include "shell/update_client.h"
+#include "shell/update/client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace quillon::shell::plugins {
 namespace {
@@ -76,10 +77,12 @@ std::expected<void, std::string> download(Updater& u, Pending& p, const upd::Pro
 }
 
 std::expected<void, std::string> install(Updater& u, Pending& p) {
+  // Taken out, so the staging folder goes when this returns: after a failure
+  // the package is of no more use, after a success it holds the old application.
   std::shared_ptr<upd::Staging> staging;
   {
     std::lock_guard lock(u.mutex);
-    staging = p.downloaded;
+    staging = std::exchange(p.downloaded, nullptr);
   }
   if (!staging) return std::unexpected("could not install the update: it has not been downloaded");
   auto dir = u.app->resource_dir();
@@ -87,10 +90,6 @@ std::expected<void, std::string> install(Updater& u, Pending& p) {
   if (!dir) return std::unexpected("could not install the update: the application's folder is unknown");
   auto installed = upd::install(u.settings(), p.manifest.package, *staging, *dir, exe.filename().string());
   if (!installed) return std::unexpected(installed.error());
-  {
-    std::lock_guard lock(u.mutex);
-    p.downloaded.reset();  // removes the staging folder, and the old application with it
-  }
   upd::relaunch_at_exit(*installed);
   return {};
 }
@@ -146,7 +145,11 @@ Plugin updater(UpdaterOptions options) {
   auto state = std::make_shared<Updater>();
   state->options = std::move(options);
   Plugin plugin{"updater", {}, {}};
-  plugin.init = [state](AppHandle app) { state->app = app; };
+  plugin.init = [state](AppHandle app) {
+    state->app = app;
+    // What an earlier run left staged (it ended during an install) is of no use.
+    if (auto dir = app.resource_dir()) upd::remove_stale_staging(*dir);
+  };
   plugin.commands = [state](const Invocation& call, const Responder& r) {
     static const std::set<std::string> kCommands = {"check", "download", "install", "download_and_install"};
     if (!kCommands.contains(call.command) || !state->app) return false;
