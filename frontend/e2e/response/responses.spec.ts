@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { expect, test } from '../fixtures';
-import { Httpbin, LocalPeer } from './peers';
+import { BLOB_BYTES, Httpbin, LocalPeer } from './peers';
 import { ResponsePane, openWithTabs, typeUrl } from './workspace';
 
 const httpbin = new Httpbin();
@@ -57,6 +57,39 @@ test.describe('the response panel', () => {
     const file = await download;
     expect(file.suggestedFilename()).toBe('response.json');
     expect(readFileSync((await file.path())!, 'utf8')).toBe(answer.body);
+  });
+
+  test('an image downloads as the exact bytes the server sent, without sending again', async ({ page }) => {
+    const served = Buffer.from(await (await fetch(`${httpbin.base}/image/png`)).arrayBuffer());
+    await openWithTabs(page, [{ url: `${httpbin.base}/image/png` }]);
+    const pane = new ResponsePane(page);
+    const answer = await (await pane.send()).json();
+    expect(answer.sizeBytes).toBe(served.length);
+    expect(answer.body.startsWith('\ufffdPNG')).toBe(true);
+
+    const proxyCalls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
+    });
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('response.png');
+    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+    expect(proxyCalls).toEqual([]);
+  });
+
+  test('the binary answer to a POST downloads under its given name, and the POST is not repeated', async ({ page }) => {
+    await openWithTabs(page, [{ method: 'POST', url: `${local.base}/blob` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    expect(local.blobRequests).toBe(1);
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('report.zip');
+    expect(readFileSync((await file.path())!).equals(BLOB_BYTES)).toBe(true);
+    expect(local.blobRequests).toBe(1);
   });
 
   test('pretty prints JSON, toggles the compact form and lists the headers', async ({ page }) => {
