@@ -1,27 +1,25 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from '../fixtures';
-import { Httpbin, LocalPeer } from './peers';
-import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl } from './workspace';
+import { Httpbin, LocalPeer, usePeers } from './peers';
+import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
-test.beforeAll(async () => {
-  await httpbin.start();
-  await local.start();
-});
-test.afterAll(async () => {
-  await httpbin.stop();
-  await local.stop();
-});
+usePeers(httpbin, local);
 
 // Bytes that no text encoding keeps, so a send of their text would show.
 const PNG_BYTES = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80]);
 
-/** A POST to httpbin's echo, saved in a collection and open in its tab. */
-async function openSavedPost(page: Page, backend: Parameters<typeof createCollection>[0]): Promise<void> {
+/** A POST to httpbin's echo, saved in a collection and open in its tab, its body editor in `mode`. */
+async function openSavedPost(page: Page, backend: Parameters<typeof createCollection>[0], mode: 'form-data' | 'binary') {
   const collectionId = await createCollection(backend, 'Files');
   const requestId = await createRequest(backend, collectionId, 'upload', `${httpbin.base}/anything`);
   await openWithTabs(page, [{ name: 'upload', method: 'POST', url: `${httpbin.base}/anything`, requestId, collectionId }]);
+  const request = page.getByRole('region', { name: 'Request' });
+  await request.getByRole('tablist', { name: 'Request sections' }).getByRole('tab', { name: /^Body/ }).click();
+  const body = page.locator('app-body-editor');
+  await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: mode, exact: true }).click();
+  return body;
 }
 
 /** What one send put on the wire: the proxy's payload and what httpbin received. */
@@ -85,20 +83,10 @@ test.describe('the history of a saved request', () => {
 });
 
 test.describe('a request sent again from history', () => {
-  // Outside the desktop host a save goes through the browser's picker when it has one; without it,
-  // through a plain download that the test can catch.
-  test.beforeEach(async ({ page }) => {
-    await page.addInitScript(() => {
-      delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
-    });
-  });
+  test.beforeEach(({ page }) => withoutSavePicker(page));
 
   test('sends the same form-data files: names, types and bytes', async ({ page, backend }) => {
-    await openSavedPost(page, backend);
-    const request = page.getByRole('region', { name: 'Request' });
-    await request.getByRole('tablist', { name: 'Request sections' }).getByRole('tab', { name: /^Body/ }).click();
-    const body = page.locator('app-body-editor');
-    await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: 'form-data', exact: true }).click();
+    const body = await openSavedPost(page, backend, 'form-data');
     await body.getByRole('button', { name: 'Add entry' }).click();
     await body.getByRole('button', { name: 'Add entry' }).click();
     const rows = body.getByTestId('form-data-row');
@@ -123,11 +111,7 @@ test.describe('a request sent again from history', () => {
   });
 
   test('sends the same binary body under the same name', async ({ page, backend }) => {
-    await openSavedPost(page, backend);
-    const request = page.getByRole('region', { name: 'Request' });
-    await request.getByRole('tablist', { name: 'Request sections' }).getByRole('tab', { name: /^Body/ }).click();
-    const body = page.locator('app-body-editor');
-    await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: 'binary', exact: true }).click();
+    const body = await openSavedPost(page, backend, 'binary');
     await body.locator('input[type=file]').setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: PNG_BYTES });
     const pane = new ResponsePane(page);
     const first = await sendAndRead(pane);

@@ -1,6 +1,7 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { type Server, createServer } from 'node:http';
 import { type AddressInfo, createServer as createNetServer } from 'node:net';
+import { test } from '../fixtures';
 
 /** A port that nothing listens on at the moment it is returned. */
 export async function freePort(): Promise<number> {
@@ -109,4 +110,14 @@ export class LocalPeer {
     this.server = null;
     if (server) await new Promise<void>((resolve) => server.close(() => resolve()));
   }
+}
+
+/** Starts the peers before the tests of the file that calls it, and stops them after. */
+export function usePeers(...peers: { start(): Promise<void>; stop(): Promise<void> }[]): void {
+  test.beforeAll(async () => {
+    for (const peer of peers) await peer.start();
+  });
+  test.afterAll(async () => {
+    for (const peer of peers) await peer.stop();
+  });
 }

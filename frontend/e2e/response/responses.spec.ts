@@ -1,26 +1,12 @@
 import { readFileSync } from 'node:fs';
 import { expect, test } from '../fixtures';
-import { BLOB_BYTES, Httpbin, LocalPeer } from './peers';
-import { ResponsePane, openWithTabs, typeUrl } from './workspace';
+import { BLOB_BYTES, Httpbin, LocalPeer, usePeers } from './peers';
+import { ResponsePane, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
-test.beforeAll(async () => {
-  await httpbin.start();
-  await local.start();
-});
-test.afterAll(async () => {
-  await httpbin.stop();
-  await local.stop();
-});
-
-// Outside the desktop host a save goes through the browser's picker when it has one; without it,
-// through a plain download that the test can catch.
-test.beforeEach(async ({ page }) => {
-  await page.addInitScript(() => {
-    delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
-  });
-});
+usePeers(httpbin, local);
+test.beforeEach(({ page }) => withoutSavePicker(page));
 
 test.describe('the response panel', () => {
   test('a cut body shows the scissors and downloads whole, under a plain file name', async ({ page }) => {
