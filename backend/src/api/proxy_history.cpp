@@ -46,7 +46,9 @@ store::HistoryEntry request_part(Json& request) {
   e.request_auth_json = object_text(request, "auth", store::kNoAuthJson);
   e.request_body_type = text_of(request, "bodyType", "none");
   e.request_body = take_text(request, "body");
-  if (auto name = text_of(request, "fileName"); !name.empty()) e.request_file_name = std::move(name);
+  if (auto name = text_of(request, "fileName"); !name.empty() && e.request_body_type == "binary") {
+    e.request_file_name = std::move(name);
+  }
   return e;
 }
 

@@ -588,6 +588,18 @@ describe('RequestDispatch', () => {
         'pack.zip',
       ],
       ['no type at all', {}, 'application/octet-stream', 'response.bin'],
+      [
+        'its UTF-8 disposition',
+        { 'Content-Type': 'image/png', 'Content-Disposition': "attachment; filename*=UTF-8''na%C3%AFve%20dot.png" },
+        'image/png',
+        'naïve dot.png',
+      ],
+      [
+        'its plain disposition beside one in another charset',
+        { 'Content-Type': 'image/png', 'Content-Disposition': "attachment; filename*=ISO-8859-1''x.png; filename=plain.png" },
+        'image/png',
+        'plain.png',
+      ],
     ])(
       'saves the exact bytes of a body that is not text, named by %s, without sending again',
       async (_, headers: Record<string, string>, mime, name) => {
