@@ -1,6 +1,9 @@
 // History against the running service: list, one entry, clear.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "store/data_dir.hpp"
+#include "store/store.hpp"
 #include "support/workspace_fixture.hpp"
 
 namespace quillon::testing {
@@ -84,6 +87,37 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(f.client().get("/api/requests").json().size(), 3u);
              }}),
     call_name);
+
+// A database of the first release gains the new columns; its entries read as
+// they were filed: whole, and without a binary body's file name.
+TEST(HistoryUpgrade, EntriesOfTheFirstSchemaReadAsWhole) {
+  TempDir dir;
+  const auto file = dir.path() / store::kDatabaseFile;
+  {
+    auto opened = store::Store::open(file);
+    ASSERT_TRUE(opened) << opened.error().message;
+  }
+  {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE);
+    db.exec("ALTER TABLE history DROP COLUMN request_file_name");
+    db.exec("ALTER TABLE history DROP COLUMN response_body_truncated");
+    db.exec(
+        "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
+        "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "
+        "response_timestamp, request_body, response_body) VALUES ('old', NULL, '2024-01-01T00:00:00.000Z', "
+        "'POST', 'https://api.example/up', '{}', '{\"type\":\"none\"}', 'binary', 200, 'OK', '{}', 5, 4, "
+        "'2024-01-01T00:00:00.000Z', 'data:text/plain;base64,Ym9keQ==', 'body')");
+    db.exec("PRAGMA user_version = 1");
+  }
+  auto service = start_service(dir.path());
+  HttpClient client(service.port);
+  auto entry = client.get("/api/history/old").json();
+  EXPECT_EQ(entry["request"]["body"], "data:text/plain;base64,Ym9keQ==");
+  EXPECT_FALSE(entry["request"].contains("fileName"));
+  EXPECT_EQ(entry["response"]["body"], "body");
+  EXPECT_FALSE(entry["response"].contains("bodyTruncated"));
+  EXPECT_EQ(SQLite::Database(file).execAndGet("PRAGMA user_version").getInt(), store::Store::latest_schema_version());
+}
 
 }  // namespace
 }  // namespace quillon::testing

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "api/proxy.hpp"
+#include "codec.hpp"
 #include "net/message.hpp"
 #include "support/proxy_peers.hpp"
 
@@ -236,6 +237,99 @@ TEST(ProxyHistory, FiledBodyIsCutToTheDisplayLimit) {
   auto entry = service.client->get("/api/history/" + id).json();
   EXPECT_EQ(entry["response"]["body"].get<std::string>().size(), 1048u);
   EXPECT_EQ(entry["response"]["sizeBytes"], 3000);
+}
+
+struct MarkCase {
+  const char* name;
+  double max_response_mb;
+  double max_display_mb;
+  bool answer_cut;
+  bool filed_cut;
+};
+
+std::ostream& operator<<(std::ostream& out, const MarkCase& c) { return out << c.name; }
+
+class HistoryMark : public ::testing::TestWithParam<MarkCase> {};
+
+// A body kept shorter than it came is marked so in the history too, so a
+// download of the entry fetches it whole; an entry without the mark is whole.
+TEST_P(HistoryMark, SaysWhetherTheFiledBodyWasCut) {
+  const MarkCase& c = GetParam();
+  ProxyService service;
+  auto peer = peers::start_python_peer("raw_peer.py", {"small", "3000"});
+  Json r = send_request("GET", peer.base() + "/kb");
+  r["maxResponseSizeMb"] = c.max_response_mb;
+  r["maxDisplaySizeMb"] = c.max_display_mb;
+  auto answer = service.client->post("/api/proxy/send", r.dump());
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  EXPECT_EQ(answer.json()["bodyTruncated"], c.answer_cut);
+
+  Json listed = history(*service.client);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0]["response"].contains("bodyTruncated")) << "a listing carries no bodies";
+  auto entry = service.client->get("/api/history/" + listed[0]["id"].get<std::string>()).json();
+  if (c.filed_cut) {
+    EXPECT_EQ(entry["response"]["bodyTruncated"], true);
+    EXPECT_LT(entry["response"]["body"].get<std::string>().size(), 3000u);
+  } else {
+    EXPECT_FALSE(entry["response"].contains("bodyTruncated")) << entry["response"].dump();
+    EXPECT_EQ(entry["response"]["body"].get<std::string>().size(), 3000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HistoryMark,
+                         ::testing::Values(MarkCase{"Whole", 50, 30, false, false},
+                                           MarkCase{"CutInTheAnswer", 0, 0.001, true, true},
+                                           MarkCase{"CutOnlyInTheHistory", 1, 0.001, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file goes in as a data URL; the history keeps it so, and a binary body's
+// file name beside it, so the page can read the entry back into the same files.
+TEST(ProxyHistory, FilesFileBodiesAsSentWithTheBinaryBodysName) {
+  ProxyService service;
+  const auto filed = [&](const Json& r) {
+    auto answer = service.client->post("/api/proxy/send", r.dump());
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+    auto id = history(*service.client)[0]["id"].get<std::string>();
+    return service.client->get("/api/history/" + id).json()["request"];
+  };
+  Json binary = send_request("POST", Httpbin::base() + "/anything");
+  binary["bodyType"] = "binary";
+  binary["body"] = "data:image/png;base64,iVBORw0KGgo=";
+  binary["fileName"] = "dot.png";
+  Json entry = filed(binary);
+  EXPECT_EQ(entry["bodyType"], "binary");
+  EXPECT_EQ(entry["body"], binary["body"]);
+  EXPECT_EQ(entry["fileName"], "dot.png");
+
+  Json form = send_request("POST", Httpbin::base() + "/anything");
+  form["bodyType"] = "form-data";
+  form["body"] = R"([{"key":"up","value":"data:text/plain;base64,ZmlsZSB0ZXh0","type":"file","fileName":"a.txt"}])";
+  entry = filed(form);
+  EXPECT_EQ(entry["body"], form["body"]);
+  EXPECT_FALSE(entry.contains("fileName"));
+}
+
+// An answer that is not text carries its exact bytes, the same the download
+// fetches, so the page can save them without sending the request again.
+TEST(ProxyAnswerBytes, AnImageComesWithTheBytesTheDownloadGives) {
+  ProxyService service;
+  auto answer = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + "/image/png").dump());
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+  Json shown = answer.json();
+  ASSERT_TRUE(shown["bodyBase64"].is_string()) << shown.dump().substr(0, 200);
+  auto bytes = outgoing::base64_decode(shown["bodyBase64"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(shown["sizeBytes"], bytes->size());
+  auto downloaded =
+      service.client->post("/api/proxy/download", download_request("GET", Httpbin::base() + "/image/png").dump());
+  ASSERT_EQ(downloaded.status, 200u);
+  EXPECT_EQ(downloaded.body, *bytes);
+
+  auto text = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + "/encoding/utf8").dump());
+  ASSERT_EQ(text.status, 200u);
+  EXPECT_FALSE(text.json().contains("bodyBase64"));
 }
 
 struct CapCase {

@@ -43,10 +43,11 @@ std::optional<std::string> foreign_text_charset(std::string_view content_type) {
   return std::nullopt;
 }
 
-std::optional<std::string> to_utf8(std::string_view bytes, const std::string& charset) {
+std::optional<Converted> to_utf8(std::string_view bytes, const std::string& charset) {
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
+  Converted converted;
+  std::string& out = converted.text;
   out.reserve(bytes.size() + bytes.size() / 2);
   char buffer[16 * 1024];
   char* in = const_cast<char*>(bytes.data());
@@ -58,13 +59,14 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::string& ch
     out.append(buffer, static_cast<std::size_t>(write - buffer));
     if (done != static_cast<std::size_t>(-1)) continue;
     if (errno == E2BIG) continue;
+    converted.exact = false;
     if (errno == EINVAL) break;  // cut inside a character: the display limit did that
     out += "\xEF\xBF\xBD";       // EILSEQ
     ++in;
     --in_left;
   }
   iconv_close(cd);
-  return out;
+  return converted;
 }
 
 }  // namespace quillon::outgoing

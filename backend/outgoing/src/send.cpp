@@ -75,19 +75,39 @@ class ShownBody final : public BodyReceiver {
   std::uint64_t total() const { return total_; }
   bool truncated() const { return truncated_; }
 
-  // The shown text, valid UTF-8; call once, at the end.
+  // The shown text, valid UTF-8; call once, at the end. A whole body that is
+  // not text in its charset also leaves its exact bytes, as Base64, for
+  // take_base64, so the page can save what was sent without asking again.
   std::string take_text() {
+    std::string raw;  // the received bytes, once converted text stands in for them
+    bool read_in_charset = true;
     if (charset_) {
-      if (auto converted = to_utf8(held_, *charset_)) held_ = std::move(*converted);
+      if (auto converted = to_utf8(held_, *charset_)) {
+        read_in_charset = converted->exact;
+        if (!read_in_charset) raw = std::move(held_);
+        held_ = std::move(converted->text);
+      }
     }
     if (max_response_ == 0) {
       const std::size_t cut = json_escaped_prefix_length(held_, display_limit_);
       truncated_ = cut < held_.size() || total_ > received_held_;
       held_.resize(cut);
     }
-    if (is_valid_utf8(held_)) return std::move(held_);
+    const bool valid = is_valid_utf8(held_);
+    if (!truncated_ && (!valid || !read_in_charset)) {
+      const std::string& bytes = read_in_charset ? held_ : raw;
+      // The Base64 copy is held alongside the body until the answer is written.
+      if (share_.cover(held_.capacity() + raw.capacity() + (bytes.size() + 2) / 3 * 4)) {
+        base64_ = base64_encode(bytes);
+      } else {
+        over_budget_ = true;
+      }
+    }
+    if (valid) return std::move(held_);
     return sanitize_utf8(held_);
   }
+
+  std::optional<std::string> take_base64() { return std::move(base64_); }
 
  private:
   // How much of `bytes` to hold. Under the display limit, bytes are held until
@@ -137,6 +157,7 @@ class ShownBody final : public BodyReceiver {
   bool truncated_ = false;
   std::string held_;
   std::optional<std::string> charset_;  // declared and not UTF-8
+  std::optional<std::string> base64_;
 };
 
 Error size_limit_error(double max_response_size_mb) {
@@ -178,6 +199,8 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
 
   const ResponseHead& head = result->head;
   std::string text = body.take_text();
+  if (body.over_budget()) return std::unexpected(Error{503, "", kAnswerBudgetText});
+  std::optional<std::string> base64 = body.take_base64();
   Json out = Json::object();
   out["statusCode"] = head.status;
   out["statusText"] = head.reason.empty() ? reason_phrase(head.status) : sanitize_utf8(head.reason);
@@ -191,12 +214,14 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   out["sizeBytes"] = body.total();
   out["timestamp"] = iso8601_utc(started_at);
   out["bodyTruncated"] = body.truncated();
+  if (base64) out["bodyBase64"] = nullptr;
   HeaderList sent;
   for (const auto& h : result->sent_headers) sent.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
   out["allRequestHeaders"] = join_headers(sent);
   out["actualHttpVersion"] = result->http_version;
   out["addresses"] = addresses_json(*result);
   out["body"] = std::move(text);
+  if (base64) out["bodyBase64"] = std::move(*base64);
   return out;
 }
 

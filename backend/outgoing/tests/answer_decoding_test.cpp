@@ -147,25 +147,35 @@ TEST(AnswerBudget, BoundsAnswersHeldAtOnce) {
 
 struct CharsetCase {
   const char* reply;
-  const char* body;  // as UTF-8 in the answer
+  const char* body;   // as UTF-8 in the answer
+  const char* bytes;  // what bodyBase64 holds; none for a body that is text in its charset
 };
 
 class Charsets : public ::testing::TestWithParam<CharsetCase> {};
 
 TEST_P(Charsets, DeclaredCharsetOfTextBecomesUtf8) {
-  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", GetParam().reply});
+  const CharsetCase& c = GetParam();
+  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", c.reply});
   auto answer = send_to(peers::proxy_request("GET", peer.base() + "/"));
   ASSERT_TRUE(answer) << answer.error().detail;
-  EXPECT_EQ((*answer)["body"], GetParam().body);
-  EXPECT_EQ((*answer)["sizeBytes"], 4 + (std::string_view(GetParam().reply) == "cp1252-json" ? 4 : 0));
+  EXPECT_EQ((*answer)["body"], c.body);
+  EXPECT_EQ((*answer)["sizeBytes"], 4 + (std::string_view(c.reply) == "cp1252-json" ? 4 : 0));
+  if (!c.bytes) {
+    EXPECT_FALSE(answer->contains("bodyBase64")) << answer->dump();
+    return;
+  }
+  ASSERT_TRUE((*answer)["bodyBase64"].is_string()) << answer->dump();
+  EXPECT_EQ(base64_decode((*answer)["bodyBase64"].get<std::string>()), std::string(c.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Charsets,
-                         ::testing::Values(CharsetCase{"latin1", "caf\xc3\xa9"},
-                                           CharsetCase{"cp1252-json", "\"\xe2\x82\xac caf\xc3\xa9\""},
-                                           // not text, or a charset iconv lacks: invalid bytes replaced
-                                           CharsetCase{"latin1-binary", "caf\xef\xbf\xbd"},
-                                           CharsetCase{"unknown-charset", "caf\xef\xbf\xbd"}),
+                         ::testing::Values(CharsetCase{"latin1", "caf\xc3\xa9", nullptr},
+                                           CharsetCase{"cp1252-json", "\"\xe2\x82\xac caf\xc3\xa9\"", nullptr},
+                                           // not text, or a charset iconv lacks: invalid bytes replaced,
+                                           // and the exact bytes given beside them
+                                           CharsetCase{"latin1-binary", "caf\xef\xbf\xbd", "caf\xe9"},
+                                           CharsetCase{"unknown-charset", "caf\xef\xbf\xbd", "caf\xe9"},
+                                           CharsetCase{"sjis-broken", "a\xef\xbf\xbd b", "a\x81 b"}),
                          [](const auto& info) {
                            std::string name = info.param.reply;
                            std::erase(name, '-');
@@ -183,6 +193,33 @@ TEST(Charsets, DownloadKeepsTheExactBytes) {
   auto result = download(peers::proxy_request("GET", peer.base() + "/"), sink, SendOptions{}, cancel);
   ASSERT_TRUE(result) << result.error().detail;
   EXPECT_EQ(received, "caf\xe9");
+}
+
+// The exact bytes come with a body that is whole; a cut one is fetched again
+// by the download, so its cut bytes would be of no use.
+TEST(Charsets, BytesOfABodyThatIsNoTextComeOnlyWhenItIsWhole) {
+  const auto peer = peers::start_python_peer("raw_peer.py", {"reply", "mixed-text"});
+  Json request = peers::proxy_request("GET", peer.base() + "/");
+  std::string sent;
+  DownloadSink sink{nullptr, [&](std::string_view bytes) {
+                      sent.append(bytes);
+                      return true;
+                    }};
+  CancelFlag cancel;
+  ASSERT_TRUE(download(request, sink, SendOptions{}, cancel));
+
+  auto whole = send_to(request);
+  ASSERT_TRUE(whole) << whole.error().detail;
+  EXPECT_FALSE((*whole)["bodyTruncated"].get<bool>());
+  ASSERT_TRUE((*whole)["bodyBase64"].is_string());
+  EXPECT_EQ(base64_decode((*whole)["bodyBase64"].get<std::string>()), sent);
+
+  request["maxResponseSizeMb"] = 0;
+  request["maxDisplaySizeMb"] = 0.1;
+  auto cut = send_to(request);
+  ASSERT_TRUE(cut) << cut.error().detail;
+  EXPECT_TRUE((*cut)["bodyTruncated"].get<bool>());
+  EXPECT_FALSE(cut->contains("bodyBase64"));
 }
 
 struct FaultCase {

@@ -142,7 +142,9 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
     out.key("body");
     if (!body(*e.request_body)) return false;
   }
-  out.key("bodyType").text(e.request_body_type).end_object();
+  out.key("bodyType").text(e.request_body_type);
+  if (e.request_file_name) out.key("fileName").text(*e.request_file_name);
+  out.end_object();
 
   out.key("response").begin_object().key("statusCode").integer(e.status_code).key("statusText").text(e.status_text);
   out.key("headers");
@@ -152,7 +154,10 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
     if (!body(*e.response_body)) return false;
   }
   out.key("durationMs").integer(e.duration_ms).key("sizeBytes").integer(e.size_bytes);
-  out.key("timestamp").text(e.response_timestamp).end_object();
+  out.key("timestamp").text(e.response_timestamp);
+  // Only when cut: an entry without the mark reads as whole.
+  if (e.response_body_truncated) out.key("bodyTruncated").boolean(true);
+  out.end_object();
   out.end_object();
   return true;
 }

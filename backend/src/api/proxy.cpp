@@ -62,7 +62,8 @@ void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& ex
   }
 }
 
-// The ProxyResponse in its members' order, the body escaped a slice at a time.
+// The ProxyResponse in its members' order, the body (and the Base64 of one that
+// is not text) escaped a slice at a time.
 // Once the body is written it goes to `file`, before the answer's end goes out
 // (whether or not the client could be written to), so the body is never copied.
 void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel,
@@ -72,7 +73,7 @@ void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, 
   out.out().begin_object();
   for (auto& [name, value] : answer.items()) {
     out.out().key(name);
-    if (name == "body" && value.is_string()) {
+    if ((name == "body" || name == "bodyBase64") && value.is_string()) {
       written = out.long_text(value.get_ref<const std::string&>());
     } else {
       out.out().raw(dump(value));

@@ -46,23 +46,26 @@ store::HistoryEntry request_part(Json& request) {
   e.request_auth_json = object_text(request, "auth", store::kNoAuthJson);
   e.request_body_type = text_of(request, "bodyType", "none");
   e.request_body = take_text(request, "body");
+  if (auto name = text_of(request, "fileName"); !name.empty() && e.request_body_type == "binary") {
+    e.request_file_name = std::move(name);
+  }
   return e;
 }
 
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 constexpr double kDefaultDisplayMb = 30;
 
-// The body the history keeps: at most the display limit the send was made
-// with, which a body under a response-size limit may exceed.
-std::string shown_part(std::string body, const Json& request) {
+// Cuts the body the history keeps to the display limit the send was made
+// with, which a body under a response-size limit may exceed; true when it cut.
+bool cut_to_shown_part(std::string& body, const Json& request) {
   double megabytes = kDefaultDisplayMb;
   if (auto it = request.find("maxDisplaySizeMb"); it != request.end() && it->is_number()) {
     megabytes = std::max(it->get<double>(), 0.0);
   }
   const double limit = std::floor(megabytes * kBytesPerMb);
-  if (static_cast<double>(body.size()) <= limit) return body;
+  if (static_cast<double>(body.size()) <= limit) return false;
   body.resize(text::utf8_prefix_length(body, static_cast<std::size_t>(limit)));
-  return body;
+  return true;
 }
 
 }  // namespace
@@ -72,7 +75,10 @@ store::HistoryEntry history_of_answer(Json& request, const Json& answer, std::st
   e.status_code = static_cast<int>(number_of(answer, "statusCode"));
   e.status_text = text_of(answer, "statusText");
   e.response_headers_json = object_text(answer, "headers", "{}");
-  e.response_body = shown_part(std::move(body), request);
+  const bool cut = cut_to_shown_part(body, request);
+  auto truncated = answer.find("bodyTruncated");
+  e.response_body_truncated = cut || (truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>());
+  e.response_body = std::move(body);
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");
   e.response_timestamp = text_of(answer, "timestamp");

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kSummaryColumns =
     "id, request_id, timestamp, method, url, request_headers_json, request_auth_json, request_body_type, "
     "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp";
-constexpr const char* kBodyColumns = ", request_body, response_body";
+constexpr const char* kBodyColumns = ", request_body, response_body, request_file_name, response_body_truncated";
 
 HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
   HistoryEntry e;
@@ -34,6 +34,8 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
   if (with_bodies) {
     e.request_body = row.getColumn(14).getString();
     e.response_body = row.getColumn(15).getString();
+    e.request_file_name = optional_text(row.getColumn(16));
+    e.response_body_truncated = row.getColumn(17).getInt() != 0;
   }
   return e;
 }

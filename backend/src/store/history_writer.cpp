@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
     "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "
-    "response_timestamp, request_body, response_body) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+    "response_timestamp, request_body, response_body, request_file_name, response_body_truncated) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
 
 // What the bytes bound counts of an entry: its texts as stored. The same sum
 // in SQL reads the sizes of entries already stored.
@@ -45,6 +45,8 @@ void bind_entry(SQLite::Statement& insert, const HistoryEntry& e) {
   static const std::string kEmpty;
   insert.bindNoCopy(15, e.request_body ? *e.request_body : kEmpty);
   insert.bindNoCopy(16, e.response_body ? *e.response_body : kEmpty);
+  bind_optional(insert, 17, e.request_file_name);
+  insert.bind(18, e.response_body_truncated ? 1 : 0);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ struct HistoryEntry {
   std::string request_auth_json = kNoAuthJson;
   std::string request_body_type = "none";
   std::optional<std::string> request_body;  // none when read without bodies
+  // The file name of a binary body, which its data URL does not carry; read with the bodies.
+  std::optional<std::string> request_file_name;
   int status_code = 0;
   std::string status_text;
   std::string response_headers_json = "{}";
@@ -97,6 +99,8 @@ struct HistoryEntry {
   std::int64_t size_bytes = 0;
   std::string response_timestamp;
   std::optional<std::string> response_body;
+  // The body was cut to the display limit; read with the bodies.
+  bool response_body_truncated = false;
 };
 
 struct HistoryQuery {

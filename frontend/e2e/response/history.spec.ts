@@ -1,10 +1,45 @@
+import type { Page } from '@playwright/test';
 import { expect, test } from '../fixtures';
-import { Httpbin } from './peers';
-import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl } from './workspace';
+import { Httpbin, LocalPeer, usePeers } from './peers';
+import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
 const httpbin = new Httpbin();
-test.beforeAll(() => httpbin.start());
-test.afterAll(() => httpbin.stop());
+const local = new LocalPeer();
+usePeers(httpbin, local);
+
+// Bytes that no text encoding keeps, so a send of their text would show.
+const PNG_BYTES = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80]);
+
+/** A POST to httpbin's echo, saved in a collection and open in its tab, its body editor in `mode`. */
+async function openSavedPost(page: Page, backend: Parameters<typeof createCollection>[0], mode: 'form-data' | 'binary') {
+  const collectionId = await createCollection(backend, 'Files');
+  const requestId = await createRequest(backend, collectionId, 'upload', `${httpbin.base}/anything`);
+  await openWithTabs(page, [{ name: 'upload', method: 'POST', url: `${httpbin.base}/anything`, requestId, collectionId }]);
+  const request = page.getByRole('region', { name: 'Request' });
+  await request.getByRole('tablist', { name: 'Request sections' }).getByRole('tab', { name: /^Body/ }).click();
+  const body = page.locator('app-body-editor');
+  await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: mode, exact: true }).click();
+  return body;
+}
+
+/** What one send put on the wire: the proxy's payload and what httpbin received. */
+async function sendAndRead(pane: ResponsePane) {
+  const answer = await pane.send();
+  const sent = JSON.parse(answer.request().postData()!);
+  const echo = JSON.parse((await answer.json()).body);
+  return { sent, echo, contentType: String(echo.headers['Content-Type']).replace(/boundary=\S+/, 'boundary=…') };
+}
+
+/** Opens the newest history entry in the editor. */
+async function openNewestEntry(page: Page, pane: ResponsePane): Promise<void> {
+  await pane.view('History').click();
+  const rows = page.getByTestId('history-row');
+  await expect(rows).not.toHaveCount(0);
+  const loaded = page.waitForResponse((r) => /\/api\/history\/[^?]+$/.test(r.url()));
+  await rows.nth(0).click();
+  await loaded;
+  await pane.view('Body').click();
+}
 
 test.describe('the history of a saved request', () => {
   test('lists the exchanges newest first and opens an entry', async ({ page, backend }) => {
@@ -44,5 +79,71 @@ test.describe('the history of a saved request', () => {
     await expect(page.getByText('Open a saved request to see its history')).toBeVisible();
     await expect(page.getByTestId('history-row')).toHaveCount(0);
     await expect(page.getByText('No history yet')).toHaveCount(0);
+  });
+});
+
+test.describe('a request sent again from history', () => {
+  test.beforeEach(({ page }) => withoutSavePicker(page));
+
+  test('sends the same form-data files: names, types and bytes', async ({ page, backend }) => {
+    const body = await openSavedPost(page, backend, 'form-data');
+    await body.getByRole('button', { name: 'Add entry' }).click();
+    await body.getByRole('button', { name: 'Add entry' }).click();
+    const rows = body.getByTestId('form-data-row');
+    await rows.nth(0).getByLabel('Key').fill('note');
+    await rows.nth(0).getByLabel('Value').fill('hello');
+    await rows.nth(1).getByLabel('Key').fill('up');
+    await rows.nth(1).getByRole('button', { name: 'File' }).click();
+    await rows.nth(1).locator('input[type=file]').setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: PNG_BYTES });
+    const pane = new ResponsePane(page);
+    const first = await sendAndRead(pane);
+    expect(Object.keys(first.echo.files)).toEqual(['up']);
+    expect(first.echo.form).toEqual({ note: 'hello' });
+
+    await openNewestEntry(page, pane);
+    await expect(rows.nth(1)).toContainText('dot.png');
+    const second = await sendAndRead(pane);
+    expect(second.sent.body).toBe(first.sent.body);
+    expect(second.echo.files).toEqual(first.echo.files);
+    expect(second.echo.form).toEqual(first.echo.form);
+    expect(second.contentType).toBe(first.contentType);
+    expect(second.echo.headers['Content-Length']).toBe(first.echo.headers['Content-Length']);
+  });
+
+  test('sends the same binary body under the same name', async ({ page, backend }) => {
+    const body = await openSavedPost(page, backend, 'binary');
+    await body.locator('input[type=file]').setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: PNG_BYTES });
+    const pane = new ResponsePane(page);
+    const first = await sendAndRead(pane);
+    expect(first.echo.headers['Content-Length']).toBe(String(PNG_BYTES.length));
+
+    await openNewestEntry(page, pane);
+    await expect(body.getByText('dot.png')).toBeVisible();
+    await expect(body.getByText(/^data:/)).toHaveCount(0);
+    const second = await sendAndRead(pane);
+    expect(second.sent.body).toBe(first.sent.body);
+    expect(second.sent.fileName).toBe('dot.png');
+    expect(second.echo.data).toBe(first.echo.data);
+    expect(second.contentType).toBe('image/png');
+    expect(second.echo.headers['Content-Length']).toBe(String(PNG_BYTES.length));
+  });
+
+  test('a cut body stays cut, so Download fetches it whole', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Big');
+    const url = `${local.base}/big?bytes=1500000`;
+    const requestId = await createRequest(backend, collectionId, 'big', url);
+    await openWithTabs(page, [{ name: 'big', url, requestId, collectionId }], { maxResponseSizeMb: 0, maxDisplaySizeMb: 1 });
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await page.getByRole('button', { name: 'Clear response' }).click();
+    await expect(page.getByTestId('response-truncated')).toHaveCount(0);
+
+    await openNewestEntry(page, pane);
+    await expect(page.getByTestId('response-truncated')).toBeVisible();
+    const proxied = page.waitForRequest((r) => r.url().endsWith('/api/proxy/download'));
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    await proxied;
+    expect((await download).suggestedFilename()).toBe('whole body.json');
   });
 });

@@ -1,6 +1,7 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { type Server, createServer } from 'node:http';
 import { type AddressInfo, createServer as createNetServer } from 'node:net';
+import { test } from '../fixtures';
 
 /** A port that nothing listens on at the moment it is returned. */
 export async function freePort(): Promise<number> {
@@ -62,10 +63,17 @@ export function jsonOfSize(bytes: number): string {
   return `[${items.join(',')}]`;
 }
 
-/** What httpbin does not offer: bodies larger than 100 KB and a page with a script. */
+/** The bytes LocalPeer's /blob answers: a zip's signature and bytes that no text encoding keeps. */
+export const BLOB_BYTES = Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x00, 0xff, 0xfe, 0x80, 0xc3, 0x28]);
+
+/**
+ * What httpbin does not offer: bodies larger than 100 KB, a page with a script, and a binary
+ * answer to a POST that counts how often it was asked.
+ */
 export class LocalPeer {
   private server: Server | null = null;
   base = '';
+  blobRequests = 0;
 
   async start(): Promise<void> {
     this.server = createServer((req, res) => {
@@ -77,6 +85,10 @@ export class LocalPeer {
           'Content-Disposition': 'attachment; filename="../../whole body.json"',
         });
         res.end(body);
+      } else if (url.pathname === '/blob') {
+        this.blobRequests++;
+        res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Disposition': 'attachment; filename="report.zip"' });
+        res.end(BLOB_BYTES);
       } else if (url.pathname === '/page') {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
         res.end(
@@ -98,4 +110,14 @@ export class LocalPeer {
     this.server = null;
     if (server) await new Promise<void>((resolve) => server.close(() => resolve()));
   }
+}
+
+/** Starts the peers before the tests of the file that calls it, and stops them after. */
+export function usePeers(...peers: { start(): Promise<void>; stop(): Promise<void> }[]): void {
+  test.beforeAll(async () => {
+    for (const peer of peers) await peer.start();
+  });
+  test.afterAll(async () => {
+    for (const peer of peers) await peer.stop();
+  });
 }

@@ -1,26 +1,12 @@
 import { readFileSync } from 'node:fs';
 import { expect, test } from '../fixtures';
-import { Httpbin, LocalPeer } from './peers';
-import { ResponsePane, openWithTabs, typeUrl } from './workspace';
+import { BLOB_BYTES, Httpbin, LocalPeer, usePeers } from './peers';
+import { ResponsePane, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
-test.beforeAll(async () => {
-  await httpbin.start();
-  await local.start();
-});
-test.afterAll(async () => {
-  await httpbin.stop();
-  await local.stop();
-});
-
-// Outside the desktop host a save goes through the browser's picker when it has one; without it,
-// through a plain download that the test can catch.
-test.beforeEach(async ({ page }) => {
-  await page.addInitScript(() => {
-    delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
-  });
-});
+usePeers(httpbin, local);
+test.beforeEach(({ page }) => withoutSavePicker(page));
 
 test.describe('the response panel', () => {
   test('a cut body shows the scissors and downloads whole, under a plain file name', async ({ page }) => {
@@ -57,6 +43,39 @@ test.describe('the response panel', () => {
     const file = await download;
     expect(file.suggestedFilename()).toBe('response.json');
     expect(readFileSync((await file.path())!, 'utf8')).toBe(answer.body);
+  });
+
+  test('an image downloads as the exact bytes the server sent, without sending again', async ({ page }) => {
+    const served = Buffer.from(await (await fetch(`${httpbin.base}/image/png`)).arrayBuffer());
+    await openWithTabs(page, [{ url: `${httpbin.base}/image/png` }]);
+    const pane = new ResponsePane(page);
+    const answer = await (await pane.send()).json();
+    expect(answer.sizeBytes).toBe(served.length);
+    expect(answer.body.startsWith('\ufffdPNG')).toBe(true);
+
+    const proxyCalls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
+    });
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('response.png');
+    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+    expect(proxyCalls).toEqual([]);
+  });
+
+  test('the binary answer to a POST downloads under its given name, and the POST is not repeated', async ({ page }) => {
+    await openWithTabs(page, [{ method: 'POST', url: `${local.base}/blob` }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    expect(local.blobRequests).toBe(1);
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('report.zip');
+    expect(readFileSync((await file.path())!).equals(BLOB_BYTES)).toBe(true);
+    expect(local.blobRequests).toBe(1);
   });
 
   test('pretty prints JSON, toggles the compact form and lists the headers', async ({ page }) => {

@@ -177,3 +177,13 @@ export class ConsolePane {
     for (const title of sections) await entry.locator('.cp-section-head', { hasText: title }).click();
   }
 }
+
+/**
+ * Outside the desktop host a save goes through the browser's picker when it has one; without it,
+ * through a plain download that the test can catch.
+ */
+export async function withoutSavePicker(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+  });
+}

@@ -34,6 +34,9 @@ REPLIES = {
                      b"Content-Length: 4\r\n\r\ncaf\xe9",
     "unknown-charset": b"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x-no-such\r\n"
                        b"Content-Length: 4\r\n\r\ncaf\xe9",
+    # A lead byte followed by no trail byte: not text in its own charset.
+    "sjis-broken": b"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=shift_jis\r\n"
+                   b"Content-Length: 4\r\n\r\na\x81 b",
     "bad-status": b"HTTP/1.1 abc Nope\r\nContent-Length: 2\r\n\r\nhi",
     "absurd-status": b"HTTP/1.1 99999 Huge\r\nContent-Length: 2\r\n\r\nhi",
     "http09": b"hello, no status line here\n",

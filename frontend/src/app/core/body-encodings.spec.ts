@@ -1,5 +1,5 @@
 import { FormDataEntry, KeyValuePair } from './models';
-import { BodyState, buildBodyPayload, fileToDataUrl, restoreBodyState, serializeBodyForSave } from './body-encodings';
+import { BodyState, buildBodyPayload, fileToDataUrl, restoreBodyState, restoreSentBodyState, serializeBodyForSave } from './body-encodings';
 
 function state(fields: Partial<BodyState>): BodyState {
   return {
@@ -98,7 +98,11 @@ describe('body encodings by type', () => {
 
   it('sends a chosen binary file as a data URL and never stores it', async () => {
     const body = state({ bodyType: 'binary', binaryFile: file('bytes', 'b.bin', 'application/octet-stream'), binaryFileName: 'b.bin' });
-    expect(await buildBodyPayload(body)).toEqual({ body: dataUrlOf('bytes', 'application/octet-stream'), bodyType: 'binary' });
+    expect(await buildBodyPayload(body)).toEqual({
+      body: dataUrlOf('bytes', 'application/octet-stream'),
+      bodyType: 'binary',
+      fileName: 'b.bin',
+    });
     expect(serializeBodyForSave(body)).toEqual({ body: 'b.bin', bodyType: 'binary' });
   });
 
@@ -153,5 +157,55 @@ describe('restoreBodyState', () => {
     const back = restoreBodyState(saved);
     expect(back.urlencodedPairs.map((p) => [p.key, p.value, p.enabled])).toEqual([['a', '1', true]]);
     expect(back.urlencodedPairs[0].id).not.toBe('a');
+  });
+});
+
+describe('restoreSentBodyState', () => {
+  // Bytes no text encoding keeps, so a read through text would show.
+  const bytes = String.fromCharCode(0x89, 0x50, 0x4e, 0x47, 0x00, 0xff, 0xfe, 0x80);
+  const sentFormData = (fileName?: string) =>
+    JSON.stringify([
+      { key: 'note', value: 'plain', type: 'text' },
+      { key: 'up', value: dataUrlOf(bytes, 'image/png'), type: 'file', ...(fileName ? { fileName } : {}) },
+    ]);
+
+  it.each([
+    ['form-data with a file', { bodyType: 'form-data', body: sentFormData('dot.png') }],
+    ['a binary body with its name', { bodyType: 'binary', body: dataUrlOf(bytes, 'image/png'), fileName: 'dot.png' }],
+  ])('reads %s back into the files it was sent from, so it is sent again the same', async (_name, sent) => {
+    const back = restoreSentBodyState(sent);
+    const again = await buildBodyPayload(back);
+    expect(again.body).toBe(sent.body);
+    expect(again.bodyType).toBe(sent.bodyType);
+    // and a save stores names only, never the data URL
+    expect(serializeBodyForSave(back).body).not.toContain('data:');
+  });
+
+  it('gives each file row its name, type and bytes', async () => {
+    const back = restoreSentBodyState({ bodyType: 'form-data', body: sentFormData('dot.png') });
+    const [text, up] = back.formDataEntries;
+    expect(text).toMatchObject({ key: 'note', value: 'plain', type: 'text' });
+    expect(up).toMatchObject({ key: 'up', value: '', type: 'file', fileName: 'dot.png' });
+    expect(up.file).toMatchObject({ name: 'dot.png', type: 'image/png', size: bytes.length });
+    expect(await fileToDataUrl(up.file!)).toBe(dataUrlOf(bytes, 'image/png'));
+    // a file part sent without a name went out named after its key, as the service names it
+    const unnamed = restoreSentBodyState({ bodyType: 'form-data', body: sentFormData() }).formDataEntries[1];
+    expect(unnamed).toMatchObject({ fileName: 'up', file: { name: 'up', type: 'image/png' } });
+  });
+
+  it.each([
+    ['with its name', { fileName: 'dot.png' }, 'dot.png'],
+    ['filed before names were kept, named by its type', {}, 'body.png'],
+  ])('reads a binary body back into a file %s', (_name, extra, name) => {
+    const back = restoreSentBodyState({ bodyType: 'binary', body: dataUrlOf(bytes, 'image/png'), ...extra });
+    expect(back.binaryFileName).toBe(name);
+    expect(back.binaryFile).toMatchObject({ name, type: 'image/png', size: bytes.length });
+  });
+
+  it('leaves texts that are no data URL as the stored form reads them, never as a file name', () => {
+    expect(restoreSentBodyState({ bodyType: 'binary', body: 'not a data url' })).toMatchObject({ binaryFile: null, binaryFileName: '' });
+    const form = restoreSentBodyState({ bodyType: 'form-data', body: '[{"key":"f","value":"text","type":"file","fileName":"a.txt"}]' });
+    expect(form.formDataEntries[0]).toMatchObject({ value: 'text', type: 'file', fileName: 'a.txt' });
+    expect(form.formDataEntries[0].file).toBeUndefined();
   });
 });

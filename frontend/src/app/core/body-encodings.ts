@@ -1,4 +1,5 @@
 import { BodyType, FormDataEntry, normalizeBodyType } from './auth-records';
+import { extensionOfMediaType, parseDataUrl } from './bytes';
 import { BodyState, uuidv4 } from './models';
 
 export type { BodyState } from './models';
@@ -6,6 +7,8 @@ export type { BodyState } from './models';
 export interface BodyPayload {
   body?: string;
   bodyType: BodyType;
+  /** A binary body's file name, which its data URL does not carry; the history keeps it. */
+  fileName?: string;
 }
 
 export interface StoredBody {
@@ -53,7 +56,8 @@ export async function buildBodyPayload(state: BodyState, substitute: Substitute 
     case 'raw-text':
       return state.body ? { body: substitute(state.body), bodyType: state.bodyType } : { bodyType: state.bodyType };
     case 'binary':
-      return state.binaryFile ? { body: await fileToDataUrl(state.binaryFile), bodyType: 'binary' } : { bodyType: 'binary' };
+      if (!state.binaryFile) return { bodyType: 'binary' };
+      return { body: await fileToDataUrl(state.binaryFile), bodyType: 'binary', fileName: state.binaryFileName || state.binaryFile.name };
     default:
       return { bodyType: 'none' };
   }
@@ -142,6 +146,34 @@ export function restoreBodyState(source: { body?: string | null; bodyType?: stri
     case 'binary':
       state.binaryFileName = source.body ?? '';
       break;
+  }
+  return state;
+}
+
+/** The file a Base64 data URL holds, under `name`; null for a text that is no such data URL. */
+export function fileOfDataUrl(dataUrl: string, name: string): File | null {
+  const parsed = parseDataUrl(dataUrl);
+  return parsed ? new File([parsed.bytes], name, { type: parsed.type }) : null;
+}
+
+/**
+ * A body as it was sent (a history entry's) read back into editor state. Its files come back from
+ * their data URLs with their names, types and bytes, so sending it again sends the same request;
+ * only the binary body's name needs `fileName`, and without it one is made from the type.
+ */
+export function restoreSentBodyState(source: { body?: string | null; bodyType?: string | null; fileName?: string | null }): BodyState {
+  const state = restoreBodyState(source);
+  if (state.bodyType === 'form-data') {
+    state.formDataEntries = state.formDataEntries.map((entry) => {
+      if (entry.type !== 'file') return entry;
+      // the service names a part without a file name after its key
+      const file = fileOfDataUrl(entry.value, entry.fileName || entry.key);
+      return file ? { ...entry, value: '', file, fileName: file.name } : entry;
+    });
+  } else if (state.bodyType === 'binary') {
+    const parsed = parseDataUrl(source.body ?? '');
+    state.binaryFileName = parsed ? source.fileName || `body.${extensionOfMediaType(parsed.type)}` : '';
+    state.binaryFile = parsed ? new File([parsed.bytes], state.binaryFileName, { type: parsed.type }) : null;
   }
   return state;
 }

@@ -1,5 +1,5 @@
 // Readers of the back-end service's history records, which spell fields in lower or upper camel case.
-import { HistoryEntry, HttpMethod, KeyValuePair, ProxyResponse, SavedRequest, normalizeBodyType, uuidv4 } from './models';
+import { HistoryEntry, HistoryRequest, HttpMethod, KeyValuePair, ProxyResponse, normalizeBodyType, uuidv4 } from './models';
 import { AuthConfig } from './auth-records';
 
 export { normalizeBodyType } from './auth-records';
@@ -29,7 +29,7 @@ function textOf(value: unknown): string {
   return value === undefined || value === null ? '' : String(value);
 }
 
-export function toHistoryRequest(record: unknown): SavedRequest {
+export function toHistoryRequest(record: unknown): HistoryRequest {
   const url = textOf(field(record, 'url'));
   const headers: KeyValuePair[] = Object.entries(asRecord(field(record, 'headers'))).map(([key, value]) => ({
     id: uuidv4(),
@@ -38,8 +38,10 @@ export function toHistoryRequest(record: unknown): SavedRequest {
     enabled: true,
   }));
   const auth = field(record, 'auth');
+  const fileName = field(record, 'fileName');
   const now = new Date().toISOString();
   return {
+    ...(typeof fileName === 'string' && fileName ? { fileName } : {}),
     id: '',
     name: url,
     method: (field<string>(record, 'method') ?? 'GET') as HttpMethod,
@@ -67,6 +69,8 @@ export function toHistoryResponse(record: unknown): ProxyResponse {
     durationMs: field<number>(record, 'durationMs') ?? 0,
     sizeBytes: field<number>(record, 'sizeBytes') ?? 0,
     timestamp: field<string>(record, 'timestamp') ?? new Date().toISOString(),
+    // an entry filed before the mark existed reads as whole
+    ...(field(record, 'bodyTruncated') === true ? { bodyTruncated: true } : {}),
   };
 }
 

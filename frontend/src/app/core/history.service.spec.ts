@@ -71,6 +71,24 @@ describe('history records', () => {
   });
 
   it.each([
+    ['cut', { bodyTruncated: true }, true],
+    ['cut, in upper camel case', { BodyTruncated: true }, true],
+    ['whole', { bodyTruncated: false }, undefined],
+    ['filed before the mark existed', {}, undefined],
+  ])('a response body %s keeps its truncated mark through history', (_, response, mark) => {
+    expect(toHistoryEntry({ response: { body: 'cut', ...response } }).response.bodyTruncated).toBe(mark);
+  });
+
+  it('reads a binary body with its file name, and one filed without it with none', () => {
+    const body = 'data:image/png;base64,iVBORw==';
+    expect(toHistoryEntry({ request: { bodyType: 'binary', body, fileName: 'dot.png' } }).request).toMatchObject({
+      body,
+      fileName: 'dot.png',
+    });
+    expect(toHistoryEntry({ request: { bodyType: 'binary', body } }).request.fileName).toBeUndefined();
+  });
+
+  it.each([
     ['json', 'raw-json'],
     ['form', 'urlencoded'],
     ['xml', 'none'],

@@ -144,17 +144,25 @@ export interface ProxyResponse {
   sizeBytes: number;
   timestamp: string;
   bodyTruncated?: boolean;
+  /** The exact bytes of a whole body that is not text, in Base64: what "Download response" saves. */
+  bodyBase64?: string;
   allRequestHeaders?: Record<string, string>;
   /** Bare: "1.1", "2", "2.0", "3" or "3.0". */
   actualHttpVersion?: string;
   addresses?: ConnectionAddresses;
 }
 
+/** The request of a history entry: its body in the sent form, files as data URLs. */
+export interface HistoryRequest extends SavedRequest {
+  /** A binary body's file name, when the entry has one. */
+  fileName?: string;
+}
+
 export interface HistoryEntry {
   id: string;
   /** ISO 8601 text as the service sent it, or epoch milliseconds when it sent none. */
   timestamp: string | number;
-  request: SavedRequest;
+  request: HistoryRequest;
   response: ProxyResponse;
 }
 

@@ -2,6 +2,7 @@ import { DOCUMENT } from '@angular/common';
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { Observable, from, map, of, switchMap } from 'rxjs';
+import { bytesToBase64 } from './bytes';
 import { ProxyResponse, SavedRequest } from './models';
 import { API_BASE, SHELL_BRIDGE, WINDOW } from './tokens';
 import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSavedRequest } from './wire';
@@ -28,12 +29,6 @@ export function fileNameFromContentDisposition(header: string | null | undefined
 export function plainFileName(name: string, defaultName: string): string {
   const base = name.replace(CONTROL_CHARACTERS, '').split(/[\\/]/).pop()?.trim() ?? '';
   return base === '' || base === '.' || base === '..' ? defaultName : base;
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
 }
 
 /** The blob's bytes; through a file reader where `Blob.arrayBuffer` is missing. */
@@ -136,7 +131,7 @@ export class RequestService {
       const path = await this.bridge.invoke<string | null>(SAVE_DIALOG_COMMAND, { options: { defaultPath: fileName } });
       if (path === null || path === undefined) return;
       const bytes = new Uint8Array(await blobBytes(blob));
-      await this.bridge.invoke(WRITE_BYTES_COMMAND, { path, data: toBase64(bytes) });
+      await this.bridge.invoke(WRITE_BYTES_COMMAND, { path, data: bytesToBase64(bytes) });
       return;
     }
     const picker = (this.win as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;

@@ -1,7 +1,7 @@
 // Between a tab record and the request editor's fields: what a tab, a saved request or a history
 // entry puts into the editor, and what the editor writes back.
 import { restoreBodyState } from './body-encodings';
-import { BodyState, KeyValuePair, RequestContent, RequestSection, SavedRequest, TabState } from './models';
+import { BodyState, HistoryRequest, KeyValuePair, RequestContent, RequestSection, SavedRequest, TabState } from './models';
 import { NEW_REQUEST_NAME } from './tab-record';
 import { parseQueryParams } from './url-helpers';
 
@@ -50,14 +50,18 @@ export function contentOfTab(tab: TabState): Omit<EditorContent, 'binaryFile'> &
   };
 }
 
-type StoredRequest = Partial<Pick<SavedRequest, 'method' | 'url' | 'headers' | 'queryParams' | 'body' | 'bodyType' | 'auth'>>;
+type StoredRequest = Partial<
+  Pick<HistoryRequest, 'method' | 'url' | 'headers' | 'queryParams' | 'body' | 'bodyType' | 'auth' | 'fileName'>
+>;
 
 /**
  * The content of a stored request (a saved one or a history entry's), copied so that edits never
- * reach the stored records; without parameter rows, the rows come from the URL.
+ * reach the stored records; without parameter rows, the rows come from the URL. `readBody` reads
+ * its body: a history entry's is in the sent form, files included.
  */
 export function contentOfStoredRequest(
   request: StoredRequest | null | undefined,
+  readBody: (request: StoredRequest) => BodyState = restoreBodyState,
 ): Pick<
   EditorContent,
   | 'method'
@@ -73,7 +77,7 @@ export function contentOfStoredRequest(
   | 'binaryFile'
 > {
   const url = request?.url ?? '';
-  const body = restoreBodyState(request ?? {});
+  const body = readBody(request ?? {});
   return {
     method: request?.method ?? 'GET',
     url,
@@ -84,7 +88,7 @@ export function contentOfStoredRequest(
     formDataEntries: body.formDataEntries,
     urlencodedPairs: body.urlencodedPairs,
     binaryFileName: body.binaryFileName,
-    binaryFile: null,
+    binaryFile: body.binaryFile,
     auth: request?.auth ? { ...request.auth } : { type: 'none' },
   };
 }

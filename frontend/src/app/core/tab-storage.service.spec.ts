@@ -138,6 +138,7 @@ describe('secrets in the stored tabs', () => {
       ...response({}),
       body: '{"headers":{"Authorization":"Bearer echo-secret-1"}}',
       headers: { 'x-echo': 'echo-secret-2' },
+      bodyBase64: 'ZWNoby1zZWNyZXQtMw==',
     };
     first.tabs.saveState(id, { response: echoed });
     await settle(first.tabStorage);
@@ -146,6 +147,10 @@ describe('secrets in the stored tabs', () => {
     const [stored] = storedTabs(storage);
     expect(stored.response).toMatchObject({ statusCode: echoed.statusCode, sizeBytes: echoed.sizeBytes });
     expect(stored.response?.body.startsWith(PROTECTED_PREFIX)).toBe(true);
+    // the exact bytes of a body stay in memory only, never stored in clear
+    expect(text).not.toContain(echoed.bodyBase64);
+    expect(stored.response).not.toHaveProperty('bodyBase64');
+    expect(first.tabs.tabs()[0].response?.bodyBase64).toBe(echoed.bodyBase64);
 
     const second = await run(storage, keyStore);
     expect(second.tabs.tabs()[0].response).toMatchObject({ body: echoed.body, headers: echoed.headers });

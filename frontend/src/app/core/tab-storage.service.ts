@@ -14,7 +14,8 @@ function isObject(value: unknown): value is Fields {
 }
 
 /**
- * The stored copy of the tabs: response bodies cut to the limit, form-data rows without their files.
+ * The stored copy of the tabs: response bodies cut to the limit and without their exact bytes,
+ * form-data rows without their files.
  * Each tab's `auth` and its response's headers are copies, so protecting them touches nothing in memory.
  */
 export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
@@ -30,7 +31,9 @@ export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
       });
     }
     if (isObject(tab.response)) {
-      const response = { ...tab.response };
+      // The exact bytes of a body that is not text stay in memory: as private as the body, which
+      // is stored protected, and larger than it, with only the body's first part stored.
+      const { bodyBase64: _bytes, ...response } = tab.response;
       if (typeof response.body === 'string' && response.body.length > TAB_RESPONSE_BODY_LIMIT) {
         response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
       }

@@ -108,6 +108,8 @@ export interface ProxySendRequest {
   headers: Record<string, string>;
   body?: string;
   bodyType: BodyType;
+  /** A binary body's file name, filed with the history so the entry reads back into the same file. */
+  fileName?: string;
   auth: AuthConfig;
   requestId?: string;
   httpVersion: string;

@@ -18,13 +18,18 @@ export function parseJsonBody(body: string | null | undefined): ParsedJson | nul
   }
 }
 
-/** The value of the first header named content-type in any letter case, else "". */
-export function contentTypeOf(headers: Record<string, string> | null | undefined): string {
+/** The value of the first header of that lower-case name in any letter case, else "". */
+export function headerOf(headers: Record<string, string> | null | undefined, lowerCaseName: string): string {
   if (!headers) return '';
   for (const name of Object.keys(headers)) {
-    if (name.toLowerCase() === 'content-type') return String(headers[name] ?? '');
+    if (name.toLowerCase() === lowerCaseName) return String(headers[name] ?? '');
   }
   return '';
+}
+
+/** The value of the first header named content-type in any letter case, else "". */
+export function contentTypeOf(headers: Record<string, string> | null | undefined): string {
+  return headerOf(headers, 'content-type');
 }
 
 export function bodyLanguageOf(body: string, contentType: string, parsed: ParsedJson | null): BodyLanguage {

@@ -1,9 +1,12 @@
 import { AuthConfig, DispatchRequestState, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
 
 export type { DispatchRequestState } from '../core/models';
+import { base64ToBytes, extensionOfMediaType } from '../core/bytes';
 import { chooseAuth, mergeInheritedRows } from '../core/request-context';
+import { fileNameFromContentDisposition, plainFileName } from '../core/request.service';
 import { buildUrlWithParams, splitFragment } from '../core/url-helpers';
 import { substituteAuthVariables } from './auth-substitution';
+import { contentTypeOf, headerOf } from './body-format';
 import { httpStatusText } from './http-status';
 
 export type Substitute = (text: string) => string;
@@ -91,4 +94,38 @@ export function downloadTypeFor(contentType: string): DownloadType {
   }
   if (contentType.includes('text/csv')) return { mime: 'text/csv', extension: 'csv' };
   return { mime: 'text/plain', extension: 'txt' };
+}
+
+const EXTENDED_FILE_NAME = /filename\*\s*=\s*utf-8'[^']*'([^;\s]+)/i;
+
+/**
+ * The file name a target's `Content-Disposition` gives: its UTF-8 `filename*` first, as RFC 6266
+ * says, then its plain `filename`, else the default; a base name either way.
+ */
+export function dispositionFileName(header: string, defaultName: string): string {
+  const extended = EXTENDED_FILE_NAME.exec(header);
+  if (extended) {
+    try {
+      return plainFileName(decodeURIComponent(extended[1]), defaultName);
+    } catch {
+      // not percent-encoded UTF-8: the plain name stands
+    }
+  }
+  return fileNameFromContentDisposition(header.replace(/filename\*\s*=[^;]*;?/gi, ''), defaultName);
+}
+
+/**
+ * The file "Download response" saves of a whole body. A body that is not text is its exact bytes,
+ * typed as served and named by its `Content-Disposition`, else "response." and its type's
+ * extension; a text body is the shown text, typed and named by `downloadTypeFor`.
+ */
+export function shownBodyFile(response: ProxyResponse): { blob: Blob; name: string } {
+  const contentType = contentTypeOf(response.headers);
+  if (typeof response.bodyBase64 === 'string') {
+    const type = contentType || 'application/octet-stream';
+    const name = dispositionFileName(headerOf(response.headers, 'content-disposition'), `response.${extensionOfMediaType(type)}`);
+    return { blob: new Blob([base64ToBytes(response.bodyBase64)], { type }), name };
+  }
+  const { mime, extension } = downloadTypeFor(contentType);
+  return { blob: new Blob([response.body ?? ''], { type: mime }), name: `response.${extension}` };
 }

@@ -62,6 +62,14 @@ function readText(blob: Blob): Promise<string> {
   });
 }
 
+function readBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
 /** The body is read asynchronously before the post. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -360,6 +368,21 @@ describe('RequestDispatch', () => {
     expect(dispatch.response()?.body).toBe('second');
   });
 
+  it('sends a binary body with its file name, which the history keeps beside the data URL', async () => {
+    const editor = source({ method: 'POST', url: 'http://h/up' });
+    editor.body = {
+      ...editor.body,
+      bodyType: 'binary',
+      binaryFile: new File(['abc'], 'a.bin', { type: 'image/png' }),
+      binaryFileName: 'a.bin',
+    };
+    dispatch.send(editor);
+    // the file is read before the post
+    const req = answeredAsBytes(await vi.waitFor(() => http.expectOne(`${API}/proxy/send`)));
+    expect(req.request.body).toMatchObject({ body: `data:image/png;base64,${btoa('abc')}`, bodyType: 'binary', fileName: 'a.bin' });
+    expect(Object.keys(req.request.body).slice(3, 7)).toEqual(['body', 'bodyType', 'fileName', 'auth']);
+  });
+
   it('drops a send whose body is still being read before anything is posted', async () => {
     const editor = source({ url: 'http://h/x' });
     editor.body = { ...editor.body, bodyType: 'binary', binaryFile: new File(['abc'], 'a.bin'), binaryFileName: 'a.bin' };
@@ -570,6 +593,47 @@ describe('RequestDispatch', () => {
       expect(await readText(blob)).toBe('abc');
       expect(dispatch.downloadingResponse()).toBe(false);
     });
+
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe]);
+    const pngBase64 = btoa(String.fromCharCode(...png));
+
+    it.each([
+      ['its type', { 'Content-Type': 'image/png' }, 'image/png', 'response.png'],
+      [
+        'its disposition',
+        { 'Content-Type': 'application/zip', 'content-disposition': 'attachment; filename="../pack.zip"' },
+        'application/zip',
+        'pack.zip',
+      ],
+      ['no type at all', {}, 'application/octet-stream', 'response.bin'],
+      [
+        'its UTF-8 disposition',
+        { 'Content-Type': 'image/png', 'Content-Disposition': "attachment; filename*=UTF-8''na%C3%AFve%20dot.png" },
+        'image/png',
+        'naïve dot.png',
+      ],
+      [
+        'its plain disposition beside one in another charset',
+        { 'Content-Type': 'image/png', 'Content-Disposition': "attachment; filename*=ISO-8859-1''x.png; filename=plain.png" },
+        'image/png',
+        'plain.png',
+      ],
+    ])(
+      'saves the exact bytes of a body that is not text, named by %s, without sending again',
+      async (_, headers: Record<string, string>, mime, name) => {
+        const save = vi.spyOn(requestService, 'saveBlobToFile').mockResolvedValue();
+        const stream = vi.spyOn(requestService, 'downloadStream');
+        await show(answer({ headers, body: '\ufffdPNG\r\n\u001a\n\u0000\ufffd\ufffd', bodyBase64: pngBase64 }));
+        await dispatch.downloadResponse(source({ method: 'POST', url: 'http://h/x' }));
+        const [blob, fileName] = save.mock.calls[0];
+        expect(fileName).toBe(name);
+        expect(blob.type).toBe(mime);
+        expect(await readBytes(blob)).toEqual(png);
+        expect(stream).not.toHaveBeenCalled();
+        http.expectNone(`${API}/proxy/send`);
+        http.expectNone(`${API}/proxy/download`);
+      },
+    );
 
     it('fetches a cut body in full with the current request and no size limit', async () => {
       let release!: () => void;

@@ -9,10 +9,10 @@ import { RequestService } from '../core/request.service';
 import { SettingsService } from '../core/settings.service';
 import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { buildBodyPayload } from '../core/body-encodings';
-import { bodyDisplayPath, contentTypeOf } from './body-format';
+import { bodyDisplayPath } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { maskCredentialHeaders } from './console-format';
-import { PreparedRequest, Substitute, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
+import { PreparedRequest, Substitute, failureResponse, prepareRequest, shownBodyFile } from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 
@@ -99,6 +99,7 @@ export class RequestDispatch {
             headers: prepared.headers,
             ...(payload.body !== undefined ? { body: payload.body } : {}),
             bodyType: payload.bodyType,
+            ...(payload.fileName ? { fileName: payload.fileName } : {}),
             auth: prepared.auth,
             ...(requestId ? { requestId } : {}),
             httpVersion: settings.httpVersion,
@@ -193,15 +194,18 @@ export class RequestDispatch {
     }
   }
 
-  /** Saves the shown body, or fetches a cut body in full through the service and saves that. */
+  /**
+   * Saves the shown body: the exact bytes of one that is not text, as the answer carries them, so a
+   * request is never sent again to save its answer. A cut body is fetched in full through the service.
+   */
   async downloadResponse(request: DispatchRequest): Promise<void> {
     const response = this._response();
     if (!response || this._downloadingResponse()) return;
 
     if (response.bodyTruncated !== true) {
-      const { mime, extension } = downloadTypeFor(contentTypeOf(response.headers));
       try {
-        await this.requestService.saveBlobToFile(new Blob([response.body ?? ''], { type: mime }), `response.${extension}`);
+        const { blob, name } = shownBodyFile(response);
+        await this.requestService.saveBlobToFile(blob, name);
       } catch (error) {
         reportDownloadFailure(error);
       }

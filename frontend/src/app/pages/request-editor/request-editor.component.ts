@@ -1,7 +1,7 @@
 import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ApiError } from '../../core/api-error';
-import { serializeBodyForSave } from '../../core/body-encodings';
+import { restoreSentBodyState, serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
 import {
@@ -191,7 +191,7 @@ export class RequestEditorComponent extends EditableRequest {
   }
 
   loadFromHistoryEntry(entry: HistoryEntry): void {
-    Object.assign(this, contentOfStoredRequest(entry.request));
+    Object.assign(this, contentOfStoredRequest(entry.request, restoreSentBodyState));
     this.dispatch.pushResponse(entry.response);
     this._dirty = false;
     this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
