@@ -36,6 +36,7 @@ export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
       const { bodyBase64: _bytes, ...response } = tab.response;
       if (typeof response.body === 'string' && response.body.length > TAB_RESPONSE_BODY_LIMIT) {
         response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
+        response.bodyTruncated = true;
       }
       if (isObject(response.allRequestHeaders)) response.allRequestHeaders = { ...response.allRequestHeaders };
       if (isObject(response.headers)) response.headers = { ...response.headers };

@@ -286,6 +286,8 @@ describe('TabsService persistence', () => {
     await TestBed.inject(TabsStorage).restore();
     const restored = TestBed.inject(TabsService).activeTab()!;
     expect(restored.response?.body).toHaveLength(200000);
+    // Cut for storage, so Download fetches the whole body rather than saving the cut text.
+    expect(restored.response?.bodyTruncated).toBe(true);
     expect(restored.formDataEntries[0]).toEqual({ id: 'f', key: 'doc', value: '', type: 'file', enabled: true, fileName: 'upload.txt' });
   });
 
