@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -67,6 +68,9 @@ ProbeApp::ProbeApp() {
 
 ProbeApp::~ProbeApp() {
   if (line_ >= 0) ::close(line_);
+  // A host left running by a failed test takes its service with it.
+  if (host_ > 0)
+    for (pid_t service : x11::processes_below(host_, "Quillon.Api.exe")) ::kill(service, SIGKILL);
   x11::stop(host_);
   if (listener_ >= 0) ::close(listener_);
   unsetenv("QUILLON_PAGE_PROBE_SOCKET");
