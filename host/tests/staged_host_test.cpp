@@ -26,16 +26,12 @@ namespace fs = std::filesystem;
 namespace x11 = testing_x11;
 using x11::close_and_wait;
 using x11::revealed_main;
+using x11::screenshot_path;
 using x11::start;
 using x11::stop;
 using x11::wait_exit;
 
 const fs::path kStage = QUILLON_STAGE_DIR;
-
-std::string screenshot_path(const std::string& name) {
-  fs::create_directories(QUILLON_SCREENSHOT_DIR);
-  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
-}
 
 fs::path state_file() {
   const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -70,6 +70,11 @@ unsigned long active_window() {
 
 void screenshot(const std::string& path) { run("import -window root '" + path + "'"); }
 
+std::string screenshot_path(const std::string& name) {
+  std::filesystem::create_directories(QUILLON_SCREENSHOT_DIR);
+  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
 std::vector<pid_t> processes_below(pid_t root, const std::string& name) {
   struct Entry {
     pid_t parent;

@@ -22,6 +22,8 @@ std::optional<Geometry> geometry(unsigned long window);
 Geometry screen();
 unsigned long active_window();
 void screenshot(const std::string& path);
+// <QUILLON_SCREENSHOT_DIR>/<name>.png, the folder made if needed.
+std::string screenshot_path(const std::string& name);
 
 // The processes below `root` (children, theirs, and so on) whose command
 // name is `name` (as the kernel keeps it: at most 15 characters).

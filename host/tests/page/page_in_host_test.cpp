@@ -3,6 +3,7 @@
 // Secrets and responses survive restarts only in protected form; a large
 // answer is formatted on the page's worker and copied whole.
 
+#include "../update/fixture.h"
 #include "../x11_tools.h"
 #include "page_probe.h"
 
@@ -19,28 +20,10 @@ namespace x11 = testing_x11;
 using page_probe::json;
 using page_probe::Peer;
 using page_probe::ProbeApp;
+using update_fixture::base64;
+using x11::screenshot_path;
 
 bool built() { return fs::exists(QUILLON_PROBE_HOST) && fs::exists(QUILLON_SERVICE); }
-
-std::string screenshot_path(const std::string& name) {
-  fs::create_directories(QUILLON_SCREENSHOT_DIR);
-  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
-}
-
-std::string base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
 
 // The lines of the response body as the code editor shows them, top down.
 std::vector<std::string> body_lines(ProbeApp& app) {
@@ -161,7 +144,7 @@ TEST(PageInHost, SecretsAreStoredOnlyProtectedAndComeBackAfterTwoRestarts) {
     ASSERT_TRUE(app.close());
     // What the web view keeps on disk holds the protected values and no secret in clear.
     std::string stored;
-    for (const auto& file : page_probe::local_storage_files()) stored += page_probe::read_bytes(file);
+    for (const auto& file : page_probe::local_storage_files()) stored += update_fixture::read(file);
     ASSERT_TRUE(page_probe::holds(stored, "quillon_tabs")) << "no local storage with the tabs was found";
     EXPECT_TRUE(page_probe::holds(stored, "\"token\":\"qlp1:"));
     EXPECT_TRUE(page_probe::holds(stored, "\"password\":\"qlp1:"));

@@ -15,8 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -180,11 +178,6 @@ bool holds(const std::string& bytes, const std::string& text) {
   std::string wide;
   for (char c : text) wide += {c, '\0'};
   return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
-}
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::optional<std::string> clipboard_text() {

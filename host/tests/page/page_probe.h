@@ -76,7 +76,6 @@ std::vector<std::filesystem::path> local_storage_files();
 // Whether the bytes hold `text` as UTF-8 or as UTF-16 (how the web view
 // keeps values).
 bool holds(const std::string& bytes, const std::string& text);
-std::string read_bytes(const std::filesystem::path& file);
 // The text on the display's clipboard, as another program would paste it.
 std::optional<std::string> clipboard_text();
 
