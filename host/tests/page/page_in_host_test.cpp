@@ -125,14 +125,15 @@ TEST(PageInHost, SecretsAreStoredOnlyProtectedAndComeBackAfterTwoRestarts) {
   ProbeApp app;
   ASSERT_TRUE(app.start()) << "main or its page did not come";
   // A bearer token, sent to a peer that echoes the request's headers in its body.
-  enter_url(app, peer.base() + "/anything");
-  enter_auth(app, "bearer", {{"input[placeholder='Enter bearer token']", token}});
+  ASSERT_NO_FATAL_FAILURE(enter_url(app, peer.base() + "/anything"));
+  ASSERT_NO_FATAL_FAILURE(enter_auth(app, "bearer", {{"input[placeholder='Enter bearer token']", token}}));
   EXPECT_EQ(send(app), "200 OK");
   EXPECT_NE(joined(body_lines(app)).find("\"Bearer " + token + "\""), std::string::npos) << joined(body_lines(app));
   // A basic password, in a second tab, to the same peer.
   ASSERT_TRUE(app.click("button[aria-label='New request']"));
-  enter_url(app, peer.base() + "/anything");
-  enter_auth(app, "basic", {{"input[placeholder='Username']", user}, {"input[placeholder='Password']", password}});
+  ASSERT_NO_FATAL_FAILURE(enter_url(app, peer.base() + "/anything"));
+  ASSERT_NO_FATAL_FAILURE(
+      enter_auth(app, "basic", {{"input[placeholder='Username']", user}, {"input[placeholder='Password']", password}}));
   EXPECT_EQ(send(app), "200 OK");
   EXPECT_NE(joined(body_lines(app)).find("\"Basic " + secrets[2] + "\""), std::string::npos) << joined(body_lines(app));
   const std::string in_page = stored_tabs(app);
@@ -148,6 +149,7 @@ TEST(PageInHost, SecretsAreStoredOnlyProtectedAndComeBackAfterTwoRestarts) {
     ASSERT_TRUE(page_probe::holds(stored, "quillon_tabs")) << "no local storage with the tabs was found";
     EXPECT_TRUE(page_probe::holds(stored, "\"token\":\"qlp1:"));
     EXPECT_TRUE(page_probe::holds(stored, "\"password\":\"qlp1:"));
+    EXPECT_TRUE(page_probe::holds(stored, "\"body\":\"qlp1:"));
     for (const auto& secret : secrets) EXPECT_FALSE(page_probe::holds(stored, secret)) << secret;
 
     ASSERT_TRUE(app.start()) << "main or its page did not come back";
@@ -171,7 +173,7 @@ TEST(PageInHost, LargeJsonAnswerIsShownPrettyPrintedAndCopiedWhole) {
   ASSERT_GT(peer.port(), 0) << "the peer did not start";
   ProbeApp app;
   ASSERT_TRUE(app.start()) << "main or its page did not come";
-  enter_url(app, peer.base() + "/big?bytes=1200000");
+  ASSERT_NO_FATAL_FAILURE(enter_url(app, peer.base() + "/big?bytes=1200000"));
   EXPECT_EQ(send(app, 60), "200 OK");
 
   std::vector<std::string> lines;
