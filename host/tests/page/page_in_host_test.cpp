@@ -49,8 +49,16 @@ std::string field_value(ProbeApp& app, const std::string& selector) {
   return found.empty() ? "(no field)" : found[0]["value"].get<std::string>();
 }
 
-// Types into the field and waits until the page has taken every key.
+// Clicks into the field, types once it has the focus, and waits until the
+// page has taken every key.
 void type_into(ProbeApp& app, const std::string& selector, const std::string& text) {
+  auto focused = [&] { return app.ask({{"ask", "focused"}, {"selector", selector}}) == json(true); };
+  // A click while the page still lays the field out can miss it.
+  for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+    ASSERT_TRUE(app.click(selector)) << selector;
+    x11::wait_until(2, focused);
+  }
+  ASSERT_TRUE(focused()) << selector << " did not take the focus";
   app.type(text);
   x11::wait_until(10, [&] { return field_value(app, selector) == text; });
   ASSERT_EQ(field_value(app, selector), text);
@@ -61,8 +69,8 @@ void enter_url(ProbeApp& app, const std::string& url) {
   if (app.find("app-url-bar input.vi-input", "", 2).empty()) {
     ASSERT_TRUE(app.click("app-url-bar .vi-display"));
   }
-  ASSERT_TRUE(app.click("app-url-bar input.vi-input", "", 5)) << "the URL field did not open";
-  type_into(app, "app-url-bar input.vi-input", url);
+  ASSERT_FALSE(app.find("app-url-bar input.vi-input", "", 5).empty()) << "the URL field did not open";
+  ASSERT_NO_FATAL_FAILURE(type_into(app, "app-url-bar input.vi-input", url));
 }
 
 // Chooses the authentication and types its fields.
@@ -70,10 +78,7 @@ void enter_auth(ProbeApp& app, const std::string& type,
                 const std::vector<std::pair<std::string, std::string>>& fields) {
   ASSERT_TRUE(app.click(".pane-tabs[aria-label='Request sections'] .pane-tab", "Auth"));
   ASSERT_TRUE(app.ask({{"ask", "choose"}, {"selector", "app-auth-editor select[aria-label='Type']"}, {"value", type}}));
-  for (const auto& [selector, text] : fields) {
-    ASSERT_TRUE(app.click(selector)) << selector;
-    type_into(app, selector, text);
-  }
+  for (const auto& [selector, text] : fields) ASSERT_NO_FATAL_FAILURE(type_into(app, selector, text));
 }
 
 // Sends the shown request and waits for its answer; the status line shown.

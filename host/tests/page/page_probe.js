@@ -63,6 +63,8 @@
       el.dispatchEvent(new Event("change", { bubbles: true }));
       return true;
     },
+    focused: ({ selector }) =>
+      !!document.activeElement && document.activeElement.matches(selector),
     storage: ({ key }) => localStorage.getItem(key),
     workers: () => workers,
   };
