@@ -3,11 +3,9 @@
 
 #include "x11_tools.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,51 +22,19 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
-
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
 namespace x11 = testing_x11;
+using x11::close_and_wait;
+using x11::revealed_main;
+using x11::screenshot_path;
+using x11::start;
+using x11::stop;
+using x11::wait_exit;
 
 const fs::path kStage = QUILLON_STAGE_DIR;
-
-// Standard error goes to `stderr_file` when one is given.
-pid_t start(const fs::path& exe, const fs::path& stderr_file = {}) {
-  pid_t pid = -1;
-  const std::string path = exe.string();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stderr_file.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int e = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return e == 0 ? pid : -1;
-}
-
-// The exit status, or nothing if the process is still running after `seconds`.
-std::optional<int> wait_exit(pid_t pid, double seconds) {
-  std::optional<int> status;
-  x11::wait_until(seconds, [&] {
-    int s = 0;
-    if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
-    return status.has_value();
-  });
-  return status;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-std::string screenshot_path(const std::string& name) {
-  fs::create_directories(QUILLON_SCREENSHOT_DIR);
-  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
-}
 
 fs::path state_file() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -195,26 +161,6 @@ TEST(StagedHost, RealServiceRevealsMainAndClosingItEndsHostAndService) {
   ASSERT_TRUE(status) << "the host still runs after its main window was closed";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(x11::wait_until(5, [&] { return !fs::exists("/proc/" + std::to_string(services[0])); }));
-}
-
-// The main window once the real service let the page reveal it, or 0.
-unsigned long revealed_main(double seconds = 60) {
-  unsigned long main = 0;
-  x11::wait_until(seconds, [&] {
-    for (auto w : x11::visible_windows("quillon")) {
-      auto g = x11::geometry(w);
-      if (g && g->width >= 900 && g->height >= 600) main = w;
-    }
-    return main != 0 && x11::visible_windows("quillon").size() == 1;
-  });
-  return main;
-}
-
-bool close_and_wait(pid_t host, unsigned long main) {
-  x11::run("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
-  auto status = wait_exit(host, 15);
-  if (!status) stop(host);
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 nlohmann::json read_json(const fs::path& p) {

@@ -32,6 +32,7 @@ namespace {
 
 using nlohmann::json;
 namespace x11 = testing_x11;
+using x11::screenshot_path;
 
 struct Reports {
   std::mutex mutex;
@@ -135,11 +136,6 @@ bool centred(const x11::Geometry& g, int width, int height) {
   const x11::Geometry s = x11::screen();
   return g.width == width && g.height == height && std::abs(g.x - (s.width - width) / 2) <= 1 &&
          std::abs(g.y - (s.height - height) / 2) <= 1;
-}
-
-std::string screenshot_path(const std::string& name) {
-  std::filesystem::create_directories(QUILLON_SCREENSHOT_DIR);
-  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
 }
 
 TEST(ProbeWindow, BridgeGrantsAndPagePolicy) {

@@ -1,10 +1,17 @@
 #include "x11_tools.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+extern char** environ;
 
 namespace quillon::testing_x11 {
 
@@ -63,6 +70,11 @@ unsigned long active_window() {
 
 void screenshot(const std::string& path) { run("import -window root '" + path + "'"); }
 
+std::string screenshot_path(const std::string& name) {
+  std::filesystem::create_directories(QUILLON_SCREENSHOT_DIR);
+  return std::string(QUILLON_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
 std::vector<pid_t> processes_below(pid_t root, const std::string& name) {
   struct Entry {
     pid_t parent;
@@ -93,6 +105,54 @@ std::vector<pid_t> processes_below(pid_t root, const std::string& name) {
       }
   }
   return out;
+}
+
+pid_t start(const std::filesystem::path& exe, const std::filesystem::path& stderr_file) {
+  pid_t pid = -1;
+  const std::string path = exe.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderr_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int e = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return e == 0 ? pid : -1;
+}
+
+std::optional<int> wait_exit(pid_t pid, double seconds) {
+  std::optional<int> status;
+  wait_until(seconds, [&] {
+    int s = 0;
+    if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
+    return status.has_value();
+  });
+  return status;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+unsigned long revealed_main(double seconds) {
+  unsigned long main = 0;
+  wait_until(seconds, [&] {
+    for (auto w : visible_windows("quillon")) {
+      auto g = geometry(w);
+      if (g && g->width >= 900 && g->height >= 600) main = w;
+    }
+    return main != 0 && visible_windows("quillon").size() == 1;
+  });
+  return main;
+}
+
+bool close_and_wait(pid_t host, unsigned long main) {
+  run("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
+  auto status = wait_exit(host, 15);
+  if (!status) stop(host);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 }  // namespace quillon::testing_x11

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,25 @@ std::optional<Geometry> geometry(unsigned long window);
 Geometry screen();
 unsigned long active_window();
 void screenshot(const std::string& path);
+// <QUILLON_SCREENSHOT_DIR>/<name>.png, the folder made if needed.
+std::string screenshot_path(const std::string& name);
 
 // The processes below `root` (children, theirs, and so on) whose command
 // name is `name` (as the kernel keeps it: at most 15 characters).
 std::vector<pid_t> processes_below(pid_t root, const std::string& name);
+
+// Starts `exe` with this process's environment; its standard error goes to
+// `stderr_file` when one is given. -1 when it cannot start.
+pid_t start(const std::filesystem::path& exe, const std::filesystem::path& stderr_file = {});
+// The exit status, or nothing if the process is still running after `seconds`.
+std::optional<int> wait_exit(pid_t pid, double seconds);
+void stop(pid_t pid);  // kills and reaps it; nothing for pid <= 0
+// The main window once the page revealed it (the only window shown, at least
+// 900 x 600), or 0.
+unsigned long revealed_main(double seconds = 60);
+// Closes the main window as a user does (Alt+F4) and waits for the host to
+// end; true when it ended by itself with status 0.
+bool close_and_wait(pid_t host, unsigned long main);
 
 // Polls `condition` every 100 ms until it holds or `seconds` pass.
 template <class F>

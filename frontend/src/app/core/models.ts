@@ -210,6 +210,8 @@ export interface TabState extends RequestFields, BodyFields {
   collectionId?: string;
   dirty: boolean;
   response: ProxyResponse | null;
+  /** The tab's last response could not be stored protected, so it was not kept past its page. */
+  responseNotKept?: boolean;
   /** Absent reads as "params". */
   activeTab?: RequestSection;
   responseTab?: ResponseView;

@@ -241,6 +241,33 @@ describe('secrets in the stored tabs', () => {
     expect(stored[3].auth).toEqual({ type: 'basic', username: 'u', password: '' });
   });
 
+  it.each([
+    ['no key can be made', { fail: true, crypto: undefined }],
+    ['WebCrypto is missing', { fail: false, crypto: null }],
+  ])('when %s, secrets are stored empty and a response stays in memory only, its tab saying so', async (_, how) => {
+    keyStore.fail = how.fail;
+    const first = await run(storage, keyStore, { crypto: how.crypto });
+    const id = first.tabs.activeId();
+    const echoed = { ...response({ Authorization: 'Bearer typed-1' }), body: '{"token":"typed-1"}', headers: { 'x-echo': 'typed-1' } };
+    first.tabs.saveState(id, { auth: { type: 'basic', username: 'u', password: 'typed-2' }, response: echoed });
+    await settle(first.tabStorage);
+    expect(storage.getItem('quillon_tabs')).not.toMatch(/typed-/);
+    const [stored] = storedTabs(storage);
+    expect(stored.auth).toEqual({ type: 'basic', username: 'u', password: '' });
+    expect(stored.response).toBeNull();
+    expect(stored.responseNotKept).toBe(true);
+    expect(first.tabs.tabs()[0].response).toBe(echoed);
+
+    // The next start, with the key working: the tab says its response was not kept, until one is.
+    const second = await run(storage, new MemoryKeyStore());
+    expect(second.tabs.tabs()[0]).toMatchObject({ response: null, responseNotKept: true });
+    second.tabs.saveState(id, { response: echoed });
+    await settle(second.tabStorage);
+    const [kept] = storedTabs(storage);
+    expect(kept.response?.body.startsWith(PROTECTED_PREFIX)).toBe(true);
+    expect(kept.responseNotKept).toBeUndefined();
+  });
+
   it('a secret the user clears is not brought back from the kept protected form', async () => {
     await fillSecrets(await run(storage, keyStore));
     keyStore.fail = true;

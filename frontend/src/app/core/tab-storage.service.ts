@@ -209,11 +209,19 @@ export class TabsStorage {
   private async seal(copy: TabState[], headerNames: ReadonlySet<string>[]): Promise<void> {
     const seen = new Set<string>();
     const jobs: Promise<void>[] = [];
-    const sealInto = (target: Fields, name: string, slot: string) => {
+    /** Tabs whose response could not be stored protected. */
+    const lost = new Set<number>();
+    /** Seals one value in place; `failed` runs when it could not be protected and was not stored. */
+    const sealInto = (target: Fields, name: string, slot: string, failed?: () => void) => {
       const plain = target[name];
       if (typeof plain !== 'string') return;
       seen.add(slot);
-      jobs.push(this.sealSlot(slot, plain).then((value) => void (target[name] = value)));
+      jobs.push(
+        this.sealSlot(slot, plain).then((value) => {
+          target[name] = value ?? '';
+          if (value === null) failed?.();
+        }),
+      );
     };
     copy.forEach((tab, i) => {
       if (!isObject(tab)) return;
@@ -222,6 +230,7 @@ export class TabsStorage {
       }
       if (!isObject(tab.response)) return;
       const response = tab.response as unknown as Fields;
+      const notKept = () => lost.add(i);
       const headers = response['allRequestHeaders'];
       if (isObject(headers)) {
         for (const name of Object.keys(headers)) {
@@ -233,17 +242,25 @@ export class TabsStorage {
         }
       }
       // What the server sent back can echo any credential, so the whole answer is kept protected.
-      sealInto(response, 'body', slotOf(tab.id, 'response-body', ''));
+      sealInto(response, 'body', slotOf(tab.id, 'response-body', ''), notKept);
       const received = response['headers'];
-      if (isObject(received)) for (const name of Object.keys(received)) sealInto(received, name, slotOf(tab.id, 'response-header', name));
+      if (isObject(received)) {
+        for (const name of Object.keys(received)) sealInto(received, name, slotOf(tab.id, 'response-header', name), notKept);
+      }
     });
     await Promise.all(jobs);
+    // A response that cannot be stored protected stays in this page's memory only, and the tab says so.
+    copy.forEach((tab, i) => {
+      if (!isObject(tab) || !isObject(tab.response)) return;
+      if (lost.has(i)) copy[i] = { ...tab, response: null, responseNotKept: true };
+      else delete tab.responseNotKept;
+    });
     for (const map of [this.preserved, this.sealed]) for (const slot of map.keys()) if (!seen.has(slot)) map.delete(slot);
     for (const slot of this.secretHeaderSlots) if (!seen.has(slot)) this.secretHeaderSlots.delete(slot);
   }
 
-  /** The protected form of one value; never the value itself. */
-  private async sealSlot(slot: string, plain: string): Promise<string> {
+  /** The protected form of one value, or null when it cannot be made; never the value itself. */
+  private async sealSlot(slot: string, plain: string): Promise<string | null> {
     if (plain === '') return this.preserved.get(slot) ?? '';
     this.preserved.delete(slot);
     const last = this.sealed.get(slot);
@@ -251,7 +268,7 @@ export class TabsStorage {
     const sealed = await this.vault.protect(plain);
     if (sealed === null) {
       this.sealed.delete(slot);
-      return '';
+      return null;
     }
     this.sealed.set(slot, { plain, sealed });
     return sealed;

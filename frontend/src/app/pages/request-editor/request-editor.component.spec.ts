@@ -168,6 +168,36 @@ describe('RequestEditorComponent', () => {
       expect(record('a').response?.body).toBe('for a');
     });
 
+    it('says in the response area that a tab’s last response was not kept, until a response comes', async () => {
+      start([tab('a', { url: 'https://h/a', responseNotKept: true }), tab('b')]);
+      const note = () => fixture.nativeElement.querySelector('[data-testid="response-not-kept"]')?.textContent.trim();
+      expect(note()).toBe('The last response was not kept: it could not be stored protected.');
+      tabs.switchTab('b');
+      fixture.detectChanges();
+      expect(note()).toBeUndefined();
+      tabs.switchTab('a');
+      fixture.detectChanges();
+      expect(note()).toBe('The last response was not kept: it could not be stored protected.');
+
+      editor.send();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      answeredAsBytes(http.expectOne(`${API}/proxy/send`)).flush({
+        statusCode: 200,
+        statusText: 'OK',
+        headers: {},
+        body: 'new',
+        durationMs: 1,
+        sizeBytes: 3,
+        timestamp: '',
+      });
+      editor.clearResponse();
+      tabs.switchTab('b');
+      tabs.switchTab('a');
+      fixture.detectChanges();
+      expect(note()).toBeUndefined();
+      expect(record('a').responseNotKept).toBeUndefined();
+    });
+
     it('keeps a chosen binary file only while its tab is shown', () => {
       start([tab('a'), tab('b')]);
       const file = new File(['x'], 'x.bin');

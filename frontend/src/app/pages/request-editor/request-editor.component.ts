@@ -85,6 +85,8 @@ export class RequestEditorComponent extends EditableRequest {
   readonly diffA = this.dispatch.diffA;
   readonly diffB = this.dispatch.diffB;
   readonly downloadingResponse = this.dispatch.downloadingResponse;
+  /** The shown tab's last response was not kept when the page was last left. */
+  readonly responseNotKept = signal(false);
 
   // Saving.
   readonly showSaveDialog = signal(false);
@@ -159,6 +161,7 @@ export class RequestEditorComponent extends EditableRequest {
       skippedCollectionIds: this.skippedCollectionIds,
       dirty: this._dirty,
       response: this.response(),
+      responseNotKept: this.responseNotKept() && !this.response() ? true : undefined,
       activeTab: this.activeTab(),
       responseTab: panel ? panel.responseTab() : 'body',
       responseScrollTop: panel ? panel.getScrollTop() : 0,
@@ -170,6 +173,7 @@ export class RequestEditorComponent extends EditableRequest {
     this.currentRequestId = tab.requestId ?? '';
     this.currentRequestCollectionId = tab.collectionId;
     this.dispatch.showTab(tab.id, tab.response);
+    this.responseNotKept.set(!tab.response && tab.responseNotKept === true);
     this._dirty = !!tab.dirty;
     this.activeTab.set(sectionOf(tab));
 
@@ -187,7 +191,7 @@ export class RequestEditorComponent extends EditableRequest {
   applyRequestFields(request: SavedRequest): void {
     Object.assign(this, contentOfStoredRequest(request), savedRequestSettings(request));
     this.activeTab.set('params');
-    this.dispatch.clearResponse();
+    this.clearResponse();
   }
 
   loadFromHistoryEntry(entry: HistoryEntry): void {
@@ -294,6 +298,7 @@ export class RequestEditorComponent extends EditableRequest {
   }
 
   clearResponse(): void {
+    this.responseNotKept.set(false);
     this.dispatch.clearResponse();
   }
 

@@ -49,6 +49,8 @@ export class ResponsePanelComponent implements OnDestroy {
   readonly diffA = input<ProxyResponse | null>(null);
   readonly diffB = input<ProxyResponse | null>(null);
   readonly requestId = input('');
+  /** The tab's last response was not kept past the page that received it. */
+  readonly notKept = input(false);
 
   readonly clear = output<void>();
   readonly downloadRequested = output<void>();
