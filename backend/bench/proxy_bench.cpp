@@ -10,19 +10,13 @@
 //   - a 50 MiB answer through the service against libcurl to nowhere, with
 //     the service's peak memory.
 // Prints figures and asserts nothing.
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,62 +42,6 @@ double median(std::vector<double> v) {
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-// A kept-alive loopback target answering every GET with 1 KB, a thread per
-// connection: fast enough that the figures measure the client side, which a
-// Python peer would not allow at tens of thousands of requests a second.
-class KeepAlivePeer {
- public:
-  KeepAlivePeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0) {
-      throw std::runtime_error("the bench peer cannot listen");
-    }
-    socklen_t length = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    const std::string body(1024, 'k');
-    reply_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1024\r\n\r\n" + body;
-    std::thread([this] { accept_loop(); }).detach();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kb"; }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::thread([this, fd] { serve(fd); }).detach();
-    }
-  }
-  void serve(int fd) {
-    std::string buffer;
-    char chunk[16384];
-    for (;;) {
-      std::size_t end;
-      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return (void)::close(fd);
-        buffer.append(chunk, static_cast<std::size_t>(n));
-      }
-      buffer.erase(0, end + 4);
-      if (::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply_.size())) {
-        return (void)::close(fd);
-      }
-    }
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::string reply_;
-};
 
 // A direct libcurl call: on `kept`, reusing its connection, else a fresh handle
 // as the service's own sends used to; a body makes it a POST.

@@ -1,5 +1,7 @@
 #include "store/history_writer.hpp"
 
+#include <sqlite3.h>
+
 #include "quillon/memory.hpp"
 #include "store/pool.hpp"
 
@@ -81,8 +83,9 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
     std::lock_guard lock(mutex_);
     queue_.push_back({std::move(entries), std::move(done), bytes});
     ++queued_count_;
-    // A writer at work takes this with its next batch: waking it costs a send.
-    if (!writer_waiting_) return;
+    // A writer at work or in its window takes this with its batch: waking it
+    // costs a send. Long bodies cut the window short.
+    if (!writer_waiting_ && queued_bytes_ < kRoomyBytes) return;
   }
   queued_.notify_one();
 }
@@ -95,7 +98,11 @@ void HistoryWriter::wait_for_room() {
 void HistoryWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_count_;
+  if (written_count_ >= target) return;
+  ++flushing_;
+  queued_.notify_one();  // a reader does not wait out the window
   written_.wait(lock, [&] { return written_count_ >= target; });
+  --flushing_;
 }
 
 void HistoryWriter::run() {
@@ -105,6 +112,7 @@ void HistoryWriter::run() {
     queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
     writer_waiting_ = false;
     if (queue_.empty()) return;
+    queued_.wait_for(lock, kWindow, [this] { return ending_ || flushing_ > 0 || queued_bytes_ >= kRoomyBytes; });
     std::vector<Batch> batches = std::move(queue_);
     queue_.clear();
     lock.unlock();
@@ -129,13 +137,34 @@ void HistoryWriter::run() {
     queued_bytes_ -= bytes;
     written_.notify_all();
     room_.notify_all();
+    lock.unlock();
+    checkpoint();
+    lock.lock();
   }
 }
 
 void HistoryWriter::connect() {
   if (db_) return;
   db_ = pool_.connect();
+  // This connection checkpoints by itself, outside its turn at the gate.
+  db_->exec("PRAGMA wal_autocheckpoint = 0");
+  sqlite3_wal_hook(
+      db_->getHandle(),
+      [](void* pages, sqlite3*, const char*, int count) {
+        *static_cast<int*>(pages) = count;
+        return SQLITE_OK;
+      },
+      &log_pages_);
   insert_ = std::make_unique<SQLite::Statement>(*db_, kInsert);
+  remove_ = std::make_unique<SQLite::Statement>(*db_, "DELETE FROM history WHERE seq <= ?1");
+}
+
+// Passive: it copies what no reader still needs and never blocks a writer.
+void HistoryWriter::checkpoint() {
+  std::lock_guard database(database_);
+  if (!db_ || log_pages_ < kCheckpointPages) return;
+  log_pages_ = 0;
+  sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
@@ -143,6 +172,7 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
   try {
     connect();
     if (!sizes_) load_sizes(*db_);
+    std::lock_guard turn(pool_.gate());
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     std::vector<std::pair<std::int64_t, std::uint64_t>> added;
     for (const auto& batch : batches) {
@@ -158,17 +188,18 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
       sizes_->emplace_back(seq, bytes);
       total_bytes_ += bytes;
     }
-    trim(*db_);
+    trim();
     transaction.commit();
     return {};
   } catch (const std::exception& error) {
     // The sizes may no longer match what is stored: read them again next time.
     sizes_.reset();
     total_bytes_ = 0;
-    if (insert_) {
+    for (auto* statement : {insert_.get(), remove_.get()}) {
+      if (!statement) continue;
       try {
-        insert_->reset();
-        insert_->clearBindings();
+        statement->reset();
+        statement->clearBindings();
       } catch (...) {
       }
     }
@@ -188,7 +219,7 @@ void HistoryWriter::load_sizes(SQLite::Database& db) {
 }
 
 // Oldest first, until both bounds hold; the newest entry always stays.
-void HistoryWriter::trim(SQLite::Database& db) {
+void HistoryWriter::trim() {
   const auto over = [this] {
     return (bounds_.max_entries > 0 && sizes_->size() > bounds_.max_entries) ||
            (bounds_.max_bytes > 0 && total_bytes_ > bounds_.max_bytes);
@@ -200,9 +231,9 @@ void HistoryWriter::trim(SQLite::Database& db) {
     sizes_->pop_front();
   }
   if (!last_removed) return;
-  SQLite::Statement remove(db, "DELETE FROM history WHERE seq <= ?1");
-  remove.bind(1, *last_removed);
-  remove.exec();
+  remove_->reset();
+  remove_->bind(1, *last_removed);
+  remove_->exec();
 }
 
 Result<void> HistoryWriter::clear() {
@@ -210,6 +241,7 @@ Result<void> HistoryWriter::clear() {
   std::lock_guard database(database_);
   try {
     connect();
+    std::lock_guard turn(pool_.gate());
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     db_->exec("DELETE FROM history");
     transaction.commit();

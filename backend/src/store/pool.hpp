@@ -12,6 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "store/store.hpp"
+#include "store/write_gate.hpp"
 
 namespace quillon::store {
 
@@ -23,7 +24,10 @@ class ConnectionPool {
   // power cut may lose the last ones. off: benchmark seeding only.
   enum class Sync { full, normal, off };
 
-  ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections);
+  // Pools of one database share `gate`: their writers take turns there.
+  ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections, std::shared_ptr<WriteGate> gate);
+
+  WriteGate& gate() { return *gate_; }
 
   // Opens one connection and sets it up; throws SQLite::Exception on failure.
   std::unique_ptr<SQLite::Database> connect() const;
@@ -47,6 +51,7 @@ class ConnectionPool {
   std::filesystem::path file_;
   Sync sync_;
   std::size_t max_connections_;
+  std::shared_ptr<WriteGate> gate_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<SQLite::Database>> idle_;
@@ -62,6 +67,9 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
     -> decltype(work(std::declval<SQLite::Database&>())) {
   try {
     auto lease = pool.acquire();
+    // Released after the transaction ends, committed or rolled back.
+    std::unique_lock<WriteGate> turn;
+    if (writes) turn = std::unique_lock(pool.gate());
     SQLite::Transaction transaction(
         *lease, writes ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
     auto result = work(*lease);

@@ -23,8 +23,12 @@ namespace quillon::store {
 
 // ---- connections --------------------------------------------------------------
 
-ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections)
-    : file_(std::move(file)), sync_(sync), max_connections_(std::max<std::size_t>(1, max_connections)) {}
+ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections,
+                               std::shared_ptr<WriteGate> gate)
+    : file_(std::move(file)),
+      sync_(sync),
+      max_connections_(std::max<std::size_t>(1, max_connections)),
+      gate_(std::move(gate)) {}
 
 std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
   auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
@@ -112,11 +116,13 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     return std::unexpected(StoreError{Fault::failed, created.error()});
   }
   using Sync = ConnectionPool::Sync;
+  auto gate = std::make_shared<WriteGate>();
   auto pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::full : Sync::off,
-                                               options.max_connections);
+                                               options.max_connections, gate);
   // History filing waits for no disk sync: it sits on the path of every proxied
   // send, and an entry lost to a power cut is no workspace data lost.
-  auto history_pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::normal : Sync::off, 1);
+  auto history_pool =
+      std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::normal : Sync::off, 1, gate);
   try {
     auto db = pool->connect();
     std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();

@@ -50,6 +50,10 @@ struct HistoryBounds {
   std::uint64_t max_bytes = 256ull * 1024 * 1024;  // of the entries' texts: URL, headers, bodies
 };
 
+// A history entry queued longer ago than this is on disk, so that a kill of
+// the process loses only the entries of its last moments.
+inline constexpr std::chrono::milliseconds kHistoryDurableWithin{200};
+
 struct StoreOptions {
   std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
   // New record ids; random UUIDs unless a test fixes them.
