@@ -187,6 +187,34 @@ TEST(Store, ParallelWritersAllSucceed) {
   EXPECT_EQ(store->list_collections()->size(), 200u);
 }
 
+// Writes that arrive together share a commit: a refused one among them fails
+// alone, and memory and database agree on what was kept.
+TEST(Store, WritesCommittedTogetherFailAlone) {
+  TempDir dir;
+  auto store = open_store(dir);
+  const std::string home = store->create_collection("home", std::nullopt).value().id;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int n = 0; n < 30; ++n) {
+        RequestChanges fields;
+        fields.name = std::to_string(t) + "-" + std::to_string(n);
+        const bool refused = n % 3 == 0;
+        fields.collection_id = std::optional<std::string>{refused ? "missing" : home};
+        auto created = store->create_request(fields);
+        if (refused ? (created || created.error().fault != Fault::bad_reference) : !created) ++wrong;
+        auto removed = store->delete_request("missing");
+        if (removed || removed.error().fault != Fault::not_found) ++wrong;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store->list_collections()->front().requests.size(), 8u * 20u);
+  EXPECT_EQ(listing(*store), listing(*open_store(dir)));
+}
+
 TEST(Store, ClockAndIdsAreInjected) {
   TempDir dir;
   auto now = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours(12) +

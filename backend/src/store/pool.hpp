@@ -3,8 +3,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -80,23 +82,38 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
   }
 }
 
+// One workspace write of a group, its result type erased.
+struct WriteJob {
+  std::function<bool(SQLite::Database&)> work;    // false: it failed, and its changes go
+  std::function<void(const StoreError&)> failed;  // sets its result when the group did not commit
+  std::function<void(Mirror&)> follow;            // once committed
+  bool rolled_back = false;                       // failed on its own
+  bool done = false;
+};
+
 template <class Work, class Follow>
 auto Store::write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>())) {
-  std::lock_guard writing(writing_);
-  auto result = in_transaction(*pool_, true, std::forward<Work>(work));
-  if (result) {
-    follow([&](Mirror& mirror) {
-      if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
-        follow_change(mirror);
-      } else {
-        follow_change(mirror, *result);
-      }
-    });
-  } else if (result.error().fault == Fault::failed || result.error().fault == Fault::disk_full) {
+  using R = decltype(work(std::declval<SQLite::Database&>()));
+  std::optional<R> result;
+  WriteJob job;
+  job.work = [&](SQLite::Database& db) {
+    result.emplace(work(db));
+    return result->has_value();
+  };
+  job.failed = [&](const StoreError& error) { result.emplace(std::unexpected(error)); };
+  job.follow = [&](Mirror& mirror) {
+    if constexpr (std::is_void_v<typename R::value_type>) {
+      follow_change(mirror);
+    } else {
+      follow_change(mirror, **result);
+    }
+  };
+  run_in_group(job);
+  if (!*result && (result->error().fault == Fault::failed || result->error().fault == Fault::disk_full)) {
     std::unique_lock lock(mirror_mutex_);
     mirror_stale_ = true;
   }
-  return result;
+  return std::move(*result);
 }
 
 inline StoreError not_found(std::string message) { return {Fault::not_found, std::move(message)}; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -72,6 +73,7 @@ struct StoreOptions {
 class ConnectionPool;
 class HistoryWriter;
 class Mirror;
+struct WriteJob;
 
 // Receives every collection in creation order, each followed by its requests
 // in creation order, without copying the workspace into lists. A visitor must
@@ -157,8 +159,14 @@ class Store {
   // follow, or a database failure leaves unclear whether the change committed,
   // it reloads before the next read. `follow_change` gets the mirror and, for a
   // non-void result, the committed value. Defined in pool.hpp.
+  //
+  // Writes that arrive while another commits are committed together, each in
+  // a savepoint of its own: one disk sync serves them all, a write that fails
+  // leaves the others as they are, and none returns before the commit is on disk.
   template <class Work, class Follow>
   auto write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>()));
+  void run_in_group(WriteJob& job);
+  void commit_group(const std::vector<WriteJob*>& group);
   void follow(const std::function<void(Mirror&)>& change);
   Result<std::shared_lock<std::shared_mutex>> read_mirror();
 
@@ -166,6 +174,10 @@ class Store {
   std::unique_ptr<ConnectionPool> history_pool_;  // one connection, for filing sends
   StoreOptions options_;
   std::mutex writing_;
+  std::mutex group_mutex_;
+  std::condition_variable group_done_;
+  std::vector<WriteJob*> group_queue_;  // waiting for the next commit
+  bool group_leading_ = false;          // a caller commits a group now
   std::shared_mutex mirror_mutex_;
   std::unique_ptr<Mirror> mirror_;
   bool mirror_stale_ = false;
