@@ -89,5 +89,30 @@ TEST(HistoryKill, EverySendAnsweredBeforeTheWindowIsOnDisk) {
                       << oldest_lost_ms << " ms before the kill";
 }
 
+// A long body goes to a file beside the database; after a kill its entry
+// holds the request as it was sent.
+TEST(HistoryKill, ALongBodyAnsweredBeforeTheWindowIsOnDiskWhole) {
+  auto target = peers::start_python_peer("raw_peer.py", {"sink"});
+  TempDir dir;
+  auto service = start_service(dir.path());
+  const std::string payload(1 << 20, 'p');
+  auto request = send_request("POST", target.base() + "/upload");
+  request["bodyType"] = "raw-text";
+  request["body"] = payload;
+  {
+    HttpClient client(service.port);
+    ASSERT_EQ(client.post("/api/proxy/send", request.dump()).status, 200u);
+  }
+  std::this_thread::sleep_for(store::kHistoryDurableWithin + std::chrono::milliseconds(50));
+  service.process->kill_hard();
+
+  service = start_service(dir.path());
+  HttpClient client(service.port);
+  auto listed = client.get("/api/history?limit=1");
+  ASSERT_EQ(listed.status, 200u);
+  ASSERT_EQ(listed.json().size(), 1u);
+  EXPECT_EQ(listed.json()[0]["request"]["body"], payload);
+}
+
 }  // namespace
 }  // namespace quillon::testing

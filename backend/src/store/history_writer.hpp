@@ -25,11 +25,13 @@
 
 namespace quillon::store {
 
+class BodyFiles;
 class ConnectionPool;
 
 class HistoryWriter {
  public:
-  HistoryWriter(ConnectionPool& pool, HistoryBounds bounds, std::function<void(const std::string&)> report);
+  HistoryWriter(ConnectionPool& pool, const BodyFiles& files, HistoryBounds bounds,
+                std::function<void(const std::string&)> report);
   ~HistoryWriter();  // writes what is queued, then ends
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -65,10 +67,12 @@ class HistoryWriter {
   void connect();
   Result<void> write(std::vector<Batch>& batches);
   void load_sizes(SQLite::Database& db);
-  void trim();
+  // Removes the oldest rows past the bounds; answers the names of their files.
+  std::vector<std::string> trim();
   void checkpoint();
 
   ConnectionPool& pool_;
+  const BodyFiles& files_;
   HistoryBounds bounds_;
   std::function<void(const std::string&)> report_;
 
@@ -89,6 +93,7 @@ class HistoryWriter {
   std::unique_ptr<SQLite::Database> db_;
   std::unique_ptr<SQLite::Statement> insert_;
   std::unique_ptr<SQLite::Statement> remove_;
+  std::unique_ptr<SQLite::Statement> doomed_files_;
   int log_pages_ = 0;  // in the write-ahead log after the last commit
   std::optional<std::deque<std::pair<std::int64_t, std::uint64_t>>> sizes_;  // seq, bytes; oldest first
   std::uint64_t total_bytes_ = 0;

@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up; never edit one that has shipped,
 // append a new one. The schema version lives in PRAGMA user_version.
-constexpr std::array<const char*, 1> kMigrations = {
+constexpr std::array<const char*, 2> kMigrations = {
     // 1: the first release.
     R"sql(
 CREATE TABLE collections (
@@ -87,6 +87,13 @@ CREATE TABLE history (
   response_body TEXT NOT NULL
 );
 CREATE INDEX history_by_request ON history(request_id, seq);
+)sql",
+    // 2: long history bodies in files beside the database, named here; the
+    // bytes bound counts their sizes.
+    R"sql(
+ALTER TABLE history ADD COLUMN request_body_file TEXT;
+ALTER TABLE history ADD COLUMN response_body_file TEXT;
+ALTER TABLE history ADD COLUMN body_file_bytes INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 

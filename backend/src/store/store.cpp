@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "store/body_files.hpp"
 #include "store/history_writer.hpp"
 #include "store/migrations.hpp"
 #include "store/mirror.hpp"
@@ -134,8 +135,14 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     }
     auto store = std::unique_ptr<Store>(new Store(std::move(pool), std::move(options)));
     store->history_pool_ = std::move(history_pool);
-    store->history_writer_ = std::make_unique<HistoryWriter>(*store->history_pool_, store->options_.history_bounds,
-                                                             store->options_.report_history_failure);
+    store->body_files_ = std::make_unique<BodyFiles>(file.parent_path() / kBodyFolder);
+    if (!store->body_files_->prepare()) {
+      return std::unexpected(
+          StoreError{Fault::failed, "cannot create the folder of history bodies beside " + file.string()});
+    }
+    store->history_writer_ =
+        std::make_unique<HistoryWriter>(*store->history_pool_, *store->body_files_, store->options_.history_bounds,
+                                        store->options_.report_history_failure);
     store->mirror_->load(*db);
     store->pool_->give(std::move(db));
     return store;

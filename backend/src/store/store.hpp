@@ -70,6 +70,7 @@ struct StoreOptions {
   std::function<void(const std::string&)> report_history_failure;
 };
 
+class BodyFiles;
 class ConnectionPool;
 class HistoryWriter;
 class Mirror;
@@ -181,6 +182,7 @@ class Store {
   std::shared_mutex mirror_mutex_;
   std::unique_ptr<Mirror> mirror_;
   bool mirror_stale_ = false;
+  std::unique_ptr<BodyFiles> body_files_;          // long history bodies
   std::unique_ptr<HistoryWriter> history_writer_;  // last: it ends before the pools
 };
 
