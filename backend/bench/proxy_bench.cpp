@@ -1,8 +1,9 @@
 // Figures of the proxy routes through the real service, against loopback peers:
 //   - a 1 KB GET through POST /api/proxy/send against the same GET made
 //     directly with libcurl (reusing its connection, and with a fresh handle),
-//     measured in one run: the median time one after another, and requests a
-//     second with 8 clients;
+//     measured in one run: the median time one after another, requests a
+//     second with 8 clients, and the service's CPU time and context switches
+//     per send against libcurl's own;
 //   - the service's peak memory (VmHWM of its process) while it streams a
 //     1 GiB body through POST /api/proxy/download;
 //   - its peak memory for 8 sends at once of a 1 GiB gzip bomb;
@@ -11,11 +12,15 @@
 //     the service's peak memory.
 // Prints figures and asserts nothing.
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,6 +93,60 @@ double throughput(int clients, int each, MakeCall make_call) {
 
 long peak_kb(const ProxyService& service) { return process_status_kb(service.service.process->pid(), "VmHWM:"); }
 
+// CPU time (ns) and context switches of every thread of a process so far.
+struct CpuUse {
+  double ns = 0;
+  double switches = 0;
+};
+CpuUse process_cpu(pid_t pid) {
+  CpuUse use;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) use.ns += on_cpu;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+        use.switches += std::stod(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return use;
+}
+CpuUse thread_cpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec),
+          static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+}
+
+// The service's CPU and context switches per proxied 1 KB GET, against this
+// thread's own for the same GET made directly with libcurl on a kept connection.
+void send_cpu(ProxyService& service, const std::string& body, const std::string& url, CURL* kept) {
+  constexpr int kCpuRounds = 2000;
+  const pid_t pid = service.service.process->pid();
+  const CpuUse before = process_cpu(pid);
+  for (int i = 0; i < kCpuRounds; ++i) proxied_get(*service.client, body);
+  const CpuUse after = process_cpu(pid);
+  const CpuUse direct_before = thread_cpu();
+  for (int i = 0; i < kCpuRounds; ++i) direct_call(url, kept);
+  const CpuUse direct_after = thread_cpu();
+  const double us = (after.ns - before.ns) / kCpuRounds / 1000;
+  const double switches = (after.switches - before.switches) / kCpuRounds;
+  const double direct_us = (direct_after.ns - direct_before.ns) / kCpuRounds / 1000;
+  const double direct_switches = (direct_after.switches - direct_before.switches) / kCpuRounds;
+  std::printf("1 KB GET, CPU per send over %d sends (every thread of the service)\n", kCpuRounds);
+  std::printf("  service:                       %.0f us, %.1f context switches (target at most 250 us, 3)\n", us,
+              switches);
+  std::printf("  libcurl in this thread:        %.0f us, %.1f context switches\n", direct_us, direct_switches);
+  quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs libcurl's own", us, direct_us, "us");
+  quillon::bench::print_figure("1 KB GET: service context switches per proxied send vs libcurl's own", switches,
+                               direct_switches, "switches");
+}
+
 void send_ratio() {
   ProxyService service;
   KeepAlivePeer target;
@@ -109,6 +168,7 @@ void send_ratio() {
     fresh.push_back(direct_call(url, nullptr));
     proxied.push_back(proxied_get(*service.client, body));
   }
+  send_cpu(service, body, url, kept);
   curl_easy_cleanup(kept);
   // The service's own round trip, for reading the ratio: what any call costs.
   std::vector<double> trivial;
