@@ -1,8 +1,9 @@
 // Figures of the proxy routes through the real service, against loopback peers:
 //   - a 1 KB GET through POST /api/proxy/send against the same GET made
 //     directly with libcurl (reusing its connection, and with a fresh handle),
-//     measured in one run: the median time one after another, and requests a
-//     second with 8 clients;
+//     measured in one run: the median time one after another, requests a
+//     second with 8 clients, and the service's CPU time and context switches
+//     per send against libcurl's own;
 //   - the service's peak memory (VmHWM of its process) while it streams a
 //     1 GiB body through POST /api/proxy/download;
 //   - its peak memory for 8 sends at once of a 1 GiB gzip bomb;
@@ -10,19 +11,17 @@
 //   - a 50 MiB answer through the service against libcurl to nowhere, with
 //     the service's peak memory.
 // Prints figures and asserts nothing.
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,62 +47,6 @@ double median(std::vector<double> v) {
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-// A kept-alive loopback target answering every GET with 1 KB, a thread per
-// connection: fast enough that the figures measure the client side, which a
-// Python peer would not allow at tens of thousands of requests a second.
-class KeepAlivePeer {
- public:
-  KeepAlivePeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0) {
-      throw std::runtime_error("the bench peer cannot listen");
-    }
-    socklen_t length = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    const std::string body(1024, 'k');
-    reply_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1024\r\n\r\n" + body;
-    std::thread([this] { accept_loop(); }).detach();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kb"; }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::thread([this, fd] { serve(fd); }).detach();
-    }
-  }
-  void serve(int fd) {
-    std::string buffer;
-    char chunk[16384];
-    for (;;) {
-      std::size_t end;
-      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return (void)::close(fd);
-        buffer.append(chunk, static_cast<std::size_t>(n));
-      }
-      buffer.erase(0, end + 4);
-      if (::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply_.size())) {
-        return (void)::close(fd);
-      }
-    }
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::string reply_;
-};
 
 // A direct libcurl call: on `kept`, reusing its connection, else a fresh handle
 // as the service's own sends used to; a body makes it a POST.
@@ -150,6 +93,60 @@ double throughput(int clients, int each, MakeCall make_call) {
 
 long peak_kb(const ProxyService& service) { return process_status_kb(service.service.process->pid(), "VmHWM:"); }
 
+// CPU time (ns) and context switches of every thread of a process so far.
+struct CpuUse {
+  double ns = 0;
+  double switches = 0;
+};
+CpuUse process_cpu(pid_t pid) {
+  CpuUse use;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) use.ns += on_cpu;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+        use.switches += std::stod(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return use;
+}
+CpuUse thread_cpu() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec),
+          static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+}
+
+// The service's CPU and context switches per proxied 1 KB GET, against this
+// thread's own for the same GET made directly with libcurl on a kept connection.
+void send_cpu(ProxyService& service, const std::string& body, const std::string& url, CURL* kept) {
+  constexpr int kCpuRounds = 2000;
+  const pid_t pid = service.service.process->pid();
+  const CpuUse before = process_cpu(pid);
+  for (int i = 0; i < kCpuRounds; ++i) proxied_get(*service.client, body);
+  const CpuUse after = process_cpu(pid);
+  const CpuUse direct_before = thread_cpu();
+  for (int i = 0; i < kCpuRounds; ++i) direct_call(url, kept);
+  const CpuUse direct_after = thread_cpu();
+  const double us = (after.ns - before.ns) / kCpuRounds / 1000;
+  const double switches = (after.switches - before.switches) / kCpuRounds;
+  const double direct_us = (direct_after.ns - direct_before.ns) / kCpuRounds / 1000;
+  const double direct_switches = (direct_after.switches - direct_before.switches) / kCpuRounds;
+  std::printf("1 KB GET, CPU per send over %d sends (every thread of the service)\n", kCpuRounds);
+  std::printf("  service:                       %.0f us, %.1f context switches (target at most 250 us, 3)\n", us,
+              switches);
+  std::printf("  libcurl in this thread:        %.0f us, %.1f context switches\n", direct_us, direct_switches);
+  quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs libcurl's own", us, direct_us, "us");
+  quillon::bench::print_figure("1 KB GET: service context switches per proxied send vs libcurl's own", switches,
+                               direct_switches, "switches");
+}
+
 void send_ratio() {
   ProxyService service;
   KeepAlivePeer target;
@@ -171,6 +168,7 @@ void send_ratio() {
     fresh.push_back(direct_call(url, nullptr));
     proxied.push_back(proxied_get(*service.client, body));
   }
+  send_cpu(service, body, url, kept);
   curl_easy_cleanup(kept);
   // The service's own round trip, for reading the ratio: what any call costs.
   std::vector<double> trivial;

@@ -101,6 +101,9 @@ TEST(HistoryUpgrade, EntriesOfTheFirstSchemaReadAsWhole) {
     SQLite::Database db(file, SQLite::OPEN_READWRITE);
     db.exec("ALTER TABLE history DROP COLUMN request_file_name");
     db.exec("ALTER TABLE history DROP COLUMN response_body_truncated");
+    for (const char* column : {"request_body_file", "response_body_file", "body_file_bytes"}) {
+      db.exec(std::string("ALTER TABLE history DROP COLUMN ") + column);
+    }
     db.exec(
         "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
         "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "

@@ -82,6 +82,51 @@ TEST(RequestJson, ReadsAsTheLibraryParses) {
   EXPECT_TRUE(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
 }
 
+// A long body read apart gives what the general reader gives, a refusal
+// included: {LEFT}"body":"<64 KiB of x>{INSIDE}"{RIGHT} in each case.
+struct LongTextCase {
+  const char* name;
+  std::string inside;  // as written in the JSON text, just before the closing quote
+  std::string left = "{\"method\":\"POST\",";
+  std::string right = ",\"url\":\"u\"}";
+};
+std::ostream& operator<<(std::ostream& out, const LongTextCase& c) { return out << c.name; }
+
+class LongText : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongText, ReadsAsTheGeneralReader) {
+  const auto& c = GetParam();
+  const std::string text = c.left + "\"body\":\"" + std::string(70000, 'x') + c.inside + "\"" + c.right;
+  auto general = parse_json(text);
+  auto apart = parse_json_with_long_text(text, "body");
+  ASSERT_EQ(general.has_value(), apart.has_value()) << (general ? apart.error().detail : general.error().detail);
+  if (general) {
+    EXPECT_EQ(apart->dump(), general->dump());
+  } else {
+    EXPECT_EQ(apart.error().detail, general.error().detail);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongText,
+    ::testing::Values(
+        LongTextCase{"Plain", ""}, LongTextCase{"Escapes", R"(\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac)"},
+        LongTextCase{"SurrogatePair", R"(\ud83d\ude00)"}, LongTextCase{"LoneHigh", R"(\ud83d)"},
+        LongTextCase{"LoneHighThenText", R"(\ud83dab)"}, LongTextCase{"LoneLow", R"(\ude00)"},
+        LongTextCase{"BadHex", R"(\u00g1)"}, LongTextCase{"BadEscape", R"(\x)"}, LongTextCase{"RawControl", "\x01"},
+        LongTextCase{"RawDelete", "\x7f"}, LongTextCase{"Utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        LongTextCase{"Overlong", "\xc0\x80"}, LongTextCase{"EncodedSurrogate", "\xed\xa0\x80"},
+        LongTextCase{"PastMax", "\xf4\x90\x80\x80"}, LongTextCase{"CutSequence", "\xe2\x82"},
+        LongTextCase{"Repeated", "", "{\"body\":\"short\",", ",\"url\":\"u\"}"},
+        LongTextCase{"RepeatedAfter", "", "{", ",\"body\":\"later\"}"},
+        LongTextCase{"EscapedNameAfter", "", "{", ",\"b\\u006fdy\":\"later\"}"},
+        LongTextCase{"Nested", "", "{\"outer\":{", "},\"body\":\"top\"}"}, LongTextCase{"Only", "", "{", "}"},
+        LongTextCase{"Spaced", "", " {\n \"a\" : [ \"]\\\"}\" , {\"b\":\"}\"} ] ,\n ", " \n, \"c\" : null } "},
+        LongTextCase{"BrokenAfter", "", "{", ",}"}, LongTextCase{"TrailingGarbage", "", "{", "}x"},
+        LongTextCase{"Unclosed", "", "{", ",\"a\":[1,2"}, LongTextCase{"NotAnObjectAround", "", "[{", "}]"},
+        LongTextCase{"MissingColonBefore", "", "{\"a\" 1,", "}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BodyLimits, NamedPathsGetTheirOwnBoundOthersTheGeneral) {
   net::Limits limits;
   limits.max_body_bytes = 10;

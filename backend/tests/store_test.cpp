@@ -1,9 +1,13 @@
 // The store on its own: schema on reopen, deep trees, concurrent writers,
 // injected clock and ids.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "store/store.hpp"
 #include "support/service_process.hpp"
@@ -187,6 +191,34 @@ TEST(Store, ParallelWritersAllSucceed) {
   EXPECT_EQ(store->list_collections()->size(), 200u);
 }
 
+// Writes that arrive together share a commit: a refused one among them fails
+// alone, and memory and database agree on what was kept.
+TEST(Store, WritesCommittedTogetherFailAlone) {
+  TempDir dir;
+  auto store = open_store(dir);
+  const std::string home = store->create_collection("home", std::nullopt).value().id;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int n = 0; n < 30; ++n) {
+        RequestChanges fields;
+        fields.name = std::to_string(t) + "-" + std::to_string(n);
+        const bool refused = n % 3 == 0;
+        fields.collection_id = std::optional<std::string>{refused ? "missing" : home};
+        auto created = store->create_request(fields);
+        if (refused ? (created || created.error().fault != Fault::bad_reference) : !created) ++wrong;
+        auto removed = store->delete_request("missing");
+        if (removed || removed.error().fault != Fault::not_found) ++wrong;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store->list_collections()->front().requests.size(), 8u * 20u);
+  EXPECT_EQ(listing(*store), listing(*open_store(dir)));
+}
+
 TEST(Store, ClockAndIdsAreInjected) {
   TempDir dir;
   auto now = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours(12) +
@@ -277,14 +309,16 @@ TEST_P(HistoryBoundsTest, OldestGoFirst) {
   EXPECT_EQ(history_ids(*store), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HistoryBoundsTest,
-                         ::testing::Values(BoundsCase{"EntriesCap", {3, 0}, {1, 1, 1, 1, 1}, {"h5", "h4", "h3"}},
-                                           BoundsCase{"BytesCap", {0, 100}, {40, 40, 40, 10}, {"h4", "h3", "h2"}},
-                                           BoundsCase{"BytesCapExactlyMet", {0, 80}, {40, 40}, {"h2", "h1"}},
-                                           BoundsCase{"BothCapsTheTighterWins", {2, 1000}, {10, 10, 10}, {"h3", "h2"}},
-                                           BoundsCase{"NewestStaysEvenWhenAloneTooLarge", {0, 50}, {10, 80}, {"h2"}},
-                                           BoundsCase{"NoCaps", {0, 0}, {100, 100, 100}, {"h3", "h2", "h1"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryBoundsTest,
+    ::testing::Values(BoundsCase{"EntriesCap", {3, 0}, {1, 1, 1, 1, 1}, {"h5", "h4", "h3"}},
+                      BoundsCase{"BytesCap", {0, 100}, {40, 40, 40, 10}, {"h4", "h3", "h2"}},
+                      BoundsCase{"BytesCapExactlyMet", {0, 80}, {40, 40}, {"h2", "h1"}},
+                      BoundsCase{"BothCapsTheTighterWins", {2, 1000}, {10, 10, 10}, {"h3", "h2"}},
+                      BoundsCase{"NewestStaysEvenWhenAloneTooLarge", {0, 50}, {10, 80}, {"h2"}},
+                      BoundsCase{"NoCaps", {0, 0}, {100, 100, 100}, {"h3", "h2", "h1"}},
+                      BoundsCase{"BytesCapCountsBodiesInFiles", {0, 200000}, {100000, 100000, 100000}, {"h3", "h2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Store, HistoryBoundsApplyToEntriesFiledBeforeAReopen) {
   TempDir dir;
@@ -299,6 +333,59 @@ TEST(Store, HistoryBoundsApplyToEntriesFiledBeforeAReopen) {
   auto store = open_store(dir, options);
   store->queue_history_entry(sized_entry("h4", 30));
   EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"h4", "h3"}));
+}
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Long bodies live in files beside the database: they read back whole, count
+// towards the bytes bound across a reopen, and go with their entries. Files
+// no row names (a kill between the two) go; others' files and names no row
+// should hold are never touched.
+TEST(Store, LongHistoryBodiesLiveBesideTheDatabase) {
+  TempDir dir;
+  const auto folder = dir.path() / "history-bodies";
+  const std::string request(1 << 20, 'q'), response(100000, 'r');
+  auto long_entry = [&](const std::string& id) {
+    HistoryEntry e = sized_entry(id, 0);
+    e.request_body = request;
+    e.response_body = response;
+    return e;
+  };
+  {
+    StoreOptions options;
+    options.history_bounds = {0, 0};
+    auto store = open_store(dir, options);
+    ASSERT_TRUE(store->add_history_entries({long_entry("h1"), long_entry("h2"), sized_entry("small", 10)}));
+    EXPECT_EQ(files_in(folder).size(), 4u);
+    auto h1 = store->get_history_entry("h1");
+    ASSERT_TRUE(h1);
+    EXPECT_EQ(h1->request_body, request);
+    EXPECT_EQ(h1->response_body, response);
+    EXPECT_EQ(store->get_history_entry("small")->response_body, std::string(10, 'x'));
+  }
+  EXPECT_LT(std::filesystem::file_size(dir.path() / "workspace.sqlite3"), 1u << 20);
+  // A file whose row never committed, and one that is not ours.
+  std::ofstream(folder / "00000000-0000-0000-0000-000000000000.body") << "left by a kill";
+  std::ofstream(folder / "notes.txt") << "not ours";
+  // A row naming a path outside the folder reads as an empty body.
+  SQLite::Database(dir.path() / "workspace.sqlite3", SQLite::OPEN_READWRITE)
+      .exec("UPDATE history SET response_body_file = '../workspace.sqlite3' WHERE id = 'small'");
+
+  StoreOptions bounded;
+  bounded.history_bounds = {0, 2 * (request.size() + response.size()) + 10};
+  auto store = open_store(dir, bounded);
+  EXPECT_EQ(store->get_history_entry("small")->response_body, "");
+  store->queue_history_entry(long_entry("h3"));  // over the bound: h1 goes, and its files
+  EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"h3", "small", "h2"}));
+  EXPECT_EQ(files_in(folder).size(), 5u) << "h2's, h3's and notes.txt";
+  EXPECT_EQ(store->get_history_entry("h2")->request_body, request);
+  ASSERT_TRUE(store->clear_history());
+  EXPECT_EQ(files_in(folder), std::vector<std::string>{"notes.txt"});
 }
 
 // Entries larger than the queue holds at once wait for room, each in turn,

@@ -16,13 +16,4 @@ void prefer_huge_pages(void* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void fit(std::string& text) {
-  if (text.capacity() - text.size() < kHugePagesFrom) return;
-  std::string fitted;
-  fitted.reserve(text.size());
-  prefer_huge_pages(fitted);
-  fitted.append(text);
-  text = std::move(fitted);
-}
-
 }  // namespace quillon::memory

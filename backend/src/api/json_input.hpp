@@ -19,4 +19,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // byte, a number out of range, the nesting limit), never quoting the text.
 Outcome<nlohmann::ordered_json> parse_json(std::string_view text);
 
+// The same value; the outermost object's member `name`, when it holds a long
+// string, is read apart from the rest, without the general parser's cost per byte.
+Outcome<nlohmann::ordered_json> parse_json_with_long_text(std::string_view text, std::string_view name);
+
 }  // namespace quillon::api

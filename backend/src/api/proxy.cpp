@@ -25,9 +25,10 @@ constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Ordered, so the headers object goes out in the user's order.
+// Ordered, so the headers object goes out in the user's order. A long body
+// member is read apart from the rest.
 Outcome<Json> parse_body(const net::Request& request) {
-  auto body = parse_json(request.body);
+  auto body = parse_json_with_long_text(request.body, "body");
   if (body && !body->is_object()) return std::unexpected(bad_request("The request body must be a JSON object."));
   return body;
 }

@@ -1,6 +1,7 @@
 #include <future>
 #include <string>
 
+#include "store/body_files.hpp"
 #include "store/history_writer.hpp"
 #include "store/pool.hpp"
 #include "store/rows.hpp"
@@ -13,9 +14,17 @@ namespace {
 constexpr const char* kSummaryColumns =
     "id, request_id, timestamp, method, url, request_headers_json, request_auth_json, request_body_type, "
     "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp";
-constexpr const char* kBodyColumns = ", request_body, response_body, request_file_name, response_body_truncated";
+constexpr const char* kBodyColumns =
+    ", request_body, response_body, request_body_file, response_body_file, request_file_name, response_body_truncated";
 
-HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
+// A body in its row, or in the file the row names.
+std::string body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files) {
+  const SQLite::Column file = row.getColumn(file_column);
+  if (file.isNull()) return row.getColumn(column).getString();
+  return files.read(file.getString()).value_or("");
+}
+
+HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const BodyFiles& files) {
   HistoryEntry e;
   e.id = row.getColumn(0).getString();
   e.request_id = optional_text(row.getColumn(1));
@@ -32,10 +41,10 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
   e.size_bytes = row.getColumn(12).getInt64();
   e.response_timestamp = row.getColumn(13).getString();
   if (with_bodies) {
-    e.request_body = row.getColumn(14).getString();
-    e.response_body = row.getColumn(15).getString();
-    e.request_file_name = optional_text(row.getColumn(16));
-    e.response_body_truncated = row.getColumn(17).getInt() != 0;
+    e.request_body = body_of(row, 14, 16, files);
+    e.response_body = body_of(row, 15, 17, files);
+    e.request_file_name = optional_text(row.getColumn(18));
+    e.response_body_truncated = row.getColumn(19).getInt() != 0;
   }
   return e;
 }
@@ -44,6 +53,7 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies) {
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
   history_writer_->flush();
+  auto reading = body_files_->reading();
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
     // The text is assembled from fixed pieces only; every value is bound.
     std::string sql = std::string("SELECT ") + kSummaryColumns + (query.with_bodies ? kBodyColumns : "") +
@@ -53,19 +63,20 @@ Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query)
     if (query.request_id) select.bind(1, *query.request_id);
     select.bind(2, query.limit.value_or(-1));  // -1: no limit
     std::vector<HistoryEntry> entries;
-    while (select.executeStep()) entries.push_back(read_entry(select, query.with_bodies));
+    while (select.executeStep()) entries.push_back(read_entry(select, query.with_bodies, *body_files_));
     return entries;
   });
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
   history_writer_->flush();
+  auto reading = body_files_->reading();
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
     SQLite::Statement select(db,
                              std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
     select.bind(1, id);
     if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
-    return read_entry(select, true);
+    return read_entry(select, true, *body_files_);
   });
 }
 

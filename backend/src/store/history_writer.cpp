@@ -1,6 +1,8 @@
 #include "store/history_writer.hpp"
 
-#include "quillon/memory.hpp"
+#include <sqlite3.h>
+
+#include "store/body_files.hpp"
 #include "store/pool.hpp"
 
 namespace quillon::store {
@@ -10,21 +12,40 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
     "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "
-    "response_timestamp, request_body, response_body, request_file_name, response_body_truncated) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+    "response_timestamp, request_body, response_body, request_body_file, response_body_file, body_file_bytes, "
+    "request_file_name, response_body_truncated) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)";
 
 // What the bytes bound counts of an entry: its texts as stored. The same sum
 // in SQL reads the sizes of entries already stored.
+std::size_t size_of(const std::optional<std::string>& text) { return text ? text->size() : 0; }
 std::uint64_t stored_bytes(const HistoryEntry& e) {
-  return e.url.size() + e.request_headers_json.size() + e.request_auth_json.size() +
-         e.request_body.value_or("").size() + e.response_headers_json.size() + e.response_body.value_or("").size();
+  return e.url.size() + e.request_headers_json.size() + e.request_auth_json.size() + size_of(e.request_body) +
+         e.response_headers_json.size() + size_of(e.response_body);
 }
+// The room a body's block holds past its text.
+std::size_t slack_of(const std::optional<std::string>& text) { return text ? text->capacity() - text->size() : 0; }
 constexpr const char* kStoredBytes =
     "SELECT seq, length(CAST(url AS BLOB)) + length(CAST(request_headers_json AS BLOB)) + "
     "length(CAST(request_auth_json AS BLOB)) + length(CAST(request_body AS BLOB)) + "
-    "length(CAST(response_headers_json AS BLOB)) + length(CAST(response_body AS BLOB)) FROM history ORDER BY seq";
+    "length(CAST(response_headers_json AS BLOB)) + length(CAST(response_body AS BLOB)) + body_file_bytes, "
+    "request_body_file, response_body_file FROM history ORDER BY seq";
 
-void bind_entry(SQLite::Statement& insert, const HistoryEntry& e) {
+// The files an entry's long bodies went to, none for a body kept in its row.
+struct EntryFiles {
+  std::optional<std::string> request, response;
+  std::uint64_t bytes = 0;
+};
+
+std::optional<std::string> to_file(const std::optional<std::string>& body, const BodyFiles& files,
+                                   std::vector<std::string>& written, std::uint64_t& bytes) {
+  if (!body || body->size() < kBodyFileFrom) return std::nullopt;
+  written.push_back(files.write(*body));
+  bytes += body->size();
+  return written.back();
+}
+
+void bind_entry(SQLite::Statement& insert, const HistoryEntry& e, const EntryFiles& files) {
   insert.reset();
   insert.clearBindings();
   insert.bind(1, e.id);
@@ -43,16 +64,20 @@ void bind_entry(SQLite::Statement& insert, const HistoryEntry& e) {
   insert.bind(14, e.response_timestamp);
   // Bound without a copy: the entry outlives the statement's step.
   static const std::string kEmpty;
-  insert.bindNoCopy(15, e.request_body ? *e.request_body : kEmpty);
-  insert.bindNoCopy(16, e.response_body ? *e.response_body : kEmpty);
-  bind_optional(insert, 17, e.request_file_name);
-  insert.bind(18, e.response_body_truncated ? 1 : 0);
+  insert.bindNoCopy(15, e.request_body && !files.request ? *e.request_body : kEmpty);
+  insert.bindNoCopy(16, e.response_body && !files.response ? *e.response_body : kEmpty);
+  bind_optional(insert, 17, files.request);
+  bind_optional(insert, 18, files.response);
+  insert.bind(19, static_cast<std::int64_t>(files.bytes));
+  bind_optional(insert, 20, e.request_file_name);
+  insert.bind(21, e.response_body_truncated ? 1 : 0);
 }
 
 }  // namespace
 
-HistoryWriter::HistoryWriter(ConnectionPool& pool, HistoryBounds bounds, std::function<void(const std::string&)> report)
-    : pool_(pool), bounds_(bounds), report_(std::move(report)), thread_([this] { run(); }) {}
+HistoryWriter::HistoryWriter(ConnectionPool& pool, const BodyFiles& files, HistoryBounds bounds,
+                             std::function<void(const std::string&)> report)
+    : pool_(pool), files_(files), bounds_(bounds), report_(std::move(report)), thread_([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
   {
@@ -65,26 +90,23 @@ HistoryWriter::~HistoryWriter() {
 }
 
 void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done) {
+  // What the entries hold in memory: a body cut to what the history keeps
+  // still holds the whole answer's block until it is written, and is not
+  // copied into a smaller one on the send's path.
   std::uint64_t bytes = 0;
-  for (const auto& entry : entries) bytes += stored_bytes(entry);
+  for (const auto& entry : entries) {
+    bytes += stored_bytes(entry) + slack_of(entry.request_body) + slack_of(entry.response_body);
+  }
   {
     std::unique_lock lock(mutex_);
     // One batch always gets in, however large.
     room_.wait(lock, [&] { return ending_ || queued_bytes_ == 0 || queued_bytes_ + bytes <= kMaxQueuedBytes; });
     queued_bytes_ += bytes;
-  }
-  // Once there is room: a body cut to what the history keeps holds no more
-  // than that while it waits.
-  for (auto& entry : entries) {
-    if (entry.request_body) memory::fit(*entry.request_body);
-    if (entry.response_body) memory::fit(*entry.response_body);
-  }
-  {
-    std::lock_guard lock(mutex_);
     queue_.push_back({std::move(entries), std::move(done), bytes});
     ++queued_count_;
-    // A writer at work takes this with its next batch: waking it costs a send.
-    if (!writer_waiting_) return;
+    // A writer at work or in its window takes this with its batch: waking it
+    // costs a send. Long bodies cut the window short.
+    if (!writer_waiting_ && queued_bytes_ < kRoomyBytes) return;
   }
   queued_.notify_one();
 }
@@ -97,7 +119,11 @@ void HistoryWriter::wait_for_room() {
 void HistoryWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_count_;
+  if (written_count_ >= target) return;
+  ++flushing_;
+  queued_.notify_one();  // a reader does not wait out the window
   written_.wait(lock, [&] { return written_count_ >= target; });
+  --flushing_;
 }
 
 void HistoryWriter::run() {
@@ -107,6 +133,7 @@ void HistoryWriter::run() {
     queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
     writer_waiting_ = false;
     if (queue_.empty()) return;
+    queued_.wait_for(lock, kWindow, [this] { return ending_ || flushing_ > 0 || queued_bytes_ >= kRoomyBytes; });
     std::vector<Batch> batches = std::move(queue_);
     queue_.clear();
     lock.unlock();
@@ -131,46 +158,87 @@ void HistoryWriter::run() {
     queued_bytes_ -= bytes;
     written_.notify_all();
     room_.notify_all();
+    lock.unlock();
+    checkpoint();
+    lock.lock();
   }
 }
 
 void HistoryWriter::connect() {
   if (db_) return;
   db_ = pool_.connect();
+  // This connection checkpoints by itself, outside its turn at the gate.
+  db_->exec("PRAGMA wal_autocheckpoint = 0");
+  sqlite3_wal_hook(
+      db_->getHandle(),
+      [](void* pages, sqlite3*, const char*, int count) {
+        *static_cast<int*>(pages) = count;
+        return SQLITE_OK;
+      },
+      &log_pages_);
   insert_ = std::make_unique<SQLite::Statement>(*db_, kInsert);
+  remove_ = std::make_unique<SQLite::Statement>(*db_, "DELETE FROM history WHERE seq <= ?1");
+  doomed_files_ = std::make_unique<SQLite::Statement>(
+      *db_, "SELECT request_body_file, response_body_file FROM history WHERE seq <= ?1 AND body_file_bytes > 0");
+}
+
+// Passive: it copies what no reader still needs and never blocks a writer.
+void HistoryWriter::checkpoint() {
+  std::lock_guard database(database_);
+  if (!db_ || log_pages_ < kCheckpointPages) return;
+  log_pages_ = 0;
+  sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
   std::lock_guard database(database_);
+  std::vector<std::string> written;  // files of this write, gone again if it fails
   try {
     connect();
     if (!sizes_) load_sizes(*db_);
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-    std::vector<std::pair<std::int64_t, std::uint64_t>> added;
+    // The long bodies first, before the turn at the gate: no writer waits for their bytes.
+    std::vector<EntryFiles> files;
     for (const auto& batch : batches) {
       for (const auto& entry : batch.entries) {
-        bind_entry(*insert_, entry);
-        insert_->exec();
-        added.emplace_back(db_->getLastInsertRowid(), stored_bytes(entry));
+        EntryFiles& f = files.emplace_back();
+        f.request = to_file(entry.request_body, files_, written, f.bytes);
+        f.response = to_file(entry.response_body, files_, written, f.bytes);
       }
     }
-    insert_->reset();
-    insert_->clearBindings();
-    for (const auto& [seq, bytes] : added) {
-      sizes_->emplace_back(seq, bytes);
-      total_bytes_ += bytes;
+    std::vector<std::string> doomed;
+    {
+      std::lock_guard turn(pool_.gate());
+      SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+      std::vector<std::pair<std::int64_t, std::uint64_t>> added;
+      std::size_t n = 0;
+      for (const auto& batch : batches) {
+        for (const auto& entry : batch.entries) {
+          bind_entry(*insert_, entry, files[n++]);
+          insert_->exec();
+          added.emplace_back(db_->getLastInsertRowid(), stored_bytes(entry));
+        }
+      }
+      insert_->reset();
+      insert_->clearBindings();
+      for (const auto& [seq, bytes] : added) {
+        sizes_->emplace_back(seq, bytes);
+        total_bytes_ += bytes;
+      }
+      doomed = trim();
+      transaction.commit();
     }
-    trim(*db_);
-    transaction.commit();
+    files_.remove(doomed);
     return {};
   } catch (const std::exception& error) {
+    files_.remove(written);
     // The sizes may no longer match what is stored: read them again next time.
     sizes_.reset();
     total_bytes_ = 0;
-    if (insert_) {
+    for (auto* statement : {insert_.get(), remove_.get(), doomed_files_.get()}) {
+      if (!statement) continue;
       try {
-        insert_->reset();
-        insert_->clearBindings();
+        statement->reset();
+        statement->clearBindings();
       } catch (...) {
       }
     }
@@ -181,16 +249,23 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
 void HistoryWriter::load_sizes(SQLite::Database& db) {
   sizes_.emplace();
   total_bytes_ = 0;
+  std::vector<std::string> named;
   SQLite::Statement select(db, kStoredBytes);
   while (select.executeStep()) {
     const auto bytes = static_cast<std::uint64_t>(select.getColumn(1).getInt64());
     sizes_->emplace_back(select.getColumn(0).getInt64(), bytes);
     total_bytes_ += bytes;
+    for (int column : {2, 3}) {
+      if (!select.getColumn(column).isNull()) named.push_back(select.getColumn(column).getString());
+    }
   }
+  // Files whose rows never committed (a kill in between) or were removed
+  // before their files (a kill just after) go now.
+  files_.remove_all_but(named);
 }
 
 // Oldest first, until both bounds hold; the newest entry always stays.
-void HistoryWriter::trim(SQLite::Database& db) {
+std::vector<std::string> HistoryWriter::trim() {
   const auto over = [this] {
     return (bounds_.max_entries > 0 && sizes_->size() > bounds_.max_entries) ||
            (bounds_.max_bytes > 0 && total_bytes_ > bounds_.max_bytes);
@@ -201,10 +276,20 @@ void HistoryWriter::trim(SQLite::Database& db) {
     total_bytes_ -= sizes_->front().second;
     sizes_->pop_front();
   }
-  if (!last_removed) return;
-  SQLite::Statement remove(db, "DELETE FROM history WHERE seq <= ?1");
-  remove.bind(1, *last_removed);
-  remove.exec();
+  std::vector<std::string> doomed;
+  if (!last_removed) return doomed;
+  doomed_files_->reset();
+  doomed_files_->bind(1, *last_removed);
+  while (doomed_files_->executeStep()) {
+    for (int column : {0, 1}) {
+      if (!doomed_files_->getColumn(column).isNull()) doomed.push_back(doomed_files_->getColumn(column).getString());
+    }
+  }
+  doomed_files_->reset();
+  remove_->reset();
+  remove_->bind(1, *last_removed);
+  remove_->exec();
+  return doomed;
 }
 
 Result<void> HistoryWriter::clear(bool zero_freed) {
@@ -223,10 +308,12 @@ Result<void> HistoryWriter::clear(bool zero_freed) {
       zeroing = db_->execAndGet("PRAGMA secure_delete").getInt();
       db_->exec("PRAGMA secure_delete = FAST");
     }
+    std::lock_guard turn(pool_.gate());
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     db_->exec("DELETE FROM history");
     transaction.commit();
     restore();
+    files_.remove_all_but({});
     sizes_.emplace();
     total_bytes_ = 0;
     return {};

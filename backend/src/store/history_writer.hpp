@@ -1,9 +1,12 @@
 // Files history entries off the caller's path: entries wait in a queue that
-// one thread writes through one prepared statement, a batch per transaction,
-// and keeps the history within its bounds. Readers call flush() first, so a
+// one thread writes through statements prepared once, one transaction for
+// what a short window gathers, and keeps the history within its bounds. An
+// entry is on disk within kHistoryDurableWithin of its queueing: the window
+// and a turn at the write gate are far shorter. Readers call flush() first, so a
 // read always sees every entry queued before it. Private to the store.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,11 +25,13 @@
 
 namespace quillon::store {
 
+class BodyFiles;
 class ConnectionPool;
 
 class HistoryWriter {
  public:
-  HistoryWriter(ConnectionPool& pool, HistoryBounds bounds, std::function<void(const std::string&)> report);
+  HistoryWriter(ConnectionPool& pool, const BodyFiles& files, HistoryBounds bounds,
+                std::function<void(const std::string&)> report);
   ~HistoryWriter();  // writes what is queued, then ends
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -48,6 +53,11 @@ class HistoryWriter {
  private:
   static constexpr std::uint64_t kMaxQueuedBytes = 32ull << 20;
   static constexpr std::uint64_t kRoomyBytes = 16ull << 20;
+  // Gathers the sends that follow the first into its transaction.
+  static constexpr std::chrono::milliseconds kWindow{5};
+  // Log pages past which the writer checkpoints, after its turn at the gate,
+  // so that no writer waits behind the copy.
+  static constexpr int kCheckpointPages = 1000;
 
   struct Batch {
     std::vector<HistoryEntry> entries;
@@ -59,9 +69,12 @@ class HistoryWriter {
   void connect();
   Result<void> write(std::vector<Batch>& batches);
   void load_sizes(SQLite::Database& db);
-  void trim(SQLite::Database& db);
+  // Removes the oldest rows past the bounds; answers the names of their files.
+  std::vector<std::string> trim();
+  void checkpoint();
 
   ConnectionPool& pool_;
+  const BodyFiles& files_;
   HistoryBounds bounds_;
   std::function<void(const std::string&)> report_;
 
@@ -75,11 +88,15 @@ class HistoryWriter {
   std::uint64_t written_count_ = 0;  // of those, written or failed
   bool ending_ = false;
   bool writer_waiting_ = false;
+  std::size_t flushing_ = 0;  // readers waiting for the writer
 
   // Only under database_: the writer's connection, statement and sizes.
   std::mutex database_;
   std::unique_ptr<SQLite::Database> db_;
   std::unique_ptr<SQLite::Statement> insert_;
+  std::unique_ptr<SQLite::Statement> remove_;
+  std::unique_ptr<SQLite::Statement> doomed_files_;
+  int log_pages_ = 0;  // in the write-ahead log after the last commit
   std::optional<std::deque<std::pair<std::int64_t, std::uint64_t>>> sizes_;  // seq, bytes; oldest first
   std::uint64_t total_bytes_ = 0;
 

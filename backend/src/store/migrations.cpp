@@ -94,6 +94,13 @@ CREATE INDEX history_by_request ON history(request_id, seq);
 ALTER TABLE history ADD COLUMN request_file_name TEXT;
 ALTER TABLE history ADD COLUMN response_body_truncated INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 3: long history bodies in files beside the database, named here; the
+    // bytes bound counts their sizes.
+    R"sql(
+ALTER TABLE history ADD COLUMN request_body_file TEXT;
+ALTER TABLE history ADD COLUMN response_body_file TEXT;
+ALTER TABLE history ADD COLUMN body_file_bytes INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 }  // namespace

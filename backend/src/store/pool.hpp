@@ -3,8 +3,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "store/store.hpp"
+#include "store/write_gate.hpp"
 
 namespace quillon::store {
 
@@ -23,7 +26,10 @@ class ConnectionPool {
   // power cut may lose the last ones. off: benchmark seeding only.
   enum class Sync { full, normal, off };
 
-  ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections);
+  // Pools of one database share `gate`: their writers take turns there.
+  ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections, std::shared_ptr<WriteGate> gate);
+
+  WriteGate& gate() { return *gate_; }
 
   // Opens one connection and sets it up; throws SQLite::Exception on failure.
   std::unique_ptr<SQLite::Database> connect() const;
@@ -47,6 +53,7 @@ class ConnectionPool {
   std::filesystem::path file_;
   Sync sync_;
   std::size_t max_connections_;
+  std::shared_ptr<WriteGate> gate_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<SQLite::Database>> idle_;
@@ -62,6 +69,9 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
     -> decltype(work(std::declval<SQLite::Database&>())) {
   try {
     auto lease = pool.acquire();
+    // Released after the transaction ends, committed or rolled back.
+    std::unique_lock<WriteGate> turn;
+    if (writes) turn = std::unique_lock(pool.gate());
     SQLite::Transaction transaction(
         *lease, writes ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
     auto result = work(*lease);
@@ -72,23 +82,38 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
   }
 }
 
+// One workspace write of a group, its result type erased.
+struct WriteJob {
+  std::function<bool(SQLite::Database&)> work;    // false: it failed, and its changes go
+  std::function<void(const StoreError&)> failed;  // sets its result when the group did not commit
+  std::function<void(Mirror&)> follow;            // once committed
+  bool rolled_back = false;                       // failed on its own
+  bool done = false;
+};
+
 template <class Work, class Follow>
 auto Store::write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>())) {
-  std::lock_guard writing(writing_);
-  auto result = in_transaction(*pool_, true, std::forward<Work>(work));
-  if (result) {
-    follow([&](Mirror& mirror) {
-      if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
-        follow_change(mirror);
-      } else {
-        follow_change(mirror, *result);
-      }
-    });
-  } else if (result.error().fault == Fault::failed || result.error().fault == Fault::disk_full) {
+  using R = decltype(work(std::declval<SQLite::Database&>()));
+  std::optional<R> result;
+  WriteJob job;
+  job.work = [&](SQLite::Database& db) {
+    result.emplace(work(db));
+    return result->has_value();
+  };
+  job.failed = [&](const StoreError& error) { result.emplace(std::unexpected(error)); };
+  job.follow = [&](Mirror& mirror) {
+    if constexpr (std::is_void_v<typename R::value_type>) {
+      follow_change(mirror);
+    } else {
+      follow_change(mirror, **result);
+    }
+  };
+  run_in_group(job);
+  if (!*result && (result->error().fault == Fault::failed || result->error().fault == Fault::disk_full)) {
     std::unique_lock lock(mirror_mutex_);
     mirror_stale_ = true;
   }
-  return result;
+  return std::move(*result);
 }
 
 inline StoreError not_found(std::string message) { return {Fault::not_found, std::move(message)}; }

@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "store/body_files.hpp"
 #include "store/history_writer.hpp"
 #include "store/migrations.hpp"
 #include "store/mirror.hpp"
@@ -24,8 +25,12 @@ namespace quillon::store {
 
 // ---- connections --------------------------------------------------------------
 
-ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections)
-    : file_(std::move(file)), sync_(sync), max_connections_(std::max<std::size_t>(1, max_connections)) {}
+ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_t max_connections,
+                               std::shared_ptr<WriteGate> gate)
+    : file_(std::move(file)),
+      sync_(sync),
+      max_connections_(std::max<std::size_t>(1, max_connections)),
+      gate_(std::move(gate)) {}
 
 std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
   auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
@@ -113,11 +118,13 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     return std::unexpected(StoreError{Fault::failed, created.error()});
   }
   using Sync = ConnectionPool::Sync;
+  auto gate = std::make_shared<WriteGate>();
   auto pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::full : Sync::off,
-                                               options.max_connections);
+                                               options.max_connections, gate);
   // History filing waits for no disk sync: it sits on the path of every proxied
   // send, and an entry lost to a power cut is no workspace data lost.
-  auto history_pool = std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::normal : Sync::off, 1);
+  auto history_pool =
+      std::make_unique<ConnectionPool>(file, options.sync_every_commit ? Sync::normal : Sync::off, 1, gate);
   try {
     auto db = pool->connect();
     std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
@@ -131,8 +138,14 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, St
     store->history_pool_ = std::move(history_pool);
     store->reserve_ = std::make_unique<SpaceReserve>(file.string() + ".reserve");
     store->reserve_->ensure();
-    store->history_writer_ = std::make_unique<HistoryWriter>(*store->history_pool_, store->options_.history_bounds,
-                                                             store->options_.report_history_failure);
+    store->body_files_ = std::make_unique<BodyFiles>(file.parent_path() / kBodyFolder);
+    if (!store->body_files_->prepare()) {
+      return std::unexpected(
+          StoreError{Fault::failed, "cannot create the folder of history bodies beside " + file.string()});
+    }
+    store->history_writer_ =
+        std::make_unique<HistoryWriter>(*store->history_pool_, *store->body_files_, store->options_.history_bounds,
+                                        store->options_.report_history_failure);
     store->mirror_->load(*db);
     store->pool_->give(std::move(db));
     return store;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,6 +51,10 @@ struct HistoryBounds {
   std::uint64_t max_bytes = 256ull * 1024 * 1024;  // of the entries' texts: URL, headers, bodies
 };
 
+// A history entry queued longer ago than this is on disk, so that a kill of
+// the process loses only the entries of its last moments.
+inline constexpr std::chrono::milliseconds kHistoryDurableWithin{200};
+
 struct StoreOptions {
   std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
   // New record ids; random UUIDs unless a test fixes them.
@@ -65,10 +70,12 @@ struct StoreOptions {
   std::function<void(const std::string&)> report_history_failure;
 };
 
+class BodyFiles;
 class ConnectionPool;
 class HistoryWriter;
 class Mirror;
 class SpaceReserve;
+struct WriteJob;
 
 // Receives every collection in creation order, each followed by its requests
 // in creation order, without copying the workspace into lists. A visitor must
@@ -154,8 +161,14 @@ class Store {
   // follow, or a database failure leaves unclear whether the change committed,
   // it reloads before the next read. `follow_change` gets the mirror and, for a
   // non-void result, the committed value. Defined in pool.hpp.
+  //
+  // Writes that arrive while another commits are committed together, each in
+  // a savepoint of its own: one disk sync serves them all, a write that fails
+  // leaves the others as they are, and none returns before the commit is on disk.
   template <class Work, class Follow>
   auto write_workspace(Work&& work, Follow&& follow_change) -> decltype(work(std::declval<SQLite::Database&>()));
+  void run_in_group(WriteJob& job);
+  void commit_group(const std::vector<WriteJob*>& group);
   void follow(const std::function<void(Mirror&)>& change);
   Result<std::shared_lock<std::shared_mutex>> read_mirror();
 
@@ -163,10 +176,15 @@ class Store {
   std::unique_ptr<ConnectionPool> history_pool_;  // one connection, for filing sends
   StoreOptions options_;
   std::mutex writing_;
+  std::mutex group_mutex_;
+  std::condition_variable group_done_;
+  std::vector<WriteJob*> group_queue_;  // waiting for the next commit
+  bool group_leading_ = false;          // a caller commits a group now
   std::shared_mutex mirror_mutex_;
   std::unique_ptr<Mirror> mirror_;
   bool mirror_stale_ = false;
   std::unique_ptr<SpaceReserve> reserve_;          // given up for a history clear on a full disk
+  std::unique_ptr<BodyFiles> body_files_;          // long history bodies
   std::unique_ptr<HistoryWriter> history_writer_;  // last: it ends before the pools
 };
 

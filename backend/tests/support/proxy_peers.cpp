@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,59 @@ quillon::outgoing::Json download_request(const std::string& method, const std::s
   request.erase("maxDisplaySizeMb");
   request["maxResponseSizeMb"] = 0;
   return request;
+}
+
+KeepAlivePeer::KeepAlivePeer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("the keep-alive peer cannot listen");
+  }
+  socklen_t length = sizeof addr;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+  port_ = ntohs(addr.sin_port);
+  reply_ = std::make_shared<const std::string>(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'k'));
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+KeepAlivePeer::~KeepAlivePeer() {
+  ::shutdown(listener_, SHUT_RDWR);  // ends the accept
+  acceptor_.join();
+  ::close(listener_);
+}
+
+void KeepAlivePeer::accept_loop() {
+  for (;;) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Each connection holds its own reply, so it may outlive the peer until its client leaves.
+    std::thread(serve, fd, reply_).detach();
+  }
+}
+
+void KeepAlivePeer::serve(int fd, std::shared_ptr<const std::string> reply) {
+  std::string buffer;
+  char chunk[16384];
+  for (;;) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return (void)::close(fd);
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer.erase(0, end + 4);
+    if (::send(fd, reply->data(), reply->size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply->size())) {
+      return (void)::close(fd);
+    }
+  }
 }
 
 std::string post_bytes(std::uint16_t port, const std::string& path, const std::string& body,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "peers.hpp"
 #include "quillon/outgoing.hpp"
@@ -33,6 +34,27 @@ quillon::outgoing::Json download_request(const std::string& method, const std::s
 // The bytes of a POST of `body` as JSON to the service.
 std::string post_bytes(std::uint16_t port, const std::string& path, const std::string& body,
                        const std::string& extra_headers = {});
+
+// A kept-alive loopback target answering every request with 1 KB, a thread per
+// connection: fast enough that the figures measure the client side, which a
+// Python peer would not allow at tens of thousands of requests a second.
+class KeepAlivePeer {
+ public:
+  KeepAlivePeer();
+  ~KeepAlivePeer();
+  KeepAlivePeer(const KeepAlivePeer&) = delete;
+  KeepAlivePeer& operator=(const KeepAlivePeer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kb"; }
+
+ private:
+  void accept_loop();
+  static void serve(int fd, std::shared_ptr<const std::string> reply);
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<const std::string> reply_;
+  std::thread acceptor_;
+};
 
 class RawConnection {
  public:

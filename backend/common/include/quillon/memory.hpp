@@ -18,8 +18,4 @@ void prefer_huge_pages(void* data, std::size_t size);
 // The same for a string's whole capacity.
 inline void prefer_huge_pages(std::string& buffer) { prefer_huge_pages(buffer.data(), buffer.capacity()); }
 
-// A string holding far more memory than its text (a long text cut short)
-// moves its text into a block of its size, giving the rest back.
-void fit(std::string& text);
-
 }  // namespace quillon::memory

@@ -246,6 +246,27 @@ describe('CollectionService', () => {
       expect(ids(service.collections()[0].children[0].requests)).toEqual(['new']);
     });
 
+    it('answers of a run of creates reach the tree together, each once and in order', () => {
+      vi.useFakeTimers();
+      try {
+        const trees = new Set<unknown>();
+        const sent: string[] = [];
+        for (let i = 0; i < 40; i++) {
+          service.createRequestInCollection('sub', { ...service.looseRequests()[0], id: 'local' }).subscribe();
+          http.expectOne(REQUESTS).flush(requestDto(`n${i}`, 'sub'));
+          sent.push(`n${i}`);
+          trees.add(service.collections());
+          if (i === 20) vi.advanceTimersByTime(1000);
+        }
+        // The first answer at once, then one change per interval: not one per answer.
+        expect(trees.size).toBeLessThanOrEqual(3);
+        vi.advanceTimersByTime(1000);
+        expect(ids(service.collections()[0].children[0].requests)).toEqual(sent);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
     it('addLooseRequest appends to the loose list', () => {
       service.addLooseRequest({ ...service.looseRequests()[0], id: 'l2' });
       expect(ids(service.looseRequests())).toEqual(['l1', 'l2']);

@@ -52,6 +52,11 @@ function parseStoredJson(text: string | null): unknown {
   }
 }
 
+/** How long created requests gather before they go into the tree, and how many tree items one millisecond of it is worth. */
+const APPEND_INTERVAL_MIN_MS = 50;
+const APPEND_INTERVAL_MAX_MS = 500;
+const APPEND_ITEMS_PER_MS = 20;
+
 /** The collections load, like the other start-up loads, waits for the back-end service. */
 export const COLLECTIONS_RETRY_MS = LOAD_RETRY_MS;
 
@@ -159,16 +164,56 @@ export class CollectionService {
 
   /**
    * Creates a request in the collection and appends it there. The answer is the one request, not
-   * the whole collection, so a long run of creates (an import) stays linear.
+   * the whole collection; in a long run of creates (an import) the answers reach the tree together,
+   * so each costs the same however large the tree has grown.
    */
   createRequestInCollection(collectionId: string, request: SavedRequest): Observable<SavedRequest> {
     return this.http.post<RequestDto>(this.requestsBase, toRequestWriteDto(request, collectionId)).pipe(
       map(toSavedRequest),
-      tap((answer) =>
-        this._collections.update((tree) =>
-          this.mapTree(tree, (node) => (node.id === collectionId ? { ...node, requests: [...node.requests, answer] } : node)),
-        ),
-      ),
+      tap((answer) => this.queueAppend(collectionId, answer)),
+    );
+  }
+
+  /** Created requests not yet in the tree, and when the tree last took them. */
+  private pendingAppends: { collectionId: string; request: SavedRequest }[] = [];
+  private appendTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastAppend = -Infinity;
+  /** Collections and requests in the tree: the longer it is, the longer appends gather. */
+  private readonly treeSize = computed(() => this.allCollectionsFlat().reduce((n, c) => n + 1 + c.requests.length, 0));
+
+  /**
+   * The first answer goes in at once; those that follow within an interval wait and go in together.
+   * Putting them in costs as much as the tree is long, so the interval grows with it: the cost per
+   * answer stays the same, and the tree still moves several times a second.
+   */
+  private queueAppend(collectionId: string, request: SavedRequest): void {
+    this.pendingAppends.push({ collectionId, request });
+    if (this.appendTimer !== null) return;
+    const interval = Math.min(APPEND_INTERVAL_MAX_MS, Math.max(APPEND_INTERVAL_MIN_MS, this.treeSize() / APPEND_ITEMS_PER_MS));
+    const wait = this.lastAppend + interval - Date.now();
+    if (wait <= 0) return this.flushAppends();
+    this.appendTimer = setTimeout(() => this.flushAppends(), wait);
+  }
+
+  private flushAppends(): void {
+    if (this.appendTimer !== null) clearTimeout(this.appendTimer);
+    this.appendTimer = null;
+    this.lastAppend = Date.now();
+    const byCollection = new Map<string, SavedRequest[]>();
+    for (const { collectionId, request } of this.pendingAppends) {
+      const list = byCollection.get(collectionId);
+      if (list) list.push(request);
+      else byCollection.set(collectionId, [request]);
+    }
+    this.pendingAppends = [];
+    this._collections.update((tree) =>
+      this.mapTree(tree, (node) => {
+        const added = byCollection.get(node.id);
+        if (!added) return node;
+        // A reload that came in between may hold some of them already.
+        const present = new Set(node.requests.map((r) => r.id));
+        return { ...node, requests: [...node.requests, ...added.filter((r) => !present.has(r.id))] };
+      }),
     );
   }
 
