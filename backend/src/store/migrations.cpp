@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up; never edit one that has shipped,
 // append a new one. The schema version lives in PRAGMA user_version.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     // 1: the first release.
     R"sql(
 CREATE TABLE collections (
