@@ -1,6 +1,7 @@
 import { DestroyRef, Injectable, computed, effect, inject, signal, untracked } from '@angular/core';
 import { Subscription, defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
+import { FileSaveService } from '../core/file-save.service';
 import { HistoryService } from '../core/history.service';
 import { TabsService } from '../core/tabs.service';
 import { DispatchRequest, EffectiveSettings, ProxyResponse } from '../core/models';
@@ -32,6 +33,7 @@ export class RequestDispatch {
   private readonly context = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestService = inject(RequestService);
+  private readonly fileSave = inject(FileSaveService);
   private readonly consoleService = inject(ConsoleService);
   private readonly historyService = inject(HistoryService);
   private readonly tabsService = inject(TabsService);
@@ -205,7 +207,7 @@ export class RequestDispatch {
     if (response.bodyTruncated !== true) {
       try {
         const { blob, name } = shownBodyFile(response);
-        await this.requestService.saveBlobToFile(blob, name);
+        await this.fileSave.saveBlobToFile(blob, name);
       } catch (error) {
         reportDownloadFailure(error);
       }
