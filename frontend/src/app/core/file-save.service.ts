@@ -1,12 +1,8 @@
 import { DOCUMENT } from '@angular/common';
 import { Injectable, inject } from '@angular/core';
 import { bytesToBase64 } from './bytes';
+import { SAVE_DIALOG_COMMAND, WRITE_BYTES_COMMAND, WRITE_TEXT_COMMAND } from './host-commands';
 import { SHELL_BRIDGE, WINDOW } from './tokens';
-
-/** Host commands of the save path, under the host's full names. */
-export const SAVE_DIALOG_COMMAND = 'plugin:dialog|save';
-export const WRITE_BYTES_COMMAND = 'plugin:fs|write_file';
-export const WRITE_TEXT_COMMAND = 'plugin:fs|write_text_file';
 
 /** One entry of the host's save dialog's file-type list. */
 export interface SaveFilter {
