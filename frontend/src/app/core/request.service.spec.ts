@@ -3,7 +3,8 @@ import { HttpTestingController, provideHttpClientTesting } from '@angular/common
 import { TestBed } from '@angular/core/testing';
 import { httpErrorInterceptor } from './http-error.interceptor';
 import { SavedRequest } from './models';
-import { RequestService, fileNameFromContentDisposition, saveFilePickerOptions } from './request.service';
+import { FileSaveService } from './file-save.service';
+import { RequestService, fileNameFromContentDisposition } from './request.service';
 import { SHELL_BRIDGE, ShellBridge, WINDOW } from './tokens';
 import { DownloadRequest } from './wire';
 import { answeredAsBytes } from './testing/fakes';
@@ -33,18 +34,6 @@ describe('file names for the save', () => {
   ])('%j gives %j', (header, name) => {
     expect(fileNameFromContentDisposition(header, 'response')).toBe(name);
   });
-
-  it.each([
-    [
-      'body.json',
-      'application/json',
-      { suggestedName: 'body.json', types: [{ description: 'JSON file', accept: { 'application/json': ['.json'] } }] },
-    ],
-    ['a.tar.gz', '', { suggestedName: 'a.tar.gz', types: [{ description: 'GZ file', accept: { 'application/octet-stream': ['.gz'] } }] }],
-    ['response', 'text/plain', { suggestedName: 'response' }],
-  ])('the picker for %s offers %j', (name, type, options) => {
-    expect(saveFilePickerOptions(name, type)).toEqual(options);
-  });
 });
 
 describe('RequestService', () => {
@@ -52,9 +41,6 @@ describe('RequestService', () => {
   let http: HttpTestingController;
   let fetch: ReturnType<typeof vi.fn>;
   let bridge: ShellBridge | null;
-  let picker: ReturnType<typeof vi.fn> | undefined;
-  const createObjectURL = vi.fn(() => 'blob:1');
-  const revokeObjectURL = vi.fn();
 
   function setUp() {
     fetch = vi.fn();
@@ -65,7 +51,7 @@ describe('RequestService', () => {
         { provide: SHELL_BRIDGE, useFactory: () => bridge },
         {
           provide: WINDOW,
-          useFactory: () => ({ fetch, showSaveFilePicker: picker, URL: { createObjectURL, revokeObjectURL } }),
+          useFactory: () => ({ fetch }),
         },
       ],
     });
@@ -75,9 +61,6 @@ describe('RequestService', () => {
 
   beforeEach(() => {
     bridge = null;
-    picker = undefined;
-    createObjectURL.mockClear();
-    revokeObjectURL.mockClear();
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
   });
 
@@ -120,7 +103,7 @@ describe('RequestService', () => {
       const response = answer(200, new Uint8Array([7]));
       response.headers.delete('Content-Type');
       fetch.mockResolvedValue(response);
-      const save = vi.spyOn(service, 'saveBlobToFile').mockResolvedValue();
+      const save = vi.spyOn(TestBed.inject(FileSaveService), 'saveBlobToFile').mockResolvedValue();
       await service.downloadStream(payload, 'fallback');
       const [blob, name] = save.mock.calls[0];
       expect(blob.type).toBe('application/octet-stream');
@@ -132,60 +115,6 @@ describe('RequestService', () => {
       fetch.mockRejectedValue(new TypeError('Failed to fetch'));
       await expect(service.downloadStream(payload)).rejects.toThrow('Failed to fetch');
       expect(console.error).not.toHaveBeenCalled();
-    });
-  });
-
-  describe('saveBlobToFile', () => {
-    const blob = () => new Blob(['hi'], { type: 'application/json' });
-
-    it('in the desktop host a cancelled dialog writes nothing and raises nothing', async () => {
-      const fake = fakeBridge(async () => null);
-      bridge = fake.bridge;
-      setUp();
-      await service.saveBlobToFile(blob(), 'a.json');
-      expect(fake.invoke).toHaveBeenCalledTimes(1);
-    });
-
-    it('in the desktop host a failing write fails the save', async () => {
-      bridge = fakeBridge(async (cmd) => (cmd === 'plugin:dialog|save' ? '/x' : Promise.reject('denied'))).bridge;
-      setUp();
-      await expect(service.saveBlobToFile(blob(), 'a.json')).rejects.toBe('denied');
-    });
-
-    it('with a picker writes through a writable stream', async () => {
-      const stream = { write: vi.fn(async () => undefined), close: vi.fn(async () => undefined) };
-      picker = vi.fn(async () => ({ createWritable: async () => stream }));
-      setUp();
-      const data = blob();
-      await service.saveBlobToFile(data, 'a.json');
-      expect(picker).toHaveBeenCalledWith(saveFilePickerOptions('a.json', 'application/json'));
-      expect(stream.write).toHaveBeenCalledWith(data);
-      expect(stream.close).toHaveBeenCalled();
-      expect(createObjectURL).not.toHaveBeenCalled();
-    });
-
-    it('a cancelled picker stops silently', async () => {
-      picker = vi.fn(async () => Promise.reject(new DOMException('cancelled', 'AbortError')));
-      setUp();
-      await service.saveBlobToFile(blob(), 'a.json');
-      expect(createObjectURL).not.toHaveBeenCalled();
-    });
-
-    it.each([
-      ['a picker that fails otherwise', () => vi.fn(async () => Promise.reject(new DOMException('no', 'SecurityError')))],
-      ['no picker', () => undefined],
-    ])('%s falls back to a download link', async (_, makePicker) => {
-      picker = makePicker();
-      setUp();
-      const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
-        expect(this.download).toBe('a.json');
-        expect(this.href).toBe('blob:1');
-        expect(this.isConnected).toBe(true);
-      });
-      await service.saveBlobToFile(blob(), 'a.json');
-      expect(click).toHaveBeenCalledTimes(1);
-      expect(revokeObjectURL).toHaveBeenCalledWith('blob:1');
-      expect(document.querySelector('a[download]')).toBeNull();
     });
   });
 

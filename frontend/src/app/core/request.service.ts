@@ -1,16 +1,10 @@
-import { DOCUMENT } from '@angular/common';
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { Observable, from, map, of, switchMap } from 'rxjs';
-import { bytesToBase64 } from './bytes';
+import { FileSaveService } from './file-save.service';
 import { ProxyResponse, SavedRequest } from './models';
-import { API_BASE, SHELL_BRIDGE, WINDOW } from './tokens';
+import { API_BASE, WINDOW } from './tokens';
 import { DownloadRequest, ProxySendRequest, RequestDto, toRequestWriteDto, toSavedRequest } from './wire';
-
-/** Host commands of the save path, under the host's full names. */
-export const SAVE_DIALOG_COMMAND = 'plugin:dialog|save';
-export const WRITE_BYTES_COMMAND = 'plugin:fs|write_file';
-export const WRITE_TEXT_COMMAND = 'plugin:fs|write_text_file';
 
 const CONTENT_DISPOSITION_NAME = /filename[^;=\n]*=(['"]?)([^'"\n;]+)\1/;
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f]/g;
@@ -31,45 +25,6 @@ export function plainFileName(name: string, defaultName: string): string {
   return base === '' || base === '.' || base === '..' ? defaultName : base;
 }
 
-/** The blob's bytes; through a file reader where `Blob.arrayBuffer` is missing. */
-function blobBytes(blob: Blob): Promise<ArrayBuffer> {
-  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer();
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result as ArrayBuffer);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsArrayBuffer(blob);
-  });
-}
-
-interface SaveFilePickerOptions {
-  suggestedName: string;
-  types?: { description: string; accept: Record<string, string[]> }[];
-}
-
-interface WritableFileStream {
-  write(data: Blob): Promise<void>;
-  close(): Promise<void>;
-}
-
-type SaveFilePicker = (options: SaveFilePickerOptions) => Promise<{ createWritable(): Promise<WritableFileStream> }>;
-
-/** The picker's options: one file type named after the extension, when the name has one. */
-export function saveFilePickerOptions(fileName: string, blobType: string): SaveFilePickerOptions {
-  const dot = fileName.lastIndexOf('.');
-  if (dot < 0) return { suggestedName: fileName };
-  const extension = fileName.slice(dot + 1);
-  return {
-    suggestedName: fileName,
-    types: [
-      {
-        description: `${extension.toUpperCase()} file`,
-        accept: { [blobType || 'application/octet-stream']: [`.${extension}`] },
-      },
-    ],
-  };
-}
-
 /** The service's answer to a send, from its bytes. */
 export function readAnswerBytes(bytes: ArrayBuffer): ProxyResponse {
   return JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse;
@@ -79,8 +34,7 @@ export function readAnswerBytes(bytes: ArrayBuffer): ProxyResponse {
 export class RequestService {
   private readonly http = inject(HttpClient);
   private readonly win = inject(WINDOW);
-  private readonly document = inject(DOCUMENT);
-  private readonly bridge = inject(SHELL_BRIDGE);
+  private readonly fileSave = inject(FileSaveService);
   readonly base = `${inject(API_BASE)}/api`;
 
   /**
@@ -122,37 +76,6 @@ export class RequestService {
     const name = fileNameFromContentDisposition(answer.headers.get('Content-Disposition'), defaultFileName);
     const bytes = await answer.arrayBuffer();
     const blob = new Blob([bytes], { type: answer.headers.get('Content-Type') ?? 'application/octet-stream' });
-    await this.saveBlobToFile(blob, name);
-  }
-
-  /** The host's save dialog, else the browser's save-file picker, else a download link. */
-  async saveBlobToFile(blob: Blob, fileName: string): Promise<void> {
-    if (this.bridge) {
-      const path = await this.bridge.invoke<string | null>(SAVE_DIALOG_COMMAND, { options: { defaultPath: fileName } });
-      if (path === null || path === undefined) return;
-      const bytes = new Uint8Array(await blobBytes(blob));
-      await this.bridge.invoke(WRITE_BYTES_COMMAND, { path, data: bytesToBase64(bytes) });
-      return;
-    }
-    const picker = (this.win as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;
-    if (typeof picker === 'function') {
-      try {
-        const handle = await picker.call(this.win, saveFilePickerOptions(fileName, blob.type));
-        const stream = await handle.createWritable();
-        await stream.write(blob);
-        await stream.close();
-        return;
-      } catch (error) {
-        if ((error as { name?: unknown } | null)?.name === 'AbortError') return;
-      }
-    }
-    const url = this.win.URL.createObjectURL(blob);
-    const link = this.document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    this.document.body.appendChild(link);
-    link.click();
-    link.remove();
-    this.win.URL.revokeObjectURL(url);
+    await this.fileSave.saveBlobToFile(blob, name);
   }
 }

@@ -1,10 +1,12 @@
-import { AuthConfig, DispatchRequestState, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
+import { AppSettings, AuthConfig, DispatchRequestState, EffectiveSettings, HttpMethod, KeyValuePair, ProxyResponse } from '../core/models';
 
 export type { DispatchRequestState } from '../core/models';
+import { BodyPayload } from '../core/body-encodings';
 import { base64ToBytes, extensionOfMediaType } from '../core/bytes';
 import { chooseAuth, mergeInheritedRows } from '../core/request-context';
 import { fileNameFromContentDisposition, plainFileName } from '../core/request.service';
 import { buildUrlWithParams, splitFragment } from '../core/url-helpers';
+import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { substituteAuthVariables } from './auth-substitution';
 import { contentTypeOf, headerOf } from './body-format';
 import { httpStatusText } from './http-status';
@@ -17,6 +19,47 @@ export interface PreparedRequest {
   readonly url: string;
   readonly headers: Record<string, string>;
   readonly auth: AuthConfig;
+}
+
+type CallSettings = Pick<
+  AppSettings,
+  'httpVersion' | 'requestTimeoutMs' | 'maxResponseSizeMb' | 'maxDisplaySizeMb' | 'sslVerification' | 'sendNoCacheHeader'
+>;
+
+/**
+ * The call to the service, its fields in this order. A send names its request (when saved) and
+ * both size limits; a download has no size limit and files nothing with the history.
+ */
+export function proxyCall(
+  prepared: PreparedRequest,
+  payload: BodyPayload,
+  settings: CallSettings,
+  call: { requestId: string },
+): ProxySendRequest;
+export function proxyCall(prepared: PreparedRequest, payload: BodyPayload, settings: CallSettings, call: 'download'): DownloadRequest;
+export function proxyCall(
+  prepared: PreparedRequest,
+  payload: BodyPayload,
+  settings: CallSettings,
+  call: { requestId: string } | 'download',
+): ProxySendRequest | DownloadRequest {
+  const send = call !== 'download';
+  return {
+    method: prepared.method,
+    url: prepared.url,
+    headers: prepared.headers,
+    ...(payload.body !== undefined ? { body: payload.body } : {}),
+    bodyType: payload.bodyType,
+    ...(send && payload.fileName ? { fileName: payload.fileName } : {}),
+    auth: prepared.auth,
+    ...(send && call.requestId ? { requestId: call.requestId } : {}),
+    httpVersion: settings.httpVersion,
+    timeoutMs: settings.requestTimeoutMs,
+    maxResponseSizeMb: send ? settings.maxResponseSizeMb : 0,
+    ...(send ? { maxDisplaySizeMb: settings.maxDisplaySizeMb } : {}),
+    sslVerification: settings.sslVerification,
+    sendNoCacheHeader: settings.sendNoCacheHeader,
+  };
 }
 
 const counts = (row: KeyValuePair) => row.enabled && !!row.key;

@@ -9,6 +9,7 @@ import { EnvironmentService } from '../core/environment.service';
 import { GlobalVariablesService } from '../core/global-variables.service';
 import { httpErrorInterceptor } from '../core/http-error.interceptor';
 import { DispatchRequest, KeyValuePair, ProxyResponse } from '../core/models';
+import { FileSaveService } from '../core/file-save.service';
 import { RequestService } from '../core/request.service';
 import { LOCAL_STORAGE } from '../core/tokens';
 import { MemoryStorage, answeredAsBytes } from '../core/testing/fakes';
@@ -572,7 +573,11 @@ describe('RequestDispatch', () => {
 
   describe('downloadResponse', () => {
     let requestService: RequestService;
-    beforeEach(() => (requestService = TestBed.inject(RequestService)));
+    let fileSave: FileSaveService;
+    beforeEach(() => {
+      requestService = TestBed.inject(RequestService);
+      fileSave = TestBed.inject(FileSaveService);
+    });
 
     async function show(response: ProxyResponse): Promise<void> {
       (await sendAndExpect(source({ url: 'http://h/x' }))).flush(response);
@@ -584,7 +589,7 @@ describe('RequestDispatch', () => {
       ['TEXT/HTML', 'text/plain', 'response.txt'],
       ['text/csv', 'text/csv', 'response.csv'],
     ])('saves a shown body of type %s as %s under %s', async (contentType, mime, name) => {
-      const save = vi.spyOn(requestService, 'saveBlobToFile').mockResolvedValue();
+      const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
       await show(answer({ headers: { 'content-TYPE': contentType }, body: 'abc' }));
       await dispatch.downloadResponse(source({ url: 'http://h/x' }));
       const [blob, fileName] = save.mock.calls[0];
@@ -621,7 +626,7 @@ describe('RequestDispatch', () => {
     ])(
       'saves the exact bytes of a body that is not text, named by %s, without sending again',
       async (_, headers: Record<string, string>, mime, name) => {
-        const save = vi.spyOn(requestService, 'saveBlobToFile').mockResolvedValue();
+        const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
         const stream = vi.spyOn(requestService, 'downloadStream');
         await show(answer({ headers, body: '\ufffdPNG\r\n\u001a\n\u0000\ufffd\ufffd', bodyBase64: pngBase64 }));
         await dispatch.downloadResponse(source({ method: 'POST', url: 'http://h/x' }));
@@ -688,7 +693,7 @@ describe('RequestDispatch', () => {
     });
 
     it('does nothing without a response', async () => {
-      const save = vi.spyOn(requestService, 'saveBlobToFile');
+      const save = vi.spyOn(fileSave, 'saveBlobToFile');
       await dispatch.downloadResponse(source({ url: 'http://h/x' }));
       expect(save).not.toHaveBeenCalled();
     });

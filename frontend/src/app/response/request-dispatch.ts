@@ -1,18 +1,18 @@
 import { DestroyRef, Injectable, computed, effect, inject, signal, untracked } from '@angular/core';
 import { Subscription, defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
+import { FileSaveService } from '../core/file-save.service';
 import { HistoryService } from '../core/history.service';
 import { TabsService } from '../core/tabs.service';
 import { DispatchRequest, EffectiveSettings, ProxyResponse } from '../core/models';
 import { RequestContextService } from '../core/request-context.service';
 import { RequestService } from '../core/request.service';
 import { SettingsService } from '../core/settings.service';
-import { DownloadRequest, ProxySendRequest } from '../core/wire';
 import { buildBodyPayload } from '../core/body-encodings';
 import { bodyDisplayPath } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { maskCredentialHeaders } from './console-format';
-import { PreparedRequest, Substitute, failureResponse, prepareRequest, shownBodyFile } from './dispatch-helpers';
+import { PreparedRequest, Substitute, failureResponse, prepareRequest, proxyCall, shownBodyFile } from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 
@@ -32,6 +32,7 @@ export class RequestDispatch {
   private readonly context = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestService = inject(RequestService);
+  private readonly fileSave = inject(FileSaveService);
   private readonly consoleService = inject(ConsoleService);
   private readonly historyService = inject(HistoryService);
   private readonly tabsService = inject(TabsService);
@@ -80,7 +81,6 @@ export class RequestDispatch {
     this.setSending(tabId, true);
 
     const settings = this.settingsService.settings();
-    const requestId = request.requestId;
     // What the console shows when the request cannot even be prepared.
     let prepared: PreparedRequest = { method: request.method, url: request.url, headers: {}, auth: { type: 'none' } };
 
@@ -93,22 +93,7 @@ export class RequestDispatch {
     })
       .pipe(
         switchMap((payload) => {
-          const sent: ProxySendRequest = {
-            method: prepared.method,
-            url: prepared.url,
-            headers: prepared.headers,
-            ...(payload.body !== undefined ? { body: payload.body } : {}),
-            bodyType: payload.bodyType,
-            ...(payload.fileName ? { fileName: payload.fileName } : {}),
-            auth: prepared.auth,
-            ...(requestId ? { requestId } : {}),
-            httpVersion: settings.httpVersion,
-            timeoutMs: settings.requestTimeoutMs,
-            maxResponseSizeMb: settings.maxResponseSizeMb,
-            maxDisplaySizeMb: settings.maxDisplaySizeMb,
-            sslVerification: settings.sslVerification,
-            sendNoCacheHeader: settings.sendNoCacheHeader,
-          };
+          const sent = proxyCall(prepared, payload, settings, { requestId: request.requestId });
           // a large answer is read on the formatting worker, which formats its body on the way
           return this.requestService.send(sent, (bytes) =>
             bodyDisplayPath(bytes.byteLength) === 'worker' ? this.formatter.readAnswer(bytes) : null,
@@ -205,7 +190,7 @@ export class RequestDispatch {
     if (response.bodyTruncated !== true) {
       try {
         const { blob, name } = shownBodyFile(response);
-        await this.requestService.saveBlobToFile(blob, name);
+        await this.fileSave.saveBlobToFile(blob, name);
       } catch (error) {
         reportDownloadFailure(error);
       }
@@ -217,20 +202,7 @@ export class RequestDispatch {
       const { effective, substitute } = this.resolve(request);
       const prepared = prepareRequest(request, effective, substitute);
       const payload = await buildBodyPayload(request.body, substitute);
-      const settings = this.settingsService.settings();
-      const download: DownloadRequest = {
-        method: prepared.method,
-        url: prepared.url,
-        headers: prepared.headers,
-        ...(payload.body !== undefined ? { body: payload.body } : {}),
-        bodyType: payload.bodyType,
-        auth: prepared.auth,
-        httpVersion: settings.httpVersion,
-        timeoutMs: settings.requestTimeoutMs,
-        maxResponseSizeMb: 0,
-        sslVerification: settings.sslVerification,
-        sendNoCacheHeader: settings.sendNoCacheHeader,
-      };
+      const download = proxyCall(prepared, payload, this.settingsService.settings(), 'download');
       await this.requestService.downloadStream(download, 'response');
     } catch (error) {
       reportDownloadFailure(error);

@@ -1,5 +1,6 @@
 import { ShellBridge } from '../core/tokens';
-import { UPDATE_COMMANDS, UpdateMetadata } from './update.service';
+import { UPDATE_COMMANDS } from '../core/host-commands';
+import { UpdateMetadata } from './update.service';
 
 export interface FakeUpdaterBridge extends ShellBridge {
   calls: { cmd: string; args?: Record<string, unknown> }[];

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { SHELL_BRIDGE, ShellBridge } from '../core/tokens';
 import { FakeUpdaterBridge, fakeUpdaterBridge, updateMetadata } from './testing';
-import { NO_CACHE_HEADERS, RESTART_HINT, UPDATE_COMMANDS, UpdateService, checkForUpdate, errorText } from './update.service';
+import { UPDATE_COMMANDS } from '../core/host-commands';
+import { NO_CACHE_HEADERS, RESTART_HINT, UpdateService, checkForUpdate, errorText } from './update.service';
 
 function service(bridge: ShellBridge | null): UpdateService {
   TestBed.configureTestingModule({ providers: [{ provide: SHELL_BRIDGE, useValue: bridge }] });

@@ -1,4 +1,5 @@
 import { Injectable, inject, signal } from '@angular/core';
+import { BridgeWithCallbacks, UPDATE_COMMANDS } from '../core/host-commands';
 import { SHELL_BRIDGE, ShellBridge } from '../core/tokens';
 
 /** An available update, as the front end holds it. */
@@ -18,21 +19,10 @@ export interface UpdateMetadata {
   rawJson: unknown;
 }
 
-export const UPDATE_COMMANDS = {
-  check: 'plugin:updater|check',
-  downloadAndInstall: 'plugin:updater|download_and_install',
-  appVersion: 'plugin:app|version',
-  stopBackend: 'stop_backend',
-} as const;
-
 export const NO_CACHE_HEADERS: readonly [string, string][] = [
   ['Cache-Control', 'no-cache'],
   ['Pragma', 'no-cache'],
 ];
-
-interface BridgeWithCallbacks extends ShellBridge {
-  transformCallback?: (fn: (data: unknown) => void, once?: boolean) => number;
-}
 
 /** The `message` of an error object, or the error's text form. */
 export function errorText(err: unknown): string {

@@ -13,7 +13,7 @@ import { SavedRequest, TabState } from '../core/models';
 import { WorkspaceService } from '../core/workspace.service';
 import { tabState } from '../core/testing/fakes';
 import { AppComponent } from './app.component';
-import { WINDOW_COMMANDS } from './desktop-window';
+import { WINDOW_COMMANDS } from '../core/host-commands';
 
 class MemoryStorage implements Storage {
   private readonly map = new Map<string, string>();

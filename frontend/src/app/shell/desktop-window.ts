@@ -1,3 +1,4 @@
+import { BACKEND_RESTARTED_EVENT, BridgeWithCallbacks, RESIZE_EVENT, WINDOW_COMMANDS } from '../core/host-commands';
 import { ShellBridge } from '../core/tokens';
 
 /** The page's own window under the desktop host, driven through the page bridge. */
@@ -10,26 +11,6 @@ export interface DesktopWindow {
   close(): Promise<void>;
   /** Calls the handler on every size change, maximising and restoring included; never ended. */
   onResized(handler: () => void): Promise<void>;
-}
-
-/** The window shell's full names of the commands the frame uses. */
-export const WINDOW_COMMANDS = {
-  isMaximized: 'plugin:window|is_maximized',
-  minimize: 'plugin:window|minimize',
-  maximize: 'plugin:window|maximize',
-  unmaximize: 'plugin:window|unmaximize',
-  close: 'plugin:window|close',
-  listen: 'plugin:event|listen',
-} as const;
-
-export const SHOW_MAIN_WINDOW = 'show_main_window';
-export const RESIZE_EVENT = 'shell://resize';
-/** The host started the back-end service again after it ended by itself. */
-export const BACKEND_RESTARTED_EVENT = 'backend://restarted';
-
-interface BridgeWithCallbacks extends ShellBridge {
-  metadata?: { currentWindow?: { label?: unknown } };
-  transformCallback?: (fn: (data: unknown) => void, once?: boolean) => number;
 }
 
 /** Calls the handler on every emission of the event to the target; never ended. */

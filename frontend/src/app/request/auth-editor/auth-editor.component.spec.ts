@@ -154,6 +154,24 @@ describe('AuthEditorComponent', () => {
     expect(passwords).toEqual(masked);
   });
 
+  it.each<[AuthType, (string | null)[]]>([
+    ['apikey', ['X-API-Key', null, null]],
+    ['bearer', ['Enter bearer token']],
+    ['jwt', [null, 'Secret key', null, '{"sub": "1234567890", "name": "Ada Lovelace", "iat": 1516239022}', null, 'Bearer']],
+    ['basic', ['Username', 'Password']],
+    ['oauth1', ['Consumer key', 'Consumer secret', 'Access token', 'Token secret', null, null]],
+    ['oauth2', [null, 'https://auth.example.com/token', null, null, 'read write', null, 'Bearer']],
+    ['hawk', ['Hawk ID', null, 'Hawk secret key', 'Extra data', 'App']],
+  ])('gives the fields of %s their placeholders, monospaced where a key or token goes', (type, placeholders) => {
+    show(defaultAuthConfig(type));
+    const controls = labels()
+      .slice(1)
+      .map((l) => field(l));
+    expect(controls.map((c) => c.getAttribute('placeholder'))).toEqual(placeholders);
+    const mono = controls.filter((c) => c.classList.contains('mono')).length;
+    expect(mono).toBe({ apikey: 1, bearer: 1, jwt: 2, basic: 0, oauth1: 4, oauth2: 3, hawk: 2 }[type as string]);
+  });
+
   it('shows the fields of each type in order, with the conditional ones when due', () => {
     show(defaultAuthConfig('jwt'));
     expect(labels()).toEqual(['Type', 'Algorithm', 'Secret', 'Secret encoding', 'Payload (JSON)', 'Add to', 'Header prefix']);

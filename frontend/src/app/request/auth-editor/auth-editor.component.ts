@@ -2,47 +2,8 @@ import { NgTemplateOutlet } from '@angular/common';
 import { Component, computed, inject, input, linkedSignal, output } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { AUTH_TYPES, AuthConfig, AuthType, defaultAuthConfig } from '../../core/auth-records';
+import { AUTH_FORMS, AuthLine } from './auth-forms';
 import { TokenFetchService } from './token-fetch.service';
-
-interface Choice {
-  value: string;
-  label: string;
-}
-
-export const JWT_ALGORITHMS: readonly Choice[] = ['HS256', 'HS384', 'HS512'].map((v) => ({ value: v, label: v }));
-export const JWT_SECRET_ENCODINGS: readonly Choice[] = [
-  { value: 'plain', label: 'Plain text' },
-  { value: 'base64', label: 'Base64' },
-];
-export const JWT_ADD_TO: readonly Choice[] = [
-  { value: 'header', label: 'Authorization header' },
-  { value: 'query_param', label: 'Query param' },
-];
-export const APIKEY_ADD_TO: readonly Choice[] = [
-  { value: 'header', label: 'Header' },
-  { value: 'query', label: 'Query param' },
-];
-export const OAUTH1_ADD_TO: readonly Choice[] = [
-  { value: 'header', label: 'Authorization header' },
-  { value: 'query', label: 'Query params' },
-];
-export const OAUTH2_ADD_TO: readonly Choice[] = [
-  { value: 'header', label: 'Authorization header' },
-  { value: 'query', label: 'Query param' },
-];
-export const OAUTH1_SIGNATURE_METHODS: readonly Choice[] = ['HMAC-SHA1', 'HMAC-SHA256', 'PLAINTEXT'].map((v) => ({
-  value: v,
-  label: v,
-}));
-export const OAUTH2_GRANT_TYPES: readonly Choice[] = [
-  { value: 'client_credentials', label: 'Client Credentials' },
-  { value: 'password', label: 'Password' },
-  { value: 'authorization_code', label: 'Authorization Code' },
-];
-export const HAWK_ALGORITHMS: readonly Choice[] = [
-  { value: 'sha256', label: 'SHA-256' },
-  { value: 'sha1', label: 'SHA-1' },
-];
 
 export { TOKEN_FETCH_FAILED, buildTokenRequest, tokenErrorText, withFetchedToken } from './token-fetch.service';
 
@@ -82,19 +43,15 @@ export class AuthEditorComponent {
   protected get types(): typeof AUTH_TYPES {
     return AUTH_TYPES;
   }
-  protected readonly jwtAlgorithms = JWT_ALGORITHMS;
-  protected readonly jwtSecretEncodings = JWT_SECRET_ENCODINGS;
-  protected readonly jwtAddTo = JWT_ADD_TO;
-  protected readonly apikeyAddTo = APIKEY_ADD_TO;
-  protected readonly oauth1AddTo = OAUTH1_ADD_TO;
-  protected readonly oauth2AddTo = OAUTH2_ADD_TO;
-  protected readonly signatureMethods = OAUTH1_SIGNATURE_METHODS;
-  protected readonly grantTypes = OAUTH2_GRANT_TYPES;
-  protected readonly hawkAlgorithms = HAWK_ALGORITHMS;
-  protected readonly payloadPlaceholder = '{"sub": "1234567890", "name": "Ada Lovelace", "iat": 1516239022}';
+  /** The shown scheme's fields; none for a type this version does not know. */
+  protected readonly lines = computed<readonly AuthLine[]>(() => AUTH_FORMS[this.shown().type] ?? []);
 
   protected isKnownType(type: string): boolean {
     return AUTH_TYPES.some((t) => t.type === type);
+  }
+
+  protected raw(name: keyof AuthConfig): unknown {
+    return this.shown()[name];
   }
 
   protected text(name: keyof AuthConfig): string {

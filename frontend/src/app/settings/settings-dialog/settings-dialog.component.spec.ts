@@ -4,7 +4,8 @@ import { SETTINGS_KEY, SettingsService } from '../../core/settings.service';
 import { LOCAL_STORAGE, SHELL_BRIDGE, ShellBridge } from '../../core/tokens';
 import { MemoryStorage } from '../../core/testing/fakes';
 import { fakeUpdaterBridge, updateMetadata } from '../testing';
-import { UPDATE_COMMANDS, UpdateOffer } from '../update.service';
+import { UPDATE_COMMANDS } from '../../core/host-commands';
+import { UpdateOffer } from '../update.service';
 import { SettingsDialogComponent } from './settings-dialog.component';
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));

@@ -5,7 +5,8 @@ import { SettingsService } from '../../core/settings.service';
 import { SHELL_BRIDGE } from '../../core/tokens';
 import { DialogDirective } from '../../shared/overlay/dialog.directive';
 import { numberFieldValue } from '../number-field';
-import { UPDATE_COMMANDS, UpdateOffer, UpdateService } from '../update.service';
+import { UPDATE_COMMANDS } from '../../core/host-commands';
+import { UpdateOffer, UpdateService } from '../update.service';
 
 export type CheckState = 'idle' | 'checking' | 'available' | 'up-to-date';
 

@@ -4,7 +4,9 @@ import { ApiError } from '../../core/api-error';
 import { CollectionService } from '../../core/collection.service';
 import { Collection, SavedRequest } from '../../core/models';
 import { RequestService } from '../../core/request.service';
+import { FileSaveService } from '../../core/file-save.service';
 import { SHELL_BRIDGE } from '../../core/tokens';
+import { collectionDocument, exportText } from './collection-file';
 import { CollectionFileService } from './collection-file.service';
 
 /** Fakes that answer every call, except the one named by `failing`, which the service refuses. */
@@ -87,5 +89,29 @@ describe('CollectionFileService import', () => {
     expect(files.status()?.text).toBe(
       'Import failed at collection "A": request 2 is not an object. What was imported before it stays: 1 collection and 0 requests.',
     );
+  });
+});
+
+describe('CollectionFileService export', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ['a written file', null, false],
+    ['a failed save', 'denied', true],
+  ])('%s: the JSON text goes to the text save, and only a failure is written as "Export failed"', async (_, failure, logged) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const saveTextToFile = vi.fn(async () => (failure === null ? undefined : Promise.reject(failure)));
+    TestBed.configureTestingModule({
+      providers: [
+        CollectionFileService,
+        { provide: CollectionService, useValue: {} },
+        { provide: RequestService, useValue: {} },
+        { provide: FileSaveService, useValue: { saveTextToFile } },
+      ],
+    });
+    const doc = collectionDocument({ id: 'c1', name: 'A', requests: [], children: [] } as unknown as Collection);
+    await TestBed.inject(CollectionFileService).downloadJson(doc, 'A.json');
+    expect(saveTextToFile).toHaveBeenCalledWith(exportText(doc), 'A.json', 'application/json', { name: 'JSON', extensions: ['json'] });
+    expect(error.mock.calls).toEqual(logged ? [['Export failed', failure]] : []);
   });
 });

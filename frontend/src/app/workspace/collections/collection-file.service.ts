@@ -3,8 +3,8 @@ import { Injectable, inject, signal } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
 import { Collection } from '../../core/models';
-import { RequestService, SAVE_DIALOG_COMMAND, WRITE_TEXT_COMMAND } from '../../core/request.service';
-import { SHELL_BRIDGE, WINDOW } from '../../core/tokens';
+import { FileSaveService, SaveFilter } from '../../core/file-save.service';
+import { RequestService } from '../../core/request.service';
 import {
   ALL_COLLECTIONS_FILE_NAME,
   CollectionExportFile,
@@ -27,6 +27,8 @@ import {
   newImportTally,
   parseImportText,
 } from './collection-file';
+
+const JSON_FILTER: SaveFilter = { name: 'JSON', extensions: ['json'] };
 
 export interface ImportStatus {
   state: 'running' | 'done' | 'failed';
@@ -54,8 +56,7 @@ function failureReason(err: unknown): string {
 export class CollectionFileService {
   private readonly collectionService = inject(CollectionService);
   private readonly requestService = inject(RequestService);
-  private readonly bridge = inject(SHELL_BRIDGE);
-  private readonly win = inject(WINDOW);
+  private readonly fileSave = inject(FileSaveService);
   private readonly document = inject(DOCUMENT);
 
   private readonly state = signal<ImportStatus | null>(null);
@@ -78,29 +79,14 @@ export class CollectionFileService {
     await this.downloadJson(doc, ALL_COLLECTIONS_FILE_NAME);
   }
 
+  /** Under the desktop host a failure is written to the developer console only. */
   async downloadJson(doc: CollectionExportFile, fileName: string): Promise<void> {
     const text = exportText(doc);
-    if (this.bridge) {
-      try {
-        const path = await this.bridge.invoke<string | null>(SAVE_DIALOG_COMMAND, {
-          options: { defaultPath: fileName, filters: [{ name: 'JSON', extensions: ['json'] }] },
-        });
-        if (path === null || path === undefined) return;
-        await this.bridge.invoke(WRITE_TEXT_COMMAND, { path, data: text });
-      } catch (err) {
-        console.error('Export failed', err);
-      }
-      return;
+    try {
+      await this.fileSave.saveTextToFile(text, fileName, 'application/json', JSON_FILTER);
+    } catch (err) {
+      console.error('Export failed', err);
     }
-    const url = this.win.URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-    const link = this.document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    link.style.display = 'none';
-    this.document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => this.win.URL.revokeObjectURL(url), 1000);
   }
 
   // ---- import ----
