@@ -188,9 +188,9 @@ export interface FormatResult {
 }
 
 /**
- * Bodies and texts cross to and from the worker in pieces of this many characters, each its own
- * message: copying a string between threads takes the sending and the receiving thread a time that
- * grows with its length, and one message of a large body is one long task on the page.
+ * Bodies cross to the worker in pieces of this many characters, each its own message: copying a
+ * string between threads takes the sending and the receiving thread a time that grows with its
+ * length, and one message of a large body is one long task on the page.
  */
 export const WORKER_PIECE_CHARS = 1024 * 1024;
 
@@ -209,16 +209,20 @@ export interface FormatJobPiece {
   readonly last: boolean;
 }
 
-/** One piece of a job's text on its way back; `same` says the text is the body itself, which is not sent back. */
-export interface FormatResultPiece {
+/**
+ * A finished job on its way back, in one message. Its texts travel as UTF-8 bytes that are handed
+ * over, not copied: the worker encodes them, and the page decodes each in one quick pass.
+ */
+export interface FormatResultMessage {
   readonly id: number;
   readonly language: BodyLanguage;
-  readonly piece: string;
-  readonly last: boolean;
+  /** The job's text; absent when `same`. */
+  readonly text?: ArrayBuffer;
+  /** The text is the body itself, which is not sent back. */
   readonly same?: boolean;
-  /** Of an answer job: the piece is of the answer's body, and its text's pieces follow the body's. */
-  readonly body?: boolean;
-  /** Of an answer job, on its first piece: the answer with an empty body. */
+  /** Of an answer job: the answer's body. */
+  readonly body?: ArrayBuffer;
+  /** Of an answer job: the answer with an empty body. */
   readonly head?: ProxyResponse;
   /** Of an answer job: the answer text is no JSON; why. */
   readonly failed?: string;
@@ -231,34 +235,32 @@ export function piecesOf(text: string, size = WORKER_PIECE_CHARS): string[] {
   return pieces.length > 0 ? pieces : [''];
 }
 
-/** The messages that carry a finished job back from the worker. */
-export function resultPieces(result: FormatResult, body: string): FormatResultPiece[] {
-  const { id, language, text } = result;
-  if (text === body) return [{ id, language, piece: '', last: true, same: true }];
-  const pieces = piecesOf(text);
-  return pieces.map((piece, k) => ({ id, language, piece, last: k === pieces.length - 1 }));
+function bytesOfText(text: string): ArrayBuffer {
+  return new TextEncoder().encode(text).buffer as ArrayBuffer;
 }
 
-/** What the worker sends back for an answer text: the answer with its body in pieces, then the body formatted for `mode`. */
-export function answerPieces(id: number, text: string, mode: FormatMode): FormatResultPiece[] {
+/** The buffers a result message hands over. */
+export function transfersOf(message: FormatResultMessage): ArrayBuffer[] {
+  return [message.body, message.text].filter((bytes): bytes is ArrayBuffer => bytes !== undefined);
+}
+
+/** The message that carries a finished job back from the worker. */
+export function resultMessage(result: FormatResult, body: string): FormatResultMessage {
+  const { id, language, text } = result;
+  return text === body ? { id, language, same: true } : { id, language, text: bytesOfText(text) };
+}
+
+/** What the worker sends back for an answer text: the answer with its body, and the body formatted for `mode`. */
+export function answerMessage(id: number, text: string, mode: FormatMode): FormatResultMessage {
   let answer: ProxyResponse;
   try {
     answer = JSON.parse(text) as ProxyResponse;
   } catch (error) {
-    return [{ id, language: 'plaintext', piece: '', last: true, failed: String(error) }];
+    return { id, language: 'plaintext', failed: String(error) };
   }
   const body = typeof answer?.body === 'string' ? answer.body : '';
   const made = runFormatJob({ id, body, contentType: contentTypeOf(answer?.headers), mode });
-  const head = { ...answer, body: '' };
-  const bodyPieces = piecesOf(body).map((piece, k): FormatResultPiece => ({
-    id,
-    language: made.language,
-    piece,
-    last: false,
-    body: true,
-    ...(k === 0 ? { head } : {}),
-  }));
-  return [...bodyPieces, ...resultPieces(made, body)];
+  return { ...resultMessage(made, body), head: { ...answer, body: '' }, body: bytesOfText(body) };
 }
 
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */

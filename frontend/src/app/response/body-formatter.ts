@@ -6,7 +6,7 @@ import {
   FormatJobPiece,
   FormatMode,
   FormatResult,
-  FormatResultPiece,
+  FormatResultMessage,
   contentTypeOf,
   piecesOf,
   runFormatJob,
@@ -14,7 +14,7 @@ import {
 
 /** The part of a worker the formatter uses; tests hand in their own. */
 export interface FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null;
+  onmessage: ((event: MessageEvent<FormatResultMessage>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
   postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void;
   terminate(): void;
@@ -36,10 +36,6 @@ interface Pending {
   /** An answer job settles with its answer, and with its formatted body when the worker made it. */
   settle(result: FormatResult | null, answer?: ProxyResponse): void;
   fail(error: Error): void;
-  /** The pieces received so far. */
-  readonly text: string[];
-  readonly body: string[];
-  head?: ProxyResponse;
 }
 
 /** A body the worker formatted while it read the answer, kept for the view that asks next. */
@@ -53,8 +49,8 @@ interface Ready {
 /**
  * Parses and formats large bodies on a worker, so the page keeps answering while a big JSON
  * body is indented. One worker serves the whole app; a job the worker cannot run (it failed to
- * start, or died) runs inline instead, so a body is always shown. Strings go out and come back in
- * pieces, each message in a task of its own.
+ * start, or died) runs inline instead, so a body is always shown. Strings go out in pieces, each
+ * message in a task of its own, and come back in one message of bytes handed over.
  */
 @Injectable({ providedIn: 'root' })
 export class BodyFormatter implements OnDestroy {
@@ -79,7 +75,7 @@ export class BodyFormatter implements OnDestroy {
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
     return new Promise<FormatResult>((resolve, reject) => {
       const settle = (result: FormatResult | null) => result && resolve(result);
-      this.pending.set(job.id, { job, answer: null, settle, fail: reject, text: [], body: [] });
+      this.pending.set(job.id, { job, answer: null, settle, fail: reject });
       this.post(worker, job, piecesOf(body), 0);
     });
   }
@@ -98,7 +94,7 @@ export class BodyFormatter implements OnDestroy {
         if (result) this.ready = { body: answer.body, contentType: contentTypeOf(answer.headers), mode: job.mode, result };
         resolve(answer);
       };
-      this.pending.set(job.id, { job, answer: bytes, settle, fail: reject, text: [], body: [] });
+      this.pending.set(job.id, { job, answer: bytes, settle, fail: reject });
       // handed over, not copied: a copy of a large answer is a long task of its own
       worker.postMessage({ id: job.id, answer: bytes, contentType: '', mode: job.mode, piece: '', last: true }, [bytes]);
     });
@@ -126,7 +122,7 @@ export class BodyFormatter implements OnDestroy {
     }
     const worker = this.worker;
     if (worker) {
-      // each piece is a task of its own, outside change detection; the caller's promise re-enters it
+      // each message is a task of its own, outside change detection; the caller's promise re-enters it
       this.zone.runOutsideAngular(() => {
         worker.onmessage = (event) => this.receive(event.data);
         worker.onerror = () => this.fallBackInline();
@@ -135,24 +131,22 @@ export class BodyFormatter implements OnDestroy {
     return worker;
   }
 
-  private receive(message: FormatResultPiece): void {
+  private receive(message: FormatResultMessage): void {
     const entry = this.pending.get(message.id);
     if (!entry) return;
-    if (message.head) entry.head = message.head;
-    (message.body ? entry.body : entry.text).push(message.piece);
-    if (!message.last) return;
     this.pending.delete(message.id);
     if (message.failed !== undefined) {
       entry.fail(new SyntaxError(message.failed));
       return;
     }
-    const body = entry.answer ? entry.body.join('') : entry.job.body;
+    const decode = (bytes: ArrayBuffer | undefined) => new TextDecoder().decode(bytes);
+    const body = entry.answer ? decode(message.body) : entry.job.body;
     const finish = () => {
-      const text = message.same ? body : entry.text.join('');
+      const text = message.same ? body : decode(message.text);
       const result: FormatResult = { id: message.id, language: message.language, text };
-      entry.settle(result, entry.answer ? { ...(entry.head as ProxyResponse), body } : undefined);
+      entry.settle(result, entry.answer ? { ...(message.head as ProxyResponse), body } : undefined);
     };
-    // putting a large body and a large text together are long enough to take a task each
+    // decoding a large body and a large text are long enough to take a task each
     if (entry.answer && !message.same) setTimeout(finish, 0);
     else finish();
   }
