@@ -1,6 +1,7 @@
 import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
 import type { ProxyResponse } from '../core/models';
 import { readAnswerBytes } from '../core/request.service';
+import { PageWorker, WorkerSlot } from './page-worker';
 import {
   FormatJob,
   FormatJobPiece,
@@ -12,13 +13,7 @@ import {
   runFormatJob,
 } from './body-format';
 
-/** The part of a worker the formatter uses; tests hand in their own. */
-export interface FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResultMessage>) => void) | null;
-  onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void;
-  terminate(): void;
-}
+export type FormatWorker = PageWorker<FormatJobPiece, FormatResultMessage>;
 
 /** Makes the formatting worker, or null where the platform has none (then jobs run inline). */
 export const FORMAT_WORKER_FACTORY = new InjectionToken<() => FormatWorker | null>('FORMAT_WORKER_FACTORY', {
@@ -54,10 +49,14 @@ interface Ready {
  */
 @Injectable({ providedIn: 'root' })
 export class BodyFormatter implements OnDestroy {
-  private readonly makeWorker = inject(FORMAT_WORKER_FACTORY);
   private readonly zone = inject(NgZone);
-  private worker: FormatWorker | null | undefined;
   private readonly pending = new Map<number, Pending>();
+  private readonly worker = new WorkerSlot<FormatJobPiece, FormatResultMessage>(
+    inject(FORMAT_WORKER_FACTORY),
+    this.zone,
+    (message) => this.receive(message),
+    () => this.runHeldInline(),
+  );
   private nextId = 1;
   /** The view's mode last asked for, in which an answer's body is formatted ahead. */
   private viewMode: FormatMode = 'pretty';
@@ -71,7 +70,7 @@ export class BodyFormatter implements OnDestroy {
     if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
       return Promise.resolve({ ...ready.result, id: job.id });
     }
-    const worker = this.ensureWorker();
+    const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
     return new Promise<FormatResult>((resolve, reject) => {
       const settle = (result: FormatResult | null) => result && resolve(result);
@@ -86,7 +85,7 @@ export class BodyFormatter implements OnDestroy {
    */
   readAnswer(bytes: ArrayBuffer): Promise<ProxyResponse> {
     const job: FormatJob = { id: this.nextId++, body: '', contentType: '', mode: this.viewMode };
-    const worker = this.ensureWorker();
+    const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => readAnswerBytes(bytes));
     return new Promise<ProxyResponse>((resolve, reject) => {
       const settle = (result: FormatResult | null, answer?: ProxyResponse) => {
@@ -101,34 +100,15 @@ export class BodyFormatter implements OnDestroy {
   }
 
   ngOnDestroy(): void {
-    this.worker?.terminate();
-    this.worker = null;
+    this.worker.stop();
   }
 
   /** Posts the job's pieces from `next` on: one now, the others each in a later task, outside change detection. */
   private post(worker: FormatWorker, job: FormatJob, pieces: string[], next: number): void {
-    if (this.worker !== worker || !this.pending.has(job.id)) return;
+    if (this.worker.get() !== worker || !this.pending.has(job.id)) return;
     const last = next === pieces.length - 1;
     worker.postMessage({ id: job.id, contentType: job.contentType, mode: job.mode, piece: pieces[next], last });
     if (!last) this.zone.runOutsideAngular(() => setTimeout(() => this.post(worker, job, pieces, next + 1), 0));
-  }
-
-  private ensureWorker(): FormatWorker | null {
-    if (this.worker !== undefined) return this.worker;
-    try {
-      this.worker = this.makeWorker();
-    } catch {
-      this.worker = null;
-    }
-    const worker = this.worker;
-    if (worker) {
-      // each message is a task of its own, outside change detection; the caller's promise re-enters it
-      this.zone.runOutsideAngular(() => {
-        worker.onmessage = (event) => this.receive(event.data);
-        worker.onerror = () => this.fallBackInline();
-      });
-    }
-    return worker;
   }
 
   private receive(message: FormatResultMessage): void {
@@ -152,9 +132,7 @@ export class BodyFormatter implements OnDestroy {
   }
 
   /** The worker is gone: what it held runs here, and later jobs too. */
-  private fallBackInline(): void {
-    this.worker?.terminate();
-    this.worker = null;
+  private runHeldInline(): void {
     const waiting = [...this.pending.values()];
     this.pending.clear();
     for (const { job, answer, settle, fail } of waiting) {

@@ -1,13 +1,8 @@
 import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
 import { DiffAnswer, DiffJob, DiffTable, diffTable } from './line-diff';
+import { PageWorker, WorkerSlot } from './page-worker';
 
-/** The part of a worker the differ uses; tests hand in their own. */
-export interface DiffWorker {
-  onmessage: ((event: MessageEvent<DiffAnswer>) => void) | null;
-  onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(job: DiffJob): void;
-  terminate(): void;
-}
+export type DiffWorker = PageWorker<DiffJob, DiffAnswer>;
 
 /** Makes the diff worker, or null where the platform has none (then diffs run inline). */
 export const DIFF_WORKER_FACTORY = new InjectionToken<() => DiffWorker | null>('DIFF_WORKER_FACTORY', {
@@ -29,15 +24,22 @@ interface Waiting {
  */
 @Injectable({ providedIn: 'root' })
 export class LineDiffer implements OnDestroy {
-  private readonly makeWorker = inject(DIFF_WORKER_FACTORY);
-  private readonly zone = inject(NgZone);
-  private worker: DiffWorker | null | undefined;
   private readonly waiting = new Map<number, Waiting>();
+  private readonly worker = new WorkerSlot<DiffJob, DiffAnswer>(
+    inject(DIFF_WORKER_FACTORY),
+    inject(NgZone),
+    ({ id, table }) => {
+      const entry = this.waiting.get(id);
+      this.waiting.delete(id);
+      entry?.resolve(table);
+    },
+    () => this.runHeldInline(),
+  );
   private nextId = 1;
 
   diff(bodyA: string, bodyB: string): Promise<DiffTable> {
     const job: DiffJob = { id: this.nextId++, bodyA, bodyB };
-    const worker = this.ensureWorker();
+    const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => diffTable(bodyA, bodyB));
     return new Promise<DiffTable>((resolve) => {
       this.waiting.set(job.id, { job, resolve });
@@ -46,36 +48,11 @@ export class LineDiffer implements OnDestroy {
   }
 
   ngOnDestroy(): void {
-    this.worker?.terminate();
-    this.worker = null;
+    this.worker.stop();
   }
 
-  private ensureWorker(): DiffWorker | null {
-    if (this.worker !== undefined) return this.worker;
-    try {
-      this.worker = this.makeWorker();
-    } catch {
-      this.worker = null;
-    }
-    const worker = this.worker;
-    if (worker) {
-      // the answer arrives outside change detection; the caller's promise re-enters it
-      this.zone.runOutsideAngular(() => {
-        worker.onmessage = ({ data }) => {
-          const entry = this.waiting.get(data.id);
-          this.waiting.delete(data.id);
-          entry?.resolve(data.table);
-        };
-        worker.onerror = () => this.fallBackInline();
-      });
-    }
-    return worker;
-  }
-
-  /** The worker is gone: what it held runs here, and later diffs too. */
-  private fallBackInline(): void {
-    this.worker?.terminate();
-    this.worker = null;
+  /** The worker is gone: what it held runs here. */
+  private runHeldInline(): void {
     const held = [...this.waiting.values()];
     this.waiting.clear();
     for (const { job, resolve } of held) resolve(diffTable(job.bodyA, job.bodyB));
