@@ -18,6 +18,9 @@ for (const mb of [1, 10, 50]) {
     await openTab(page, target.url(mb), { maxResponseSizeMb: 2 * mb });
     // the reference first, so the target has the body ready and the editor is loaded for both
     const direct = await directFetch(page, target.url(mb));
+    // the editor loaded while the page idles after start, so its loading is not counted here
+    await page.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+    await page.waitForTimeout(500);
     // in the indented form and in the raw one (a body the service cut is no JSON any more)
     const { answered, shown } = await sendAndShow(page, 'item 0"');
     await page.waitForTimeout(1000);

@@ -251,7 +251,7 @@ describe('MonacoEditorComponent', () => {
     const ed = await start({ value: '{}', readOnly, language: 'json' });
     host.value = text;
     fixture.detectChanges();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await new Promise((resolve) => setTimeout(resolve, 50));
     const last = fake.models.at(-1);
     if (large) {
       expect(last).toMatchObject({ text, language: 'plaintext', large: true, disposed: false });
@@ -287,16 +287,18 @@ describe('MonacoEditorComponent', () => {
     expect(fake.models).toHaveLength(1);
     expect(fake.models[0].text).toBe(big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n');
     expect(ed.model).toBe(fake.models[0]);
+    // after the frame that paints it
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(fake.models).toHaveLength(2);
+    expect(fake.models).toHaveLength(1);
+    await vi.waitFor(() => expect(fake.models).toHaveLength(2));
     expect(fake.models[0].disposed).toBe(true);
     expect(fake.models[1]).toMatchObject({ text: big, language: 'plaintext', large: true, disposed: false });
     expect(ed.model).toBe(fake.models[1]);
     const next = lines(LARGE_VIEW_LINES + 600);
     host.value = next;
     fixture.detectChanges();
-    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.models[1].disposed).toBe(true);
+    await vi.waitFor(() => expect(fake.models).toHaveLength(4));
     expect(fake.models[3]).toMatchObject({ text: next, large: true });
     host.value = '[1]';
     fixture.detectChanges();

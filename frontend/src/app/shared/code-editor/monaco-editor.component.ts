@@ -77,6 +77,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
   private shownIsLarge = false;
   private feedTimer?: ReturnType<typeof setTimeout>;
+  private feedFrame?: number;
 
   constructor() {
     effect(() => {
@@ -133,7 +134,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   setScrollTop(top: number): void {
     if (this.editor) this.editor.setScrollTop(top);
     // while the text is still arriving the position may lie past its end; it is set again at the end
-    if (!this.editor || this.feedTimer !== undefined) this.pendingScrollTop = top;
+    if (!this.editor || this.feeding()) this.pendingScrollTop = top;
   }
 
   /**
@@ -153,7 +154,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       const head = firstLines(text);
       // the previous text's model goes before the next is built; the first screen shows at once
       this.setOwnModel(editor, null);
-      if (head.length < text.length) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
+      const first = head.length < text.length;
+      if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
       const make = () => {
         this.feedTimer = undefined;
         if (this.destroyed) return;
@@ -162,8 +164,17 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
         if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
         this.pendingScrollTop = null;
       };
-      // the whole model in a task of its own, apart from the change detection that brought its text
-      this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(make, 0)));
+      // the whole model in a task of its own, apart from the change detection that brought its text,
+      // and after the frame that paints the first screen
+      this.zone.runOutsideAngular(() => {
+        const build = () => (this.feedTimer = setTimeout(make, 0));
+        if (first && typeof requestAnimationFrame === 'function') {
+          this.feedFrame = requestAnimationFrame(() => {
+            this.feedFrame = undefined;
+            build();
+          });
+        } else build();
+      });
       return;
     }
     if (this.ownModel) {
@@ -246,9 +257,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(step, 0)));
   }
 
+  /** Whether more of the shown text is still to come. */
+  private feeding(): boolean {
+    return this.feedTimer !== undefined || this.feedFrame !== undefined;
+  }
+
   private stopFeed(): void {
     clearTimeout(this.feedTimer);
     this.feedTimer = undefined;
+    if (this.feedFrame !== undefined) cancelAnimationFrame(this.feedFrame);
+    this.feedFrame = undefined;
   }
 
   private create(monaco: MonacoApi): void {
@@ -286,7 +304,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     if (long) this.show(editor, monaco, value);
     if (this.pendingScrollTop !== null) {
       editor.setScrollTop(this.pendingScrollTop);
-      if (this.feedTimer === undefined) this.pendingScrollTop = null;
+      if (!this.feeding()) this.pendingScrollTop = null;
     }
     if (!this.readOnly()) {
       editor.onDidChangeModelContent(() => {
