@@ -18,7 +18,6 @@ import {
   runFormatJob,
   answerMessage,
   resultMessage,
-  transfersOf,
 } from './body-format';
 
 describe('formatResponseSize', () => {
@@ -255,25 +254,22 @@ describe('runFormatJob', () => {
 });
 
 describe('the messages back from the worker', () => {
-  const decode = (bytes: ArrayBuffer | undefined) => new TextDecoder().decode(bytes);
-
-  it('carries a large text in one message as bytes to hand over, and no text that is the body', () => {
+  it('carries a large text in one message, and no text that is the body', () => {
     const body = JSON.stringify(Array.from({ length: 60_000 }, (_, i) => ({ i, name: `item ${i} ü` })));
     const made = runFormatJob({ id: 4, body, contentType: 'application/json', mode: 'pretty' });
-    const message = resultMessage(made, body);
-    expect(Object.keys(message).sort()).toEqual(['id', 'language', 'text']);
-    expect(transfersOf(message)).toEqual([message.text]);
-    expect(decode(message.text)).toBe(made.text);
+    expect(resultMessage(made, body)).toEqual({ id: 4, language: 'json', text: made.text });
     expect(resultMessage({ id: 5, language: 'plaintext', text: 'raw' }, 'raw')).toEqual({ id: 5, language: 'plaintext', same: true });
   });
 
-  it('carries an answer with its body and its text, both handed over', () => {
+  it('carries an answer with its body and its text in one message', () => {
     const answer = { statusCode: 200, headers: { 'Content-Type': 'application/json' }, body: '[1,{"a":"é"}]' };
-    const message = answerMessage(2, JSON.stringify(answer), 'compact');
-    expect(message).toMatchObject({ id: 2, language: 'json', head: { ...answer, body: '' } });
-    expect(decode(message.body)).toBe(answer.body);
-    expect(decode(message.text)).toBe('[\n1,\n{"a":"é"}\n]');
-    expect(transfersOf(message)).toEqual([message.body, message.text]);
+    expect(answerMessage(2, JSON.stringify(answer), 'compact')).toEqual({
+      id: 2,
+      language: 'json',
+      head: { ...answer, body: '' },
+      body: answer.body,
+      text: '[\n1,\n{"a":"é"}\n]',
+    });
     expect(answerMessage(3, '{"statusCode":', 'pretty')).toMatchObject({ id: 3, failed: expect.any(String) });
   });
 });

@@ -189,8 +189,8 @@ export interface FormatResult {
 
 /**
  * Bodies cross to the worker in pieces of this many characters, each its own message: copying a
- * string between threads takes the sending and the receiving thread a time that grows with its
- * length, and one message of a large body is one long task on the page.
+ * string between threads takes the sending thread a time that grows with its length, and the
+ * page's thread must not hold a large body's copy in one task.
  */
 export const WORKER_PIECE_CHARS = 1024 * 1024;
 
@@ -210,18 +210,19 @@ export interface FormatJobPiece {
 }
 
 /**
- * A finished job on its way back, in one message. Its texts travel as UTF-8 bytes that are handed
- * over, not copied: the worker encodes them, and the page decodes each in one quick pass.
+ * A finished job on its way back, in one message. Its texts are copied once as strings: measured,
+ * a string of one-byte characters crosses faster than the same text encoded to bytes on the worker
+ * and decoded on the page, and one message costs one copy where pieces cost one task each.
  */
 export interface FormatResultMessage {
   readonly id: number;
   readonly language: BodyLanguage;
   /** The job's text; absent when `same`. */
-  readonly text?: ArrayBuffer;
+  readonly text?: string;
   /** The text is the body itself, which is not sent back. */
   readonly same?: boolean;
   /** Of an answer job: the answer's body. */
-  readonly body?: ArrayBuffer;
+  readonly body?: string;
   /** Of an answer job: the answer with an empty body. */
   readonly head?: ProxyResponse;
   /** Of an answer job: the answer text is no JSON; why. */
@@ -235,19 +236,10 @@ export function piecesOf(text: string, size = WORKER_PIECE_CHARS): string[] {
   return pieces.length > 0 ? pieces : [''];
 }
 
-function bytesOfText(text: string): ArrayBuffer {
-  return new TextEncoder().encode(text).buffer as ArrayBuffer;
-}
-
-/** The buffers a result message hands over. */
-export function transfersOf(message: FormatResultMessage): ArrayBuffer[] {
-  return [message.body, message.text].filter((bytes): bytes is ArrayBuffer => bytes !== undefined);
-}
-
 /** The message that carries a finished job back from the worker. */
 export function resultMessage(result: FormatResult, body: string): FormatResultMessage {
   const { id, language, text } = result;
-  return text === body ? { id, language, same: true } : { id, language, text: bytesOfText(text) };
+  return text === body ? { id, language, same: true } : { id, language, text };
 }
 
 /** What the worker sends back for an answer text: the answer with its body, and the body formatted for `mode`. */
@@ -260,7 +252,7 @@ export function answerMessage(id: number, text: string, mode: FormatMode): Forma
   }
   const body = typeof answer?.body === 'string' ? answer.body : '';
   const made = runFormatJob({ id, body, contentType: contentTypeOf(answer?.headers), mode });
-  return { ...resultMessage(made, body), head: { ...answer, body: '' }, body: bytesOfText(body) };
+  return { ...resultMessage(made, body), head: { ...answer, body: '' }, body };
 }
 
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */

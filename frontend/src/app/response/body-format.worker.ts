@@ -1,5 +1,5 @@
 /// <reference lib="webworker" />
-import { FormatJobPiece, answerMessage, resultMessage, runFormatJob, transfersOf } from './body-format';
+import { FormatJobPiece, answerMessage, resultMessage, runFormatJob } from './body-format';
 
 /** The pieces of each body received so far, by job. */
 const arriving = new Map<number, string[]>();
@@ -17,5 +17,5 @@ addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
   const message = answer
     ? answerMessage(id, new TextDecoder().decode(answer), mode)
     : resultMessage(runFormatJob({ id, body, contentType, mode }), body);
-  postMessage(message, transfersOf(message));
+  postMessage(message);
 });

@@ -45,7 +45,7 @@ interface Ready {
  * Parses and formats large bodies on a worker, so the page keeps answering while a big JSON
  * body is indented. One worker serves the whole app; a job the worker cannot run (it failed to
  * start, or died) runs inline instead, so a body is always shown. Strings go out in pieces, each
- * message in a task of its own, and come back in one message of bytes handed over.
+ * message in a task of its own, and come back in one message.
  */
 @Injectable({ providedIn: 'root' })
 export class BodyFormatter implements OnDestroy {
@@ -119,14 +119,13 @@ export class BodyFormatter implements OnDestroy {
       entry.fail(new SyntaxError(message.failed));
       return;
     }
-    const decode = (bytes: ArrayBuffer | undefined) => new TextDecoder().decode(bytes);
-    const body = entry.answer ? decode(message.body) : entry.job.body;
+    const body = entry.answer ? (message.body ?? '') : entry.job.body;
     const finish = () => {
-      const text = message.same ? body : decode(message.text);
+      const text = message.same ? body : (message.text ?? '');
       const result: FormatResult = { id: message.id, language: message.language, text };
       entry.settle(result, entry.answer ? { ...(message.head as ProxyResponse), body } : undefined);
     };
-    // decoding a large body and a large text are long enough to take a task each
+    // a large answer's body and its text go on in tasks of their own
     if (entry.answer && !message.same) setTimeout(finish, 0);
     else finish();
   }
