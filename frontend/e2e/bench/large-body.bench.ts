@@ -1,130 +1,16 @@
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import type { Page } from '@playwright/test';
-import { type Backend, expect, openApp, seedStorage, storedTab, test } from '../fixtures';
+import { type Backend, expect, openApp, seedStorage, test } from '../fixtures';
 import { saveRequest } from '../workspace/sidebar';
+import { type Target, directFetch, longestTask, now, openTab, row, sendAndShow, startTarget, watchPage } from './page-bench';
 
 // The page's figures against the real back-end service, each printed with a reference measured in
 // the same run and the ratio. Nothing here asserts a speed.
 
-function largeJson(bytes: number): string {
-  const items: string[] = [];
-  let size = 2;
-  for (let id = 0; size < bytes; id++) {
-    const item = JSON.stringify({
-      id,
-      name: `item ${id}`,
-      tags: ['alpha', 'beta', 'gamma'],
-      active: id % 2 === 0,
-      score: id * 1.5,
-      nested: { a: id, b: `v${id}` },
-    });
-    items.push(item);
-    size += item.length + 1;
-  }
-  return '[' + items.join(',') + ']';
-}
-
-/** A loopback target that answers /json/<MB> with that many megabytes of JSON, readable by the page too. */
-async function startTarget(): Promise<{ server: Server; url: (mb: number) => string }> {
-  const bodies = new Map<number, Buffer>();
-  const server = createServer((req, res) => {
-    const mb = Number(/\/json\/([\d.]+)/.exec(req.url ?? '')?.[1] ?? 0);
-    if (!bodies.has(mb)) bodies.set(mb, Buffer.from(largeJson(mb * 1024 * 1024)));
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
-    res.end(bodies.get(mb));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const port = (server.address() as AddressInfo).port;
-  return { server, url: (mb) => `http://127.0.0.1:${port}/json/${mb}` };
-}
-
-/** Records long tasks and when the proxy's answer arrived, from before the app's first script. */
-async function watchPage(page: Page): Promise<void> {
-  await page.addInitScript(() => {
-    const w = window as unknown as { __tasks: [number, number][]; __answerAt: number };
-    w.__tasks = [];
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) w.__tasks.push([e.startTime, e.duration]);
-    }).observe({ type: 'longtask', buffered: true });
-    const open = XMLHttpRequest.prototype.open;
-    XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: unknown[]) {
-      if (String(args[1]).endsWith('/api/proxy/send')) this.addEventListener('load', () => (w.__answerAt = performance.now()));
-      return (open as (...a: unknown[]) => void).apply(this, args);
-    } as typeof XMLHttpRequest.prototype.open;
-  });
-}
-
-const now = (page: Page) => page.evaluate(() => performance.now());
-
-async function longestTask(page: Page, from: number, to: number): Promise<number> {
-  const tasks = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks);
-  return tasks.filter(([start, length]) => start + length >= from && start <= to).reduce((m, [, length]) => Math.max(m, length), 0);
-}
-
-async function openTab(page: Page, url: string, settings: Record<string, unknown> = {}): Promise<void> {
-  await seedStorage(page, {
-    quillon_settings: settings,
-    quillon_tabs: { activeId: 'bench', tabs: [storedTab('bench', 'bench', { url })] },
-  });
-  await openApp(page);
-}
-
-/** Sends and waits until the body view shows `marker`; returns the answer and render times. */
-async function sendAndShow(page: Page, marker: string): Promise<{ clicked: number; answered: number; shown: number }> {
-  const clicked = await now(page);
-  await page.getByTitle('Send (Ctrl+Enter)').click();
-  const shown = (await (
-    await page.waitForFunction(
-      (text) => {
-        const lines = document.querySelector('[data-testid="response-body"] .view-lines');
-        return (lines?.textContent?.replace(/\u00a0/g, ' ') ?? '').includes(text) ? performance.now() : null;
-      },
-      marker,
-      { polling: 'raf', timeout: 110_000 },
-    )
-  ).jsonValue()) as number;
-  const answered = await page.evaluate(() => (window as unknown as { __answerAt: number }).__answerAt);
-  return { clicked, answered, shown };
-}
-
-/**
- * The same body fetched straight from the target and parsed, in a page of the target's own origin
- * (the app's security policy lets it reach the service only): the floor for any display.
- */
-async function directFetch(page: Page, url: string): Promise<{ ms: number; longest: number }> {
-  const other = await page.context().newPage();
-  try {
-    await other.goto(url.replace(/\/json\/.*/, '/json/0.001'));
-    return await other.evaluate(async (u) => {
-      const tasks: number[] = [];
-      new PerformanceObserver((list) => list.getEntries().forEach((e) => tasks.push(e.duration))).observe({ type: 'longtask' });
-      const t0 = performance.now();
-      JSON.parse(await (await fetch(u)).text());
-      const ms = performance.now() - t0;
-      await new Promise((r) => setTimeout(r, 200));
-      return { ms, longest: Math.max(0, ...tasks) };
-    }, url);
-  } finally {
-    await other.close();
-  }
-}
-
-function row(name: string, quillon: number, reference: number, unit: string): void {
-  // The line `make bench` gathers into its table.
-  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference > 0 ? reference.toFixed(3) : '-'}\t${unit}`);
-  const ratio = reference > 0 ? (quillon / reference).toFixed(2) + '×' : '—';
-  console.log(
-    `${name.padEnd(44)} ${`${quillon.toFixed(0)} ${unit}`.padStart(10)}   reference ${`${reference.toFixed(0)} ${unit}`.padStart(10)}   ratio ${ratio}`,
-  );
-}
-
-let target: Awaited<ReturnType<typeof startTarget>>;
+let target: Target;
 test.beforeAll(async () => (target = await startTarget()));
 test.afterAll(async () => new Promise<void>((resolve) => target.server.close(() => resolve())));
 test.setTimeout(240_000);
 
-for (const mb of [10, 50]) {
+for (const mb of [1, 10, 50]) {
   test(`${mb} MB JSON answer in the body view`, async ({ page }) => {
     await watchPage(page);
     await fetch(target.url(mb)).then((r) => r.arrayBuffer()); // the target makes the body once, before any clock
@@ -132,6 +18,9 @@ for (const mb of [10, 50]) {
     await openTab(page, target.url(mb), { maxResponseSizeMb: 2 * mb });
     // the reference first, so the target has the body ready and the editor is loaded for both
     const direct = await directFetch(page, target.url(mb));
+    // the editor loaded while the page idles after start, so its loading is not counted here
+    await page.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+    await page.waitForTimeout(500);
     // in the indented form and in the raw one (a body the service cut is no JSON any more)
     const { answered, shown } = await sendAndShow(page, 'item 0"');
     await page.waitForTimeout(1000);

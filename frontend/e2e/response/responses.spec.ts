@@ -109,6 +109,45 @@ test.describe('the response panel', () => {
     await expect(latest.locator('.diff-equal').first()).toBeVisible();
   });
 
+  test.describe('a 1 MB JSON body', () => {
+    const coloured = (pane: ResponsePane) => pane.body.locator('.view-lines span[class^="mtk"]:not(.mtk1)').count();
+
+    test('shows plain, past what the view colours, and coloured with the large-file optimisations off', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      // the whole text is there, plain: its last item is reached by scrolling
+      await pane.body.locator('.view-lines').click();
+      await page.keyboard.press('Control+End');
+      await pane.waitForBody(']');
+      expect(await coloured(pane)).toBe(0);
+      // the body stays as it was across a view switch
+      await pane.view('Headers').click();
+      await pane.view('Body').click();
+      await pane.waitForBody(']');
+
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }], { largeFileOptimizations: false });
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
+    });
+
+    test('diffs with only the lines in view in the page, the last ones reached by scrolling', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.send();
+      await pane.view('Diff').click();
+      const latest = page.getByTestId('diff-latest');
+      await expect(latest.locator('.diff-equal', { hasText: '"text": "line 0 x' })).toHaveCount(1);
+      expect(await latest.locator('.diff-line').count()).toBeLessThan(500);
+      await latest.evaluate((column) => (column.scrollTop = column.scrollHeight));
+      await expect(latest.locator('.diff-line').last()).toHaveText(']');
+      await expect(page.getByTestId('diff-previous').locator('.diff-line').last()).toHaveText(']');
+    });
+  });
+
   test('the diff refuses bodies above the size limit', async ({ page }) => {
     await openWithTabs(page, [{ url: `${httpbin.base}/get` }], { maxDiffSizeMb: 0 });
     const pane = new ResponsePane(page);

@@ -16,6 +16,8 @@ import {
   previewRows,
   responseStatusClass,
   runFormatJob,
+  answerMessage,
+  resultMessage,
 } from './body-format';
 
 describe('formatResponseSize', () => {
@@ -249,4 +251,25 @@ describe('runFormatJob', () => {
     expect(job(body, 'application/json', 'pretty')).toEqual({ id: 7, language: 'json', text: `[\n{"a":1},\n"${long}"\n]` });
     expect(job(body, 'application/json', 'copy').text).toBe(`[\n  {\n    "a": 1\n  },\n  "${long}"\n]`);
   }, 60_000);
+});
+
+describe('the messages back from the worker', () => {
+  it('carries a large text in one message, and no text that is the body', () => {
+    const body = JSON.stringify(Array.from({ length: 60_000 }, (_, i) => ({ i, name: `item ${i} ü` })));
+    const made = runFormatJob({ id: 4, body, contentType: 'application/json', mode: 'pretty' });
+    expect(resultMessage(made, body)).toEqual({ id: 4, language: 'json', text: made.text });
+    expect(resultMessage({ id: 5, language: 'plaintext', text: 'raw' }, 'raw')).toEqual({ id: 5, language: 'plaintext', same: true });
+  });
+
+  it('carries an answer with its body and its text in one message', () => {
+    const answer = { statusCode: 200, headers: { 'Content-Type': 'application/json' }, body: '[1,{"a":"é"}]' };
+    expect(answerMessage(2, JSON.stringify(answer), 'compact')).toEqual({
+      id: 2,
+      language: 'json',
+      head: { ...answer, body: '' },
+      body: answer.body,
+      text: '[\n1,\n{"a":"é"}\n]',
+    });
+    expect(answerMessage(3, '{"statusCode":', 'pretty')).toMatchObject({ id: 3, failed: expect.any(String) });
+  });
 });

@@ -193,9 +193,9 @@ export interface FormatResult {
 }
 
 /**
- * Bodies and texts cross to and from the worker in pieces of this many characters, each its own
- * message: copying a string between threads takes the sending and the receiving thread a time that
- * grows with its length, and one message of a large body is one long task on the page.
+ * Bodies cross to the worker in pieces of this many characters, each its own message: copying a
+ * string between threads takes the sending thread a time that grows with its length, and the
+ * page's thread must not hold a large body's copy in one task.
  */
 export const WORKER_PIECE_CHARS = 1024 * 1024;
 
@@ -214,16 +214,21 @@ export interface FormatJobPiece {
   readonly last: boolean;
 }
 
-/** One piece of a job's text on its way back; `same` says the text is the body itself, which is not sent back. */
-export interface FormatResultPiece {
+/**
+ * A finished job on its way back, in one message. Its texts are copied once as strings: measured,
+ * a string of one-byte characters crosses faster than the same text encoded to bytes on the worker
+ * and decoded on the page, and one message costs one copy where pieces cost one task each.
+ */
+export interface FormatResultMessage {
   readonly id: number;
   readonly language: BodyLanguage;
-  readonly piece: string;
-  readonly last: boolean;
+  /** The job's text; absent when `same`. */
+  readonly text?: string;
+  /** The text is the body itself, which is not sent back. */
   readonly same?: boolean;
-  /** Of an answer job: the piece is of the answer's body, and its text's pieces follow the body's. */
-  readonly body?: boolean;
-  /** Of an answer job, on its first piece: the answer with an empty body. */
+  /** Of an answer job: the answer's body. */
+  readonly body?: string;
+  /** Of an answer job: the answer with an empty body. */
   readonly head?: ProxyResponse;
   /** Of an answer job: the answer text is no JSON; why. */
   readonly failed?: string;
@@ -236,34 +241,23 @@ export function piecesOf(text: string, size = WORKER_PIECE_CHARS): string[] {
   return pieces.length > 0 ? pieces : [''];
 }
 
-/** The messages that carry a finished job back from the worker. */
-export function resultPieces(result: FormatResult, body: string): FormatResultPiece[] {
+/** The message that carries a finished job back from the worker. */
+export function resultMessage(result: FormatResult, body: string): FormatResultMessage {
   const { id, language, text } = result;
-  if (text === body) return [{ id, language, piece: '', last: true, same: true }];
-  const pieces = piecesOf(text);
-  return pieces.map((piece, k) => ({ id, language, piece, last: k === pieces.length - 1 }));
+  return text === body ? { id, language, same: true } : { id, language, text };
 }
 
-/** What the worker sends back for an answer text: the answer with its body in pieces, then the body formatted for `mode`. */
-export function answerPieces(id: number, text: string, mode: FormatMode): FormatResultPiece[] {
+/** What the worker sends back for an answer text: the answer with its body, and the body formatted for `mode`. */
+export function answerMessage(id: number, text: string, mode: FormatMode): FormatResultMessage {
   let answer: ProxyResponse;
   try {
     answer = JSON.parse(text) as ProxyResponse;
   } catch (error) {
-    return [{ id, language: 'plaintext', piece: '', last: true, failed: String(error) }];
+    return { id, language: 'plaintext', failed: String(error) };
   }
   const body = typeof answer?.body === 'string' ? answer.body : '';
   const made = runFormatJob({ id, body, contentType: contentTypeOf(answer?.headers), mode });
-  const head = { ...answer, body: '' };
-  const bodyPieces = piecesOf(body).map((piece, k): FormatResultPiece => ({
-    id,
-    language: made.language,
-    piece,
-    last: false,
-    body: true,
-    ...(k === 0 ? { head } : {}),
-  }));
-  return [...bodyPieces, ...resultPieces(made, body)];
+  return { ...resultMessage(made, body), head: { ...answer, body: '' }, body };
 }
 
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */

@@ -1,5 +1,5 @@
 /// <reference lib="webworker" />
-import { FormatJobPiece, answerPieces, resultPieces, runFormatJob } from './body-format';
+import { FormatJobPiece, answerMessage, resultMessage, runFormatJob } from './body-format';
 
 /** The pieces of each body received so far, by job. */
 const arriving = new Map<number, string[]>();
@@ -14,8 +14,8 @@ addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
   }
   arriving.delete(id);
   const body = pieces.join('');
-  const messages = answer
-    ? answerPieces(id, new TextDecoder().decode(answer), mode)
-    : resultPieces(runFormatJob({ id, body, contentType, mode }), body);
-  for (const message of messages) postMessage(message);
+  const message = answer
+    ? answerMessage(id, new TextDecoder().decode(answer), mode)
+    : resultMessage(runFormatJob({ id, body, contentType, mode }), body);
+  postMessage(message);
 });

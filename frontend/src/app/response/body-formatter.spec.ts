@@ -1,11 +1,11 @@
 import { TestBed } from '@angular/core/testing';
-import { FormatJobPiece, FormatResultPiece, WORKER_PIECE_CHARS, answerPieces, resultPieces, runFormatJob } from './body-format';
+import { FormatJobPiece, FormatResultMessage, WORKER_PIECE_CHARS, answerMessage, resultMessage, runFormatJob } from './body-format';
 import { bytesOf } from '../core/testing/fakes';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
 
 /** A worker that collects each job's pieces and answers when told, the way the real one does. */
 class FakeWorker implements FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null = null;
+  onmessage: ((event: MessageEvent<FormatResultMessage>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   readonly pieces: FormatJobPiece[] = [];
   terminated = false;
@@ -31,16 +31,17 @@ class FakeWorker implements FormatWorker {
   }
   answer(id: number, text: string): void {
     const body = this.jobs.find((j) => j.id === id)?.body ?? '';
-    for (const data of resultPieces({ id, language: 'json', text }, body)) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
+    const data = resultMessage({ id, language: 'json', text }, body);
+    this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
   }
   /** What the real worker sends back for the job. */
   run(id: number): void {
     const job = this.jobs.find((j) => j.id === id)!;
     const { answer, mode } = this.pieces.find((p) => p.id === id)!;
-    const messages = answer
-      ? answerPieces(id, new TextDecoder().decode(answer), mode)
-      : resultPieces(runFormatJob({ ...job, mode }), job.body);
-    for (const data of messages) this.onmessage?.({ data } as MessageEvent<FormatResultPiece>);
+    const data = answer
+      ? answerMessage(id, new TextDecoder().decode(answer), mode)
+      : resultMessage(runFormatJob({ ...job, mode }), job.body);
+    this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
   }
 }
 
@@ -67,7 +68,7 @@ describe('BodyFormatter', () => {
     expect((await second).text).toBe('two');
   });
 
-  it('sends a large body in pieces, one per task, and puts the text that comes back in pieces together', async () => {
+  it('sends a large body in pieces, one per task, and reads the text that comes back', async () => {
     vi.useFakeTimers();
     try {
       const worker = new FakeWorker();
@@ -96,13 +97,13 @@ describe('BodyFormatter', () => {
     const formatter = formatterWith(() => worker);
     const body = '{"cut":';
     const made = formatter.format(body, 'application/json', 'pretty');
-    const answers: FormatResultPiece[] = [];
-    worker.onmessage = ((original) => (event: MessageEvent<FormatResultPiece>) => {
+    const answers: FormatResultMessage[] = [];
+    worker.onmessage = ((original) => (event: MessageEvent<FormatResultMessage>) => {
       answers.push(event.data);
       original?.(event);
     })(worker.onmessage);
     worker.run(1);
-    expect(answers).toEqual([{ id: 1, language: 'plaintext', piece: '', last: true, same: true }]);
+    expect(answers).toEqual([{ id: 1, language: 'plaintext', same: true }]);
     expect((await made).text).toBe(body);
   });
 

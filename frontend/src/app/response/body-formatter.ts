@@ -1,24 +1,19 @@
 import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
 import type { ProxyResponse } from '../core/models';
 import { readAnswerBytes } from '../core/request.service';
+import { PageWorker, WorkerSlot } from './page-worker';
 import {
   FormatJob,
   FormatJobPiece,
   FormatMode,
   FormatResult,
-  FormatResultPiece,
+  FormatResultMessage,
   contentTypeOf,
   piecesOf,
   runFormatJob,
 } from './body-format';
 
-/** The part of a worker the formatter uses; tests hand in their own. */
-export interface FormatWorker {
-  onmessage: ((event: MessageEvent<FormatResultPiece>) => void) | null;
-  onerror: ((event: ErrorEvent) => void) | null;
-  postMessage(piece: FormatJobPiece, transfer?: Transferable[]): void;
-  terminate(): void;
-}
+export type FormatWorker = PageWorker<FormatJobPiece, FormatResultMessage>;
 
 /** Makes the formatting worker, or null where the platform has none (then jobs run inline). */
 export const FORMAT_WORKER_FACTORY = new InjectionToken<() => FormatWorker | null>('FORMAT_WORKER_FACTORY', {
@@ -36,10 +31,6 @@ interface Pending {
   /** An answer job settles with its answer, and with its formatted body when the worker made it. */
   settle(result: FormatResult | null, answer?: ProxyResponse): void;
   fail(error: Error): void;
-  /** The pieces received so far. */
-  readonly text: string[];
-  readonly body: string[];
-  head?: ProxyResponse;
 }
 
 /** A body the worker formatted while it read the answer, kept for the view that asks next. */
@@ -53,15 +44,19 @@ interface Ready {
 /**
  * Parses and formats large bodies on a worker, so the page keeps answering while a big JSON
  * body is indented. One worker serves the whole app; a job the worker cannot run (it failed to
- * start, or died) runs inline instead, so a body is always shown. Strings go out and come back in
- * pieces, each message in a task of its own.
+ * start, or died) runs inline instead, so a body is always shown. Strings go out in pieces, each
+ * message in a task of its own, and come back in one message.
  */
 @Injectable({ providedIn: 'root' })
 export class BodyFormatter implements OnDestroy {
-  private readonly makeWorker = inject(FORMAT_WORKER_FACTORY);
   private readonly zone = inject(NgZone);
-  private worker: FormatWorker | null | undefined;
   private readonly pending = new Map<number, Pending>();
+  private readonly worker = new WorkerSlot<FormatJobPiece, FormatResultMessage>(
+    inject(FORMAT_WORKER_FACTORY),
+    this.zone,
+    (message) => this.receive(message),
+    () => this.runHeldInline(),
+  );
   private nextId = 1;
   /** The view's mode last asked for, in which an answer's body is formatted ahead. */
   private viewMode: FormatMode = 'pretty';
@@ -75,11 +70,11 @@ export class BodyFormatter implements OnDestroy {
     if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
       return Promise.resolve({ ...ready.result, id: job.id });
     }
-    const worker = this.ensureWorker();
+    const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
     return new Promise<FormatResult>((resolve, reject) => {
       const settle = (result: FormatResult | null) => result && resolve(result);
-      this.pending.set(job.id, { job, answer: null, settle, fail: reject, text: [], body: [] });
+      this.pending.set(job.id, { job, answer: null, settle, fail: reject });
       this.post(worker, job, piecesOf(body), 0);
     });
   }
@@ -90,7 +85,7 @@ export class BodyFormatter implements OnDestroy {
    */
   readAnswer(bytes: ArrayBuffer): Promise<ProxyResponse> {
     const job: FormatJob = { id: this.nextId++, body: '', contentType: '', mode: this.viewMode };
-    const worker = this.ensureWorker();
+    const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => readAnswerBytes(bytes));
     return new Promise<ProxyResponse>((resolve, reject) => {
       const settle = (result: FormatResult | null, answer?: ProxyResponse) => {
@@ -98,69 +93,45 @@ export class BodyFormatter implements OnDestroy {
         if (result) this.ready = { body: answer.body, contentType: contentTypeOf(answer.headers), mode: job.mode, result };
         resolve(answer);
       };
-      this.pending.set(job.id, { job, answer: bytes, settle, fail: reject, text: [], body: [] });
+      this.pending.set(job.id, { job, answer: bytes, settle, fail: reject });
       // handed over, not copied: a copy of a large answer is a long task of its own
       worker.postMessage({ id: job.id, answer: bytes, contentType: '', mode: job.mode, piece: '', last: true }, [bytes]);
     });
   }
 
   ngOnDestroy(): void {
-    this.worker?.terminate();
-    this.worker = null;
+    this.worker.stop();
   }
 
   /** Posts the job's pieces from `next` on: one now, the others each in a later task, outside change detection. */
   private post(worker: FormatWorker, job: FormatJob, pieces: string[], next: number): void {
-    if (this.worker !== worker || !this.pending.has(job.id)) return;
+    if (this.worker.get() !== worker || !this.pending.has(job.id)) return;
     const last = next === pieces.length - 1;
     worker.postMessage({ id: job.id, contentType: job.contentType, mode: job.mode, piece: pieces[next], last });
     if (!last) this.zone.runOutsideAngular(() => setTimeout(() => this.post(worker, job, pieces, next + 1), 0));
   }
 
-  private ensureWorker(): FormatWorker | null {
-    if (this.worker !== undefined) return this.worker;
-    try {
-      this.worker = this.makeWorker();
-    } catch {
-      this.worker = null;
-    }
-    const worker = this.worker;
-    if (worker) {
-      // each piece is a task of its own, outside change detection; the caller's promise re-enters it
-      this.zone.runOutsideAngular(() => {
-        worker.onmessage = (event) => this.receive(event.data);
-        worker.onerror = () => this.fallBackInline();
-      });
-    }
-    return worker;
-  }
-
-  private receive(message: FormatResultPiece): void {
+  private receive(message: FormatResultMessage): void {
     const entry = this.pending.get(message.id);
     if (!entry) return;
-    if (message.head) entry.head = message.head;
-    (message.body ? entry.body : entry.text).push(message.piece);
-    if (!message.last) return;
     this.pending.delete(message.id);
     if (message.failed !== undefined) {
       entry.fail(new SyntaxError(message.failed));
       return;
     }
-    const body = entry.answer ? entry.body.join('') : entry.job.body;
+    const body = entry.answer ? (message.body ?? '') : entry.job.body;
     const finish = () => {
-      const text = message.same ? body : entry.text.join('');
+      const text = message.same ? body : (message.text ?? '');
       const result: FormatResult = { id: message.id, language: message.language, text };
-      entry.settle(result, entry.answer ? { ...(entry.head as ProxyResponse), body } : undefined);
+      entry.settle(result, entry.answer ? { ...(message.head as ProxyResponse), body } : undefined);
     };
-    // putting a large body and a large text together are long enough to take a task each
+    // a large answer's body and its text go on in tasks of their own
     if (entry.answer && !message.same) setTimeout(finish, 0);
     else finish();
   }
 
   /** The worker is gone: what it held runs here, and later jobs too. */
-  private fallBackInline(): void {
-    this.worker?.terminate();
-    this.worker = null;
+  private runHeldInline(): void {
     const waiting = [...this.pending.values()];
     this.pending.clear();
     for (const { job, answer, settle, fail } of waiting) {

@@ -15,13 +15,13 @@ import {
   formatResponseSize,
   parseJsonBody,
   prettyJson,
-  previewCell,
   previewRows,
   responseStatusClass,
 } from '../body-format';
 import { BodyFormatter } from '../body-formatter';
 import { DiffViewerComponent } from '../diff-viewer/diff-viewer.component';
 import { HistoryPanelComponent } from '../history-panel/history-panel.component';
+import { PreviewTableComponent } from '../preview-table/preview-table.component';
 
 export const COPY_CONFIRMATION_MS = 2000;
 
@@ -38,7 +38,7 @@ const RESPONSE_TABS = RESPONSE_VIEWS;
 
 @Component({
   selector: 'app-response-panel',
-  imports: [MonacoEditorComponent, DiffViewerComponent, HistoryPanelComponent],
+  imports: [MonacoEditorComponent, DiffViewerComponent, HistoryPanelComponent, PreviewTableComponent],
   templateUrl: './response-panel.component.html',
   styleUrl: './response-panel.component.css',
 })
@@ -122,9 +122,6 @@ export class ResponsePanelComponent implements OnDestroy {
     const parsed = this.parsed();
     return parsed ? prettyJson(parsed.value) : (response.body ?? '');
   });
-  protected previewCell(row: unknown, key: string): string {
-    return previewCell(row, key);
-  }
 
   constructor() {
     effect(() => {

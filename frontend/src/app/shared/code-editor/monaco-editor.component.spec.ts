@@ -6,7 +6,7 @@ import { MemoryStorage } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { MonacoEditorComponent } from './monaco-editor.component';
 import { loadMonaco, resetMonacoLoader } from './monaco-loader';
-import { FEED_FIRST_CHARS, LARGE_FILE_LINES } from './text-feed';
+import { FEED_FIRST_CHARS, FIRST_SCREEN_LINES, LARGE_VIEW_CHARS, LARGE_VIEW_LINES } from './text-feed';
 
 interface FakeEditor {
   options: Record<string, unknown>;
@@ -21,7 +21,22 @@ interface FakeEditor {
 function fakeMonaco() {
   const editors: FakeEditor[] = [];
   const languageSwitches: string[] = [];
-  const models: { language: string; text: string; disposed: boolean }[] = [];
+  /** Like the editor's own model class: its static limits decide at construction whether a model is a large file. */
+  class FakeModel {
+    static LARGE_FILE_SIZE_THRESHOLD = 20 * 1024 * 1024;
+    static LARGE_FILE_LINE_COUNT_THRESHOLD = 300_000;
+    disposed = false;
+    readonly large: boolean;
+    constructor(
+      readonly text: string,
+      public language: string,
+    ) {
+      this.large = text.length > FakeModel.LARGE_FILE_SIZE_THRESHOLD || text.split('\n').length > FakeModel.LARGE_FILE_LINE_COUNT_THRESHOLD;
+    }
+    getLanguageId = () => this.language;
+    dispose = () => (this.disposed = true);
+  }
+  const models: FakeModel[] = [];
   const api = {
     Range: class {
       constructor(
@@ -31,8 +46,9 @@ function fakeMonaco() {
     },
     editor: {
       createModel: vi.fn((text: string, language: string) => {
-        const model = { language, text, disposed: false, getLanguageId: () => model.language, dispose: () => (model.disposed = true) };
-        models.push(model);
+        const model = new FakeModel(text, language);
+        // the probe for the model class is made and dropped at once
+        if (text) models.push(model);
         return model;
       }),
       defineTheme: vi.fn(),
@@ -77,7 +93,7 @@ function fakeMonaco() {
       }),
     },
   };
-  return { api, editors, languageSwitches, models };
+  return { api, editors, languageSwitches, models, FakeModel };
 }
 
 @Component({
@@ -204,57 +220,104 @@ describe('MonacoEditorComponent', () => {
     expect(ed.setScrollTop).toHaveBeenCalledWith(120);
   });
 
-  it('feeds a long read-only text in pieces, each in a later task, and keeps a scroll position asked for meanwhile', async () => {
+  it('feeds a long read-only text within the view limits in pieces, each in a later task, and keeps a scroll position asked for meanwhile', async () => {
     vi.useFakeTimers();
     try {
-      const text = Array.from({ length: 40_000 }, (_, i) => `"line ${i}",`).join('\n');
+      const text = Array.from({ length: 15_000 }, (_, i) => `"line ${i} of a longer text",`).join('\n');
+      expect(text.length).toBeLessThan(LARGE_VIEW_CHARS);
       const ed = await start({ value: text, readOnly: true, language: 'json' });
-      expect(ed.value.length).toBeLessThanOrEqual(FEED_FIRST_CHARS + 20);
+      expect(ed.value.length).toBeLessThanOrEqual(FEED_FIRST_CHARS + 40);
       expect(ed.value.length).toBeGreaterThan(0);
       fixture.debugElement.query(By.directive(MonacoEditorComponent)).componentInstance.setScrollTop(300);
       await vi.runAllTimersAsync();
       expect(ed.value).toBe(text);
+      expect(fake.models).toHaveLength(0);
       expect((ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop).toHaveBeenLastCalledWith(300);
     } finally {
       vi.useRealTimers();
     }
   });
 
-  it('gives a large text a plain-text model of its own, and drops it for the next one', async () => {
+  const lines = (count: number) => Array.from({ length: count }, (_, i) => `  "key${i}": ${i},`).join('\n');
+
+  it.each([
+    ['a read-only text past the view line limit', lines(LARGE_VIEW_LINES + 1), true, true, true],
+    ['a read-only text past the view size limit on few lines', 'x'.repeat(LARGE_VIEW_CHARS + 1), true, true, true],
+    ['a read-only text within the view limits', lines(LARGE_VIEW_LINES - 1), true, true, false],
+    ['an editable text past the view limits', lines(LARGE_VIEW_LINES + 1), false, true, false],
+    ['a read-only text past the view limits with the optimisations off', lines(LARGE_VIEW_LINES + 1), true, false, false],
+  ])('%s is shown as a large file: %#', async (_name, text, readOnly, optimise, large) => {
+    settings.patch('largeFileOptimizations', optimise);
+    const ed = await start({ value: '{}', readOnly, language: 'json' });
+    host.value = text;
+    fixture.detectChanges();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const last = fake.models.at(-1);
+    if (large) {
+      expect(last).toMatchObject({ text, language: 'plaintext', large: true, disposed: false });
+      expect(ed.model).toBe(last);
+    } else {
+      expect(last?.text === text && last.large).toBeFalsy();
+      expect(ed.model.language).toBe('json');
+    }
+    // the editor's own limits are back for every later model
+    expect(fake.FakeModel.LARGE_FILE_SIZE_THRESHOLD).toBe(20 * 1024 * 1024);
+    expect(fake.FakeModel.LARGE_FILE_LINE_COUNT_THRESHOLD).toBe(300_000);
+  });
+
+  it('shows a large text’s first screen at once, its whole model in a later task, and releases each model before the next', async () => {
     const ed = await start({ value: '{}', readOnly: true, language: 'json' });
     // what the editor was set to when each model arrived: a large one is never copied to the worker
     const optionsAtModel: unknown[] = [];
+    const alive: number[] = [];
     const setModel = (ed as unknown as { setModel: (m: unknown) => void }).setModel;
     (ed as unknown as { setModel: (m: unknown) => void }).setModel = (m) => {
-      optionsAtModel.push(ed.updateOptions.mock.calls.at(-1)?.[0]);
+      if (m) optionsAtModel.push(ed.updateOptions.mock.calls.at(-1)?.[0]);
       setModel(m);
     };
-    host.value = '\n'.repeat(LARGE_FILE_LINES);
+    const createModel = fake.api.editor.createModel.getMockImplementation()!;
+    fake.api.editor.createModel.mockImplementation((text: string, language: string) => {
+      if (text) alive.push(fake.models.filter((m) => !m.disposed).length);
+      return createModel(text, language);
+    });
+    const big = lines(LARGE_VIEW_LINES + 500);
+    host.value = big;
     fixture.detectChanges();
-    // made in a later task
-    expect(fake.models).toHaveLength(0);
+    // the first screen, then the whole text in a later task
+    expect(fake.models).toHaveLength(1);
+    expect(fake.models[0].text).toBe(big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n');
+    expect(ed.model).toBe(fake.models[0]);
+    // after the frame that paints it
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.models).toHaveLength(1);
-    expect(fake.models[0]).toMatchObject({ language: 'plaintext', disposed: false });
-    expect(ed.model).toBe(fake.models[0]);
+    await vi.waitFor(() => expect(fake.models).toHaveLength(2));
+    expect(fake.models[0].disposed).toBe(true);
+    expect(fake.models[1]).toMatchObject({ text: big, language: 'plaintext', large: true, disposed: false });
+    expect(ed.model).toBe(fake.models[1]);
+    const next = lines(LARGE_VIEW_LINES + 600);
+    host.value = next;
+    fixture.detectChanges();
+    expect(fake.models[1].disposed).toBe(true);
+    await vi.waitFor(() => expect(fake.models).toHaveLength(4));
+    expect(fake.models[3]).toMatchObject({ text: next, large: true });
     host.value = '[1]';
     fixture.detectChanges();
-    expect(fake.models[0].disposed).toBe(true);
-    expect(fake.models[1]).toMatchObject({ language: 'json', text: '[1]' });
-    expect(optionsAtModel).toEqual([
-      {
-        links: false,
-        colorDecorators: false,
-        unicodeHighlight: { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false },
-      },
-      {
-        links: true,
-        colorDecorators: true,
-        unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
-      },
-    ]);
+    expect(fake.models[3].disposed).toBe(true);
+    expect(fake.models[4]).toMatchObject({ language: 'json', text: '[1]' });
+    // no model was built while the one before it still lived, the first screens aside
+    expect(alive).toEqual([0, 0, 0, 0, 0]);
+    expect(optionsAtModel.at(0)).toEqual({
+      links: false,
+      colorDecorators: false,
+      unicodeHighlight: { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false },
+    });
+    expect(optionsAtModel.at(-1)).toEqual({
+      links: true,
+      colorDecorators: true,
+      unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
+    });
     fixture.destroy();
-    expect(fake.models[1].disposed).toBe(true);
+    expect(fake.models[4].disposed).toBe(true);
   });
 
   it('creates no editor once destroyed before the loader resolved', async () => {

@@ -15,8 +15,8 @@ import {
 } from '@angular/core';
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
-import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
-import { FEED_FIRST_CHARS, isLargeFile, splitForFeed } from './text-feed';
+import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, createLargeModel, loadMonaco, settleEditorStyles } from './monaco-loader';
+import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -77,6 +77,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
   private shownIsLarge = false;
   private feedTimer?: ReturnType<typeof setTimeout>;
+  private feedFrame?: number;
 
   constructor() {
     effect(() => {
@@ -133,41 +134,52 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   setScrollTop(top: number): void {
     if (this.editor) this.editor.setScrollTop(top);
     // while the text is still arriving the position may lie past its end; it is set again at the end
-    if (!this.editor || this.feedTimer !== undefined) this.pendingScrollTop = top;
+    if (!this.editor || this.feeding()) this.pendingScrollTop = top;
   }
 
   /**
    * Shows a new text. The editor decides whether a model is a large file when it makes it, and
-   * then leaves it untokenised, so a large text gets a model of its own in one step, in a later task.
-   * Any other long text starts with its first piece and the rest follows in later tasks, so no
-   * single task lays out all of its lines.
+   * then leaves it untokenised, so a large text gets a model of its own in a later task, after its
+   * first screen. Any other long text starts with its first piece and the rest follows in later
+   * tasks, so no single task lays out all of its lines.
    */
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.shown = text;
     const wasLarge = this.shownIsLarge;
-    this.shownIsLarge = this.largeFiles !== false && isLargeFile(text);
+    this.shownIsLarge = this.isLarge(text);
     // before the model changes, so the new one is never copied to the worker
     if (this.shownIsLarge !== wasLarge) editor.updateOptions(largeTextOptions(this.shownIsLarge));
-    if (this.shownIsLarge || this.ownModel) {
+    if (this.shownIsLarge) {
+      const head = firstLines(text);
+      // the previous text's model goes before the next is built; the first screen shows at once
+      this.setOwnModel(editor, null);
+      const first = head.length < text.length;
+      if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
       const make = () => {
         this.feedTimer = undefined;
         if (this.destroyed) return;
-        const previous = this.ownModel;
-        this.ownModel = monaco.editor.createModel(text, this.modelLanguage());
-        this.ignoreChange = true;
-        try {
-          editor.setModel(this.ownModel);
-        } finally {
-          this.ignoreChange = false;
-        }
-        previous?.dispose();
+        this.setOwnModel(editor, null);
+        this.setOwnModel(editor, createLargeModel(monaco, text));
         if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
         this.pendingScrollTop = null;
       };
-      // a large model in a task of its own, apart from the change detection that brought its text
-      if (this.shownIsLarge) this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(make, 0)));
-      else make();
+      // the whole model in a task of its own, apart from the change detection that brought its text,
+      // and after the frame that paints the first screen
+      this.zone.runOutsideAngular(() => {
+        const build = () => (this.feedTimer = setTimeout(make, 0));
+        if (first && typeof requestAnimationFrame === 'function') {
+          this.feedFrame = requestAnimationFrame(() => {
+            this.feedFrame = undefined;
+            build();
+          });
+        } else build();
+      });
+      return;
+    }
+    if (this.ownModel) {
+      this.setOwnModel(editor, null);
+      this.setOwnModel(editor, monaco.editor.createModel(text, this.modelLanguage()));
       return;
     }
     // an editable text goes in whole, so typing never meets a half-loaded model
@@ -181,6 +193,34 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       this.ignoreChange = false;
     }
     this.feed(editor, monaco, rest);
+  }
+
+  /**
+   * Replaces the model made here, releasing the one before; none leaves the editor without a
+   * model until the next one is set.
+   */
+  private setOwnModel(editor: Monaco.editor.IStandaloneCodeEditor, model: Monaco.editor.ITextModel | null): void {
+    const previous = this.ownModel;
+    this.ownModel = model;
+    if (model || previous) {
+      this.ignoreChange = true;
+      try {
+        editor.setModel(model);
+      } finally {
+        this.ignoreChange = false;
+      }
+    }
+    previous?.dispose();
+  }
+
+  /**
+   * A read-only text goes plain past what a frame can colour and lay out; an edited one keeps the
+   * editor's own limits, so typing in a long body keeps its colours. Nothing is large while the
+   * large-file optimisations are off.
+   */
+  private isLarge(text: string): boolean {
+    if (this.largeFiles === false) return false;
+    return this.readOnly() ? isLargeFile(text, LARGE_VIEW_CHARS, LARGE_VIEW_LINES) : isLargeFile(text);
   }
 
   /**
@@ -217,9 +257,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(step, 0)));
   }
 
+  /** Whether more of the shown text is still to come. */
+  private feeding(): boolean {
+    return this.feedTimer !== undefined || this.feedFrame !== undefined;
+  }
+
   private stopFeed(): void {
     clearTimeout(this.feedTimer);
     this.feedTimer = undefined;
+    if (this.feedFrame !== undefined) cancelAnimationFrame(this.feedFrame);
+    this.feedFrame = undefined;
   }
 
   private create(monaco: MonacoApi): void {
@@ -257,7 +304,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     if (long) this.show(editor, monaco, value);
     if (this.pendingScrollTop !== null) {
       editor.setScrollTop(this.pendingScrollTop);
-      if (this.feedTimer === undefined) this.pendingScrollTop = null;
+      if (!this.feeding()) this.pendingScrollTop = null;
     }
     if (!this.readOnly()) {
       editor.onDidChangeModelContent(() => {

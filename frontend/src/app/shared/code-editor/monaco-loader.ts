@@ -171,6 +171,35 @@ export function preloadMonacoWhenIdle(win: Window = window): void {
   });
 }
 
+/** The editor's model class, with the limits past which a model it makes is a large file. */
+interface ModelClass {
+  LARGE_FILE_SIZE_THRESHOLD?: unknown;
+  LARGE_FILE_LINE_COUNT_THRESHOLD?: unknown;
+}
+
+/**
+ * A plain-text model that the editor treats as a large file, whatever its length: no tokens, no
+ * folding and no wrapping, so neither building nor laying it out grows with more than its line
+ * count. The editor offers no option for its limits; they are lowered for this one model only.
+ * Where the model class does not hold them, the model is an ordinary plain-text one.
+ */
+export function createLargeModel(monaco: MonacoApi, text: string): Monaco.editor.ITextModel {
+  const probe = monaco.editor.createModel('', 'plaintext');
+  const model = probe.constructor as ModelClass;
+  probe.dispose();
+  const size = model.LARGE_FILE_SIZE_THRESHOLD;
+  const lines = model.LARGE_FILE_LINE_COUNT_THRESHOLD;
+  if (typeof size !== 'number' || typeof lines !== 'number') return monaco.editor.createModel(text, 'plaintext');
+  model.LARGE_FILE_SIZE_THRESHOLD = -1;
+  model.LARGE_FILE_LINE_COUNT_THRESHOLD = 0;
+  try {
+    return monaco.editor.createModel(text, 'plaintext');
+  } finally {
+    model.LARGE_FILE_SIZE_THRESHOLD = size;
+    model.LARGE_FILE_LINE_COUNT_THRESHOLD = lines;
+  }
+}
+
 /** Rewrites data: URLs that the editor has just written into its theme styles. */
 export function settleEditorStyles(): void {
   rewriteStyles?.();

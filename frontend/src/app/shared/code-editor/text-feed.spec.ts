@@ -1,4 +1,4 @@
-import { LARGE_FILE_CHARS, LARGE_FILE_LINES, isLargeFile, splitForFeed } from './text-feed';
+import { LARGE_FILE_CHARS, LARGE_FILE_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 describe('splitForFeed', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
@@ -34,5 +34,25 @@ describe('isLargeFile', () => {
     ['past the size limit on one line', 'x'.repeat(LARGE_FILE_CHARS + 1), true],
   ])('%s: %s', (_name, text, large) => {
     expect(isLargeFile(text)).toBe(large);
+  });
+});
+
+describe('isLargeFile with the view limits', () => {
+  it.each([
+    ['within both', 'ab\ncd', 5, 2, false],
+    ['one line too many', 'a\nb\nc', 10, 2, true],
+    ['one character too many', 'abcdef', 5, 2, true],
+  ])('%s', (_name, text, chars, lines, large) => {
+    expect(isLargeFile(text, chars, lines)).toBe(large);
+  });
+});
+
+describe('firstLines', () => {
+  it.each([
+    ['the first lines with their breaks', 'a\nb\nc\nd', 2, 'a\nb\n'],
+    ['a text of as many lines, whole', 'a\nb', 2, 'a\nb'],
+    ['a text of fewer lines, whole', 'a', 3, 'a'],
+  ])('%s', (_name, text, lines, head) => {
+    expect(firstLines(text, lines)).toBe(head);
   });
 });

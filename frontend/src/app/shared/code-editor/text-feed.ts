@@ -8,6 +8,17 @@ export const LARGE_FILE_CHARS = 20 * 1024 * 1024;
 export const LARGE_FILE_LINES = 300_000;
 
 /**
+ * The limits of a text shown read-only. Past them, colouring, folding, wrapping and the language
+ * worker's copy of a text cost more than a frame: a pretty-printed 1 MB JSON body is 3 MB in
+ * 120k lines, well inside the editor's own limits.
+ */
+export const LARGE_VIEW_CHARS = 512 * 1024;
+export const LARGE_VIEW_LINES = 20_000;
+
+/** The first screen of a large text, shown while its whole model is built. */
+export const FIRST_SCREEN_LINES = 200;
+
+/**
  * The text in pieces that end at a line break where one is near, so no line is split across
  * two steps: the first piece small enough to show at once, the rest of about `chunk` characters.
  */
@@ -30,12 +41,22 @@ export function splitForFeed(text: string, first = FEED_FIRST_CHARS, chunk = FEE
   return pieces;
 }
 
-/** Whether the editor would treat this text as a large file (and so leave it untokenised). */
-export function isLargeFile(text: string): boolean {
-  if (text.length > LARGE_FILE_CHARS) return true;
+/** Whether the text is past the limits: by default, whether the editor would treat it as a large file (and so leave it untokenised). */
+export function isLargeFile(text: string, chars = LARGE_FILE_CHARS, maxLines = LARGE_FILE_LINES): boolean {
+  if (text.length > chars) return true;
   let lines = 1;
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) {
-    if (++lines > LARGE_FILE_LINES) return true;
+    if (++lines > maxLines) return true;
   }
   return false;
+}
+
+/** The text's first `lines` lines, line breaks included; the whole text when it has no more. */
+export function firstLines(text: string, lines = FIRST_SCREEN_LINES): string {
+  let at = -1;
+  for (let k = 0; k < lines; k++) {
+    at = text.indexOf('\n', at + 1);
+    if (at < 0) return text;
+  }
+  return text.slice(0, at + 1);
 }
