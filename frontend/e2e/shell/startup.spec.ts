@@ -1,9 +1,10 @@
-import { expect, openApp, test } from './fixtures';
+import { expect, collectionLoads, openApp, test } from '../fixtures';
 
 test.describe('start-up screen', () => {
   test.use({ startBackend: false });
 
   test('stays while the service is down and goes when it comes up', async ({ page, backend }) => {
+    const loads = collectionLoads(page);
     await page.goto('/');
     await expect(page).toHaveTitle('quillon');
     const screen = page.getByTestId('startup-screen');
@@ -11,7 +12,7 @@ test.describe('start-up screen', () => {
     await expect(screen.getByText('quillon')).toBeVisible();
 
     // Two retry periods of the collections load pass without an answer.
-    await page.waitForTimeout(3_500);
+    await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
     await expect(screen).toBeVisible();
 
     await backend.start();
