@@ -1,10 +1,11 @@
-import { Component, ElementRef, NgZone, computed, effect, inject, input, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, NgZone, computed, effect, inject, input, viewChild } from '@angular/core';
 import { ProxyResponse } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { DiffLine, computeLineDiff, exceedsDiffLimit } from '../line-diff';
 
 @Component({
   selector: 'app-diff-viewer',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './diff-viewer.component.html',
   styleUrl: './diff-viewer.component.css',
 })

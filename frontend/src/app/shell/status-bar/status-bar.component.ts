@@ -1,4 +1,4 @@
-import { Component, computed, inject, input, output, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input, output, signal } from '@angular/core';
 import { ConsoleService } from '../../core/console.service';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment } from '../../core/models';
@@ -14,6 +14,7 @@ export function enabledCount(env: Environment): number {
 /** The bar along the bottom of the window. */
 @Component({
   selector: 'app-status-bar',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './status-bar.component.html',
   styleUrl: './status-bar.component.css',
 })
