@@ -1,4 +1,4 @@
-import { test as base, expect, type Page } from '@playwright/test';
+import { test as base, expect, type Page, type Route } from '@playwright/test';
 import { type ChildProcess, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -139,17 +139,50 @@ export const test = base.extend<Fixtures, WorkerFixtures>({
   ],
   // The page's calls to the shipped address reach this worker's service. The browser
   // still sees the shipped URL, so the content security policy is checked as shipped.
-  // A test's own page.route() for those calls should end in route.fallback(), not
-  // route.continue(), so that they come through here.
   context: async ({ context, port }, use) => {
     if (port !== SHIPPED_PORT) {
-      const from = `http://localhost:${SHIPPED_PORT}/`;
-      const to = `http://localhost:${port}/`;
-      await context.route(`${from}**`, (route) => route.continue({ url: to + route.request().url().slice(from.length) }));
+      await context.route(`${SHIPPED_ORIGIN}/**`, (route) => route.continue({ url: workerUrl(route.request().url(), port) }));
     }
     await use(context);
   },
+  // A test's own page.route() handlers run first; their route.fetch() and
+  // route.continue() go to this worker's service too.
+  page: async ({ page, port }, use) => {
+    if (port !== SHIPPED_PORT) {
+      const route = page.route.bind(page);
+      const unroute = page.unroute.bind(page);
+      const wrapped = new WeakMap<object, (r: Route) => unknown>();
+      const wrap = (handler: (r: Route) => unknown) => {
+        const inner = (r: Route) => handler(toWorker(r, port));
+        wrapped.set(handler, inner);
+        return inner;
+      };
+      page.route = ((url, handler, options) => route(url, wrap(handler as (r: Route) => unknown), options)) as Page['route'];
+      page.unroute = ((url, handler) => unroute(url, handler && (wrapped.get(handler) as typeof handler))) as Page['unroute'];
+    }
+    await use(page);
+  },
 });
+
+const SHIPPED_ORIGIN = `http://localhost:${SHIPPED_PORT}`;
+
+/** The same address on this worker's service. */
+function workerUrl(url: string, port: number): string {
+  return url.startsWith(`${SHIPPED_ORIGIN}/`) ? `http://localhost:${port}${url.slice(SHIPPED_ORIGIN.length)}` : url;
+}
+
+/** A route whose fetch() and continue() reach this worker's service unless told another address. */
+function toWorker(route: Route, port: number): Route {
+  const url = workerUrl(route.request().url(), port);
+  return new Proxy(route, {
+    get(target, key) {
+      if (key === 'fetch') return (options: Parameters<Route['fetch']>[0] = {}) => target.fetch({ url, ...options });
+      if (key === 'continue') return (options: Parameters<Route['continue']>[0] = {}) => target.continue({ url, ...options });
+      const value = Reflect.get(target, key, target);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
+}
 
 /** Local storage of the app's origin, written before the app first boots. */
 export async function seedStorage(page: Page, entries: Record<string, unknown>): Promise<void> {
