@@ -9,15 +9,23 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
-.PHONY: all deps frontend configure cpp build run lint test test-asan test-cpp test-unit test-e2e bench release clean
+.PHONY: all deps frontend configure cpp build run lint lint-changed test test-asan test-cpp test-unit test-e2e bench release clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-frontend: deps
+# The production build runs only when a file it reads is newer than its index.html, so
+# an unchanged front end also leaves the host's embedded assets and its link alone.
+FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f ! -name '*.spec.ts' 2>/dev/null) \
+  $(wildcard frontend/*.json frontend/.postcssrc.json)
+
+frontend: $(FRONTEND_DIST)/index.html
+
+$(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 	@cd frontend && npx ng build --configuration production
+	@touch $@
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
@@ -38,6 +46,11 @@ test: build
 lint: configure
 	@bash scripts/lint.sh "$(BUILD_DIR)"
 
+# The same checks on what changed against main (LINT_BASE), for daily work; CI runs the full pass.
+LINT_BASE ?= main
+lint-changed: configure
+	@bash scripts/lint.sh "$(BUILD_DIR)" --changed "$(LINT_BASE)"
+
 # The C++ suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder;
 # fails on any sanitizer report, also from the processes the tests start.
 test-asan: deps frontend
@@ -46,7 +59,7 @@ test-asan: deps frontend
 	@bash scripts/test-asan.sh "$(ASAN_BUILD_DIR)"
 
 test-cpp: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $$(nproc)
 
 test-unit: deps
 	@cd frontend && npx ng test --watch=false

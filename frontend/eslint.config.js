@@ -23,12 +23,16 @@ module.exports = defineConfig([
     files: ['**/*.html'],
     extends: [angular.configs.templateRecommended],
   },
-  // Imports run one way: core <- shared <- request <- response <- the pages and the shell.
+  // Imports run one way: core <- shared <- request <- response <- pages, with the
+  // workspace above request and the settings above shared; the shell, on top, imports them all.
   ...Object.entries({
     core: ['shared', 'request', 'response', 'pages', 'shell', 'workspace', 'settings'],
-    shared: ['request', 'response', 'pages', 'shell'],
-    request: ['response', 'pages', 'shell'],
-    response: ['pages', 'shell'],
+    shared: ['request', 'response', 'pages', 'shell', 'workspace', 'settings'],
+    request: ['response', 'pages', 'shell', 'workspace', 'settings'],
+    response: ['pages', 'shell', 'workspace', 'settings'],
+    workspace: ['response', 'pages', 'shell', 'settings'],
+    settings: ['request', 'response', 'pages', 'shell', 'workspace'],
+    pages: ['shell', 'workspace', 'settings'],
   }).map(([folder, above]) => ({
     files: [`src/app/${folder}/**/*.ts`],
     rules: {

@@ -1,13 +1,18 @@
 import { defineConfig } from '@playwright/test';
+import type { ServiceOptions } from './e2e/fixtures';
 
 // The production build, served on :4200 as the desktop host serves it (with its
 // content security policy). The back-end service is started per test by the
 // fixture in e2e/fixtures.ts, on a fresh data folder, so a test can also keep
-// it down or start it late.
-export default defineConfig({
+// it down or start it late. Tests run side by side in workers, each worker with
+// its service on a port of its own (see the fixture); the specs under the
+// desktop host use the host's fixed port, one at a time.
+const fixedPort = /shell\/desktop\.spec\.ts$/;
+
+export default defineConfig<object, ServiceOptions>({
   testDir: './e2e',
-  fullyParallel: false,
-  workers: 1,
+  fullyParallel: true,
+  workers: '50%',
   retries: 0,
   reporter: [['list']],
   timeout: 30_000,
@@ -28,6 +33,10 @@ export default defineConfig({
       ],
     },
   },
+  projects: [
+    { name: 'chromium', testIgnore: fixedPort },
+    { name: 'desktop', testMatch: fixedPort, workers: 1, use: { servicePort: 5555 } },
+  ],
   webServer: [
     {
       command: 'node e2e/serve-dist.mjs dist/quillon-frontend/browser 4200',

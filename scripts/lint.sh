@@ -1,35 +1,96 @@
 #!/usr/bin/env bash
 # Static checks: ESLint and Prettier on the front end, clang-tidy and
 # clang-format on the project's own C++. Every check runs; fails if any failed.
+#
+#   scripts/lint.sh [build folder]                   every file (CI, make test)
+#   scripts/lint.sh [build folder] --changed [base]  only what differs from base (default main),
+#                                                    committed or not; clang-tidy also reads the
+#                                                    sources that include a changed header
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-jobs=${LINT_JOBS:-4}
+mode=${2:-all}
+base=${3:-main}
+jobs=${LINT_JOBS:-$(nproc)}
+root=$(pwd)
 failed=()
 
+if [ "$mode" = "--changed" ]; then
+  # Committed since the branch left base, staged, unstaged and untracked; deleted files drop out.
+  mapfile -t changed < <({
+    git diff --name-only --diff-filter=d "$(git merge-base "$base" HEAD)"
+    git ls-files --others --exclude-standard
+  } | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+  echo "Linting ${#changed[@]} file(s) changed against $base"
+else
+  mapfile -t changed < <(git ls-files)
+fi
+
+# Front-end files, relative to frontend/.
+mapfile -t web < <(printf '%s\n' "${changed[@]}" | grep -E '^frontend/' | sed 's|^frontend/||')
+mapfile -t web_code < <(printf '%s\n' "${web[@]}" | grep -E '\.(ts|js|mjs)$')
+mapfile -t web_pretty < <(printf '%s\n' "${web[@]}" | grep -E '^(src|e2e)/|^[^/]+\.(ts|js)$')
+# Tracked or new C++ only: build output and generated sources stay out.
+mapfile -t cpp < <(printf '%s\n' "${changed[@]}" | grep -E '^(backend|host)/.*\.(cpp|hpp|h|h\.in)$')
+
 echo "-- ESLint"
-(cd frontend && npx eslint .) || failed+=("eslint")
+if [ "$mode" != "--changed" ]; then
+  (cd frontend && npx eslint .) || failed+=("eslint")
+elif [ ${#web_code[@]} -gt 0 ]; then
+  (cd frontend && npx eslint --no-warn-ignored "${web_code[@]}") || failed+=("eslint")
+fi
 
 echo "-- Prettier"
-(cd frontend && npx prettier --check --log-level warn src e2e '*.ts' '*.js') || failed+=("prettier")
-
-# Tracked files only: build output and generated sources stay out.
-mapfile -t cpp < <(git ls-files -- '*.cpp' '*.hpp' '*.h' '*.h.in' | grep -E '^(backend|host)/')
+if [ "$mode" != "--changed" ]; then
+  (cd frontend && npx prettier --check --log-level warn src e2e '*.ts' '*.js') || failed+=("prettier")
+elif [ ${#web_pretty[@]} -gt 0 ]; then
+  (cd frontend && npx prettier --check --log-level warn --ignore-unknown "${web_pretty[@]}") || failed+=("prettier")
+fi
 
 echo "-- clang-format"
-clang-format --dry-run -Werror "${cpp[@]}" || failed+=("clang-format")
+if [ ${#cpp[@]} -gt 0 ]; then
+  clang-format --dry-run -Werror "${cpp[@]}" || failed+=("clang-format")
+fi
+
+# The sources whose compile read one of the given files (a changed header), from the
+# build's dependency files; each object compiles in the folder above its CMakeFiles/.
+including() {
+  local dep header
+  for header in "$@"; do
+    grep -rlF --include='*.o.d' -e "/$header" "$build" 2>/dev/null
+  done | sort -u | while read -r dep; do
+    local dir=${dep%%/CMakeFiles/*}
+    local src
+    src=$(sed -n '2{s/^ *//;s/ .*//;p;q}' "$dep")
+    [ -n "$src" ] && realpath -m --relative-to="$root" "$(cd "$dir" && realpath -m "$src")"
+  done
+}
 
 echo "-- clang-tidy"
-if [ -f "$build/compile_commands.json" ]; then
-  root=$(pwd)
-  # The build judges compiler warnings (-Werror there); here only the checks count.
-  run-clang-tidy-19 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "^$root/(backend|host)/" >"$build/clang-tidy.log" 2>&1
-  status=$?
-  grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
-  [ $status -eq 0 ] || { tail -n 20 "$build/clang-tidy.log"; failed+=("clang-tidy"); }
-else
+if [ ! -f "$build/compile_commands.json" ]; then
   echo "no $build/compile_commands.json: configure the build first"
   failed+=("clang-tidy")
+else
+  if [ "$mode" = "--changed" ]; then
+    mapfile -t headers < <(printf '%s\n' "${cpp[@]}" | grep -vE '\.cpp$')
+    mapfile -t units < <({
+      printf '%s\n' "${cpp[@]}" | grep -E '\.cpp$'
+      [ ${#headers[@]} -gt 0 ] && including "${headers[@]}"
+    } | grep -E '^(backend|host)/' | sort -u)
+    pattern=""
+    if [ ${#units[@]} -gt 0 ]; then
+      pattern="^$root/($(printf '%s\n' "${units[@]}" | sed 's/[.+]/\\&/g' | paste -sd'|'))\$"
+    fi
+  else
+    pattern="^$root/(backend|host)/"
+  fi
+  if [ -n "$pattern" ]; then
+    # The build judges compiler warnings (-Werror there); here only the checks count.
+    run-clang-tidy-19 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "$pattern" >"$build/clang-tidy.log" 2>&1
+    status=$?
+    grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
+    [ $status -eq 0 ] || { tail -n 20 "$build/clang-tidy.log"; failed+=("clang-tidy"); }
+  fi
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

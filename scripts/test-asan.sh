@@ -14,7 +14,7 @@ export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:fast_unwind_on_malloc=0:
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1"
 
-ctest --test-dir "$build" --output-on-failure -j 4
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 status=$?
 
 reports=("$logs"/*)

@@ -9,7 +9,7 @@ echo "== Lint (ESLint, Prettier, clang-format, clang-tidy)"
 bash scripts/lint.sh "$build" || failed+=("lint")
 
 echo "== C++ (CTest)"
-ctest --test-dir "$build" --output-on-failure -j 4 || failed+=("C++")
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || failed+=("C++")
 
 echo "== Front-end units (Vitest)"
 (cd frontend && npx ng test --watch=false) || failed+=("Vitest")

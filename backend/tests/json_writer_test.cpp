@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/json_writer.hpp"
+#include "quillon/text.hpp"
 
 namespace quillon::api {
 namespace {
@@ -60,6 +61,16 @@ TEST(JsonWriter, EscapesAnywhereInALongRun) {
       JsonWriter(out).text(std::string(before, 'a') + raw + std::string(11, 'b'));
       EXPECT_EQ(out, "\"" + std::string(before, 'a') + escaped + std::string(11, 'b') + "\"") << "at " << before;
     }
+  }
+}
+
+// The display cut counts a body by the weight of each byte; the writer must take
+// exactly that room for every ASCII byte, so the cut and the answer agree.
+TEST(JsonWriter, TakesTheWeightTheDisplayCutCounts) {
+  for (unsigned c = 0; c < 0x80; ++c) {
+    std::string out;
+    JsonWriter(out).text(std::string(1, static_cast<char>(c)));
+    EXPECT_EQ(out.size() - 2, text::json_escaped_weight(static_cast<unsigned char>(c))) << "byte " << c;
   }
 }
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -221,6 +225,32 @@ TEST(EmbedTool, MissingFrontEndBuildIsAClearError) {
       << output;
   EXPECT_NE(output.find("npx ng build"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A second run over the same folder leaves the source's time alone, so make
+// recompiles nothing, and marks the step done on the stamp the depfile names.
+TEST(EmbedTool, UnchangedFolderKeepsTheSourceAndTouchesTheStamp) {
+  const fs::path dir = fs::temp_directory_path() / ("quillon-embed-again-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "assets.cpp";
+  const fs::path stamp = dir / "assets.cpp.stamp";
+  const std::string command = std::string(QUILLON_EMBED_TOOL) + " " + QUILLON_FIXTURE_DIST + " " + out.string() +
+                              " assets " + stamp.string() + ".d " + stamp.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(fs::exists(out));
+  ASSERT_TRUE(fs::exists(stamp));
+
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(out, old);
+  fs::remove(stamp);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(fs::last_write_time(out), old);
+  EXPECT_TRUE(fs::exists(stamp));
+  std::ifstream depfile(stamp.string() + ".d");
+  std::string first;
+  std::getline(depfile, first);
+  EXPECT_EQ(first.rfind(stamp.string() + ":", 0), 0U) << first;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // source holding every file as one brotli stream, the SHA-256 sources of the
 // script files, and the hashes of each HTML page's inline scripts.
 //
-//   quillon-embed <build-folder> <output.cpp> <symbol> <depfile>
+//   quillon-embed <build-folder> <output.cpp> <symbol> <depfile> [<stamp>]
+//
+// The source is rewritten only when its text changes, so an unchanged build
+// folder recompiles nothing. With a stamp, the depfile names the stamp and the
+// stamp is touched on success: the build then knows the step is done without the
+// source's own time changing.
 
 #include <brotli/encode.h>
 #include <openssl/evp.h>
@@ -257,14 +262,15 @@ void write_if_changed(const fs::path& path, const std::string& content) {
 }
 
 int run(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: quillon-embed <build-folder> <output.cpp> <symbol> <depfile>\n";
+  if (argc != 5 && argc != 6) {
+    std::cerr << "usage: quillon-embed <build-folder> <output.cpp> <symbol> <depfile> [<stamp>]\n";
     return 2;
   }
   const fs::path dist = argv[1];
   const fs::path output = argv[2];
   const std::string symbol = argv[3];
   const fs::path depfile = argv[4];
+  const fs::path stamp = argc == 6 ? fs::path(argv[5]) : fs::path();
 
   std::error_code ec;
   if (!fs::is_directory(dist, ec) || !fs::is_regular_file(dist / "index.html", ec)) {
@@ -311,7 +317,7 @@ int run(int argc, char** argv) {
 
   write_if_changed(output, generate(entries, symbol, dist));
 
-  std::string deps = make_escape(output.string()) + ":";
+  std::string deps = make_escape((stamp.empty() ? output : stamp).string()) + ":";
   // Files only: a front-end build that adds a chunk also rewrites index.html.
   std::vector<std::string> inputs;
   for (const auto& e : entries) inputs.push_back(fs::absolute(e.path).string());
@@ -320,6 +326,10 @@ int run(int argc, char** argv) {
   // Empty rules, so a deleted input reruns the step instead of stopping make.
   for (const auto& in : inputs) deps += make_escape(in) + ":\n";
   write_if_changed(depfile, deps);
+  if (!stamp.empty()) {
+    std::ofstream touch(stamp, std::ios::binary | std::ios::trunc);
+    if (!touch) throw std::runtime_error("cannot write " + stamp.string());
+  }
 
   std::size_t raw = 0, packed = 0;
   for (const auto& e : entries) {

@@ -40,11 +40,7 @@ using text::utf8_prefix_length;
 // The longest prefix, ending on a character, whose size as a JSON string's
 // contents (escapes counted, an invalid byte as U+FFFD) is at most `max_escaped`.
 std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max_escaped);
-// What one byte costs in a JSON string at least (a control character six bytes).
-inline unsigned json_escaped_weight(unsigned char c) {
-  if (c >= 0x20) return c == '"' || c == '\\' ? 2 : 1;
-  return c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
-}
+using text::json_escaped_weight;
 
 // The sum of json_escaped_weight over `bytes`.
 std::uint64_t json_least_escaped_size(std::string_view bytes);

@@ -7,13 +7,6 @@
 
 namespace quillon::outgoing {
 
-Json Error::to_json() const {
-  Json out = Json::object();
-  out["title"] = title;
-  out["detail"] = detail;
-  return out;
-}
-
 void CancelFlag::cancel() {
   cancelled_.store(true, std::memory_order_release);
   std::lock_guard lock(mutex_);

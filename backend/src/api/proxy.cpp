@@ -34,12 +34,7 @@ Outcome<Json> parse_body(const net::Request& request) {
 }
 
 net::Response failure_json(const outgoing::Error& error) {
-  Json body = Json::object();
-  body["title"] =
-      error.title.empty() ? std::string(net::reason_phrase(static_cast<unsigned>(error.http_status))) : error.title;
-  body["detail"] = error.detail;
-  body["message"] = error.detail;
-  return net::json_response(static_cast<unsigned>(error.http_status), dump(body));
+  return net::error_response(static_cast<unsigned>(error.http_status), error.detail, error.title);
 }
 
 net::Response failure_text(unsigned status, std::string text) {

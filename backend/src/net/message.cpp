@@ -47,9 +47,9 @@ Response empty_response(unsigned status) {
   return r;
 }
 
-Response error_response(unsigned status, std::string_view detail) {
+Response error_response(unsigned status, std::string_view detail, std::string_view title) {
   nlohmann::ordered_json body;
-  body["title"] = std::string(reason_phrase(status));
+  body["title"] = std::string(title.empty() ? reason_phrase(status) : title);
   body["detail"] = std::string(detail);
   body["message"] = std::string(detail);
   // Replacement keeps a detail that quotes caller input from failing to serialise.

@@ -43,8 +43,9 @@ struct Response {
 
 Response json_response(unsigned status, std::string body);
 Response empty_response(unsigned status = 204);
-// The one shape of every failed answer: {"title", "detail", "message"}.
-Response error_response(unsigned status, std::string_view detail);
+// The one shape of every failed answer: {"title", "detail", "message"}; the title
+// is the status's reason phrase unless one is given.
+Response error_response(unsigned status, std::string_view detail, std::string_view title = {});
 
 std::string_view reason_phrase(unsigned status);
 using text::iequals;

@@ -14,6 +14,9 @@ export default defineConfig({
   testDir: '.',
   testMatch: '*.bench.ts',
   timeout: 120_000,
+  // One at a time, so the figures are not shared with other workers.
+  workers: 1,
+  projects: undefined,
   use: { ...base.use, baseURL: `http://localhost:${port}` },
   webServer: [
     {

@@ -1,4 +1,4 @@
-import { expect, test } from '../fixtures';
+import { expect, settle, test } from '../fixtures';
 import { RequestPane, openTabs, violations, watchPolicy } from './editor';
 
 const storedResponse = {
@@ -72,7 +72,7 @@ test.describe('the code editor under the host’s policy', () => {
       expect(await page.evaluate(() => document.fonts.check('16px codicon'))).toBe(true);
 
       await expect(editor.section('Body')).toContainText('JSON');
-      await page.waitForTimeout(300);
+      await settle(page);
       await page.screenshot({ path: testInfo.outputPath(`request-editor-${theme}.png`) });
       expect(await violations(page)).toEqual([]);
       expect(cancellations).toEqual([]);

@@ -46,7 +46,7 @@ test.describe('composing a request', () => {
     await editor.replaceUrl('example.org/x');
     // Leaving the field for another tab completes this tab's URL, not the other one's.
     await editor.tab('Other').click();
-    await page.waitForTimeout(300);
+    await expect(editor.tab('Other')).toHaveClass(/active/);
     await expect(editor.urlDisplay).toHaveText('Enter request URL');
     await editor.tab('example.org/x').click();
     await expect(editor.urlDisplay).toHaveText('https://example.org/x');

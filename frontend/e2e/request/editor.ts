@@ -1,5 +1,5 @@
 import type { Locator, Page } from '@playwright/test';
-import { expect, openApp, seedStorage, storedTab } from '../fixtures';
+import { expect, openApp, seedStorage, settle, storedTab } from '../fixtures';
 
 /** Collects the page's policy violations from before the app boots. */
 export async function watchPolicy(page: Page): Promise<void> {
@@ -103,7 +103,8 @@ export class RequestPane {
 
   async leaveField(): Promise<void> {
     await this.page.locator('.re-section').click({ position: { x: 5, y: 300 } });
-    await this.page.waitForTimeout(200);
+    await expect(this.page.locator(':is(input, textarea):focus')).toHaveCount(0);
+    await settle(this.page);
   }
 
   tab(name: string): Locator {

@@ -1,6 +1,6 @@
 import { type Server, createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { API, expect, test } from '../fixtures';
+import { API, PAGE_API, expect, test } from '../fixtures';
 import { RequestPane, openTabs } from './editor';
 
 /** A token endpoint on a loopback port: client "good" gets a token, any other is refused. */
@@ -55,7 +55,7 @@ test('the OAuth 2.0 token is fetched through the service and shown, failures in 
   await expect(auth.getByRole('button', { name: 'Get new access token' })).toBeEnabled();
 
   await auth.getByLabel('Client ID').fill('good');
-  const posted = page.waitForRequest((r) => r.url() === `${API}/auth/oauth2/token`);
+  const posted = page.waitForRequest((r) => r.url() === `${PAGE_API}/auth/oauth2/token`);
   await auth.getByRole('button', { name: 'Get new access token' }).click();
   expect((await posted).postDataJSON()).toEqual({
     tokenUrl: peer.url,

@@ -165,7 +165,8 @@ test.describe('the response panel', () => {
     const frame = page.frameLocator('iframe[title="Response preview"]');
     await expect(frame.locator('h1')).toHaveText('Preview heading');
     await expect(page.locator('iframe[title="Response preview"]')).toHaveAttribute('sandbox', 'allow-same-origin');
-    await page.waitForTimeout(300);
+    // The image has failed to load, so an inline handler would have run by now.
+    await expect(frame.locator('img')).toHaveJSProperty('complete', true);
     const ran = await page.evaluate(() => {
       const w = window as unknown as { __scriptRan?: boolean; __handlerRan?: boolean };
       return { script: w.__scriptRan ?? false, handler: w.__handlerRan ?? false };

@@ -1,4 +1,4 @@
-import { expect, test } from '../fixtures';
+import { expect, settle, test } from '../fixtures';
 import { Httpbin, freePort } from './peers';
 import {
   ConsolePane,
@@ -238,7 +238,8 @@ test.describe('sending through the proxy', () => {
       await page.locator('app-tab-item', { hasText: 'slow' }).getByRole('button', { name: 'Close tab' }).click();
       await aborted;
       await expect(page.locator('app-tab-item')).toHaveCount(others.length);
-      await page.waitForTimeout(2500);
+      // The aborted call can bring nothing more; what the page does about it, it does at once.
+      await settle(page);
 
       const consolePane = new ConsolePane(page);
       await consolePane.open();

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { readFileSync } from 'node:fs';
-import { type Backend, expect, openApp, test } from '../fixtures';
+import { type Backend, expect, openApp, settle, test } from '../fixtures';
 import { createCollection, kv } from '../response/workspace';
 import { Sidebar, collectionsOf, requestsOf, saveRequest } from './sidebar';
 
@@ -228,11 +228,11 @@ test.describe('export and import', () => {
         await expect
           .poll(() => page.evaluate(() => (window as unknown as { __fileCalls: unknown[] }).__fileCalls.length))
           .toBeGreaterThan(0);
-        // Give a write that should not come the time to come.
-        await page.waitForTimeout(300);
+        // The export is over once the page is usable again; a write it should not make would be in by then.
+        await expect(page.getByRole('button', { name: 'New collection' })).toBeEnabled();
+        await settle(page);
         const calls = await page.evaluate(() => (window as unknown as { __fileCalls: [string, unknown][] }).__fileCalls);
         check(lines, calls);
-        await expect(page.getByRole('button', { name: 'New collection' })).toBeEnabled();
       });
     }
   });

@@ -30,4 +30,27 @@ bool is_valid_utf8(std::string_view bytes);
 // (no quote, backslash or control character): the runs escaping copies whole.
 std::size_t json_plain_run(std::string_view bytes, std::size_t at);
 
+// How a JSON string here holds an ASCII byte that is not plain: the letter of its
+// two-byte escape ('n' for "\n"), or 0 for a control character without one, which
+// goes as \u00XX. The writer escapes by this rule and the display cut counts by it.
+constexpr char json_short_escape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
+  }
+}
+
+// What one byte costs in a JSON string at least: 1, 2 with a short escape, 6 as
+// \u00XX (a byte of an invalid sequence costs the 3 of U+FFFD, counted apart).
+constexpr unsigned json_escaped_weight(unsigned char c) {
+  if (c >= 0x20 && c != '"' && c != '\\') return 1;
+  return json_short_escape(c) != 0 ? 2 : 6;
+}
+
 }  // namespace quillon::text

@@ -32,8 +32,6 @@ struct Error {
   bool nothing_sent = false;
 
   bool cancelled() const { return http_status == kCancelledStatus; }
-  // {title, detail}: the ErrorBody of the route's answer.
-  Json to_json() const;
 };
 
 template <class T>

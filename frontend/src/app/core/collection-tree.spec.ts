@@ -1,12 +1,8 @@
-import { applyStoredOrder, buildTree, filterTree, flattenTree, insertChild, resolveEffectiveSettings } from './collection-tree';
-import { AuthConfig, Collection, KeyValuePair } from './models';
+import { applyStoredOrder, buildTree, filterTree, flattenTree, insertChild } from './collection-tree';
+import { Collection } from './models';
 import { MemoryStorage, collectionOf } from './testing/fakes';
 
-const kv = (key: string, value = key, enabled = true): KeyValuePair => ({ id: `${key}=${value}`, key, value, enabled });
-
 const col = collectionOf;
-
-const bearer = (token: string): AuthConfig => ({ type: 'bearer', token });
 
 describe('buildTree', () => {
   it('nests by parentId, keeps list order, and puts orphans at the top', () => {
@@ -72,91 +68,5 @@ describe('applyStoredOrder', () => {
     ],
   ])('%s', (_, stored, expected) => {
     expect(order(applyStoredOrder(list, new MemoryStorage(stored)))).toEqual(expected);
-  });
-});
-
-describe('resolveEffectiveSettings', () => {
-  // A (top) > B > C, each with its own header, parameter, auth and variables.
-  const chain = (b: Partial<Collection> = {}, c: Partial<Collection> = {}, a: Partial<Collection> = {}) => [
-    col('A', { headers: [kv('hA')], queryParams: [kv('qA')], auth: bearer('A'), variables: [kv('v', 'fromA'), kv('onlyA')], ...a }),
-    col('B', { parentId: 'A', headers: [kv('hB')], queryParams: [kv('qB')], auth: bearer('B'), variables: [kv('onlyB')], ...b }),
-    col('C', { parentId: 'B', headers: [kv('hC')], queryParams: [kv('qC')], auth: bearer('C'), variables: [kv('v', 'fromC')], ...c }),
-  ];
-  const summary = (flat: Collection[], id: string | null, skipped?: string[]) => {
-    const s = resolveEffectiveSettings(flat, id, skipped);
-    return {
-      headers: s.headers.map((h) => h.key),
-      params: s.queryParams.map((q) => q.key),
-      auth: s.auth.type === 'none' ? 'none' : s.auth.token,
-      vars: s.variables.map((v) => `${v.key}=${v.value}`),
-    };
-  };
-
-  it.each<[string, Collection[], string | null, string[] | undefined, ReturnType<typeof summary>]>([
-    [
-      'all take part: deepest first, deepest auth, deepest variable at its first place',
-      chain(),
-      'C',
-      undefined,
-      { headers: ['hC', 'hB', 'hA'], params: ['qC', 'qB', 'qA'], auth: 'C', vars: ['v=fromC', 'onlyA=onlyA', 'onlyB=onlyB'] },
-    ],
-    [
-      'B inherits no headers: only B loses its headers',
-      chain({ inheritHeaders: false }),
-      'C',
-      undefined,
-      { headers: ['hC', 'hA'], params: ['qC', 'qB', 'qA'], auth: 'C', vars: ['v=fromC', 'onlyA=onlyA', 'onlyB=onlyB'] },
-    ],
-    [
-      'C inherits no auth and no variables',
-      chain({}, { inheritAuth: false, inheritVariables: false }),
-      'C',
-      undefined,
-      { headers: ['hC', 'hB', 'hA'], params: ['qC', 'qB', 'qA'], auth: 'B', vars: ['v=fromA', 'onlyA=onlyA', 'onlyB=onlyB'] },
-    ],
-    [
-      'a top collection takes part with every flag off',
-      chain({}, {}, { inheritHeaders: false, inheritQueryParams: false, inheritAuth: false, inheritVariables: false }),
-      'A',
-      undefined,
-      { headers: ['hA'], params: ['qA'], auth: 'A', vars: ['v=fromA', 'onlyA=onlyA'] },
-    ],
-    [
-      'a skipped top collection drops only its own settings',
-      chain(),
-      'C',
-      ['A'],
-      { headers: ['hC', 'hB'], params: ['qC', 'qB'], auth: 'C', vars: ['onlyB=onlyB', 'v=fromC'] },
-    ],
-    [
-      'a "none" auth below passes the one above on',
-      chain({}, { auth: { type: 'none' } }),
-      'C',
-      undefined,
-      { headers: ['hC', 'hB', 'hA'], params: ['qC', 'qB', 'qA'], auth: 'B', vars: ['v=fromC', 'onlyA=onlyA', 'onlyB=onlyB'] },
-    ],
-    [
-      'disabled and keyless rows do not count; disabled variables do not either',
-      chain({ headers: [kv('off', 'x', false), kv('')], variables: [kv('onlyB', 'x', false)] }),
-      'B',
-      undefined,
-      { headers: ['hA'], params: ['qB', 'qA'], auth: 'B', vars: ['v=fromA', 'onlyA=onlyA'] },
-    ],
-    ['an unknown collection', chain(), 'nope', undefined, { headers: [], params: [], auth: 'none', vars: [] }],
-    ['no collection', chain(), null, undefined, { headers: [], params: [], auth: 'none', vars: [] }],
-    [
-      'a parent chain that loops',
-      [col('X', { parentId: 'Y', headers: [kv('hX')] }), col('Y', { parentId: 'X', headers: [kv('hY')] })],
-      'X',
-      undefined,
-      { headers: [], params: [], auth: 'none', vars: [] },
-    ],
-  ])('%s', (_, flat, id, skipped, expected) => {
-    expect(summary(flat, id, skipped)).toEqual(expected);
-  });
-
-  it('accepts the skipped ids as a set', () => {
-    expect(summary(chain(), 'C', undefined)).not.toEqual(summary(chain(), 'C', ['C']));
-    expect(resolveEffectiveSettings(chain(), 'C', new Set(['C', 'B'])).headers.map((h) => h.key)).toEqual(['hA']);
   });
 });

@@ -1,6 +1,5 @@
-// The collection tree: building it from the flat list, the stored orders, and inheritance along a chain.
-import { Collection, EffectiveSettings, SavedRequest } from './models';
-import { chainSettings, collectionChain } from './request-context';
+// The collection tree: building it from the flat list and the stored orders.
+import { Collection, SavedRequest } from './models';
 
 export const COLLECTION_ORDER_KEY = 'quillon:collection-order';
 export const REQUEST_ORDER_KEY = 'quillon:request-order';
@@ -107,13 +106,4 @@ export function applyLooseOrder(requests: readonly SavedRequest[], storage: Stor
   } catch {
     return [...requests];
   }
-}
-
-/** What a request inherits from the chain of `collectionId`. */
-export function resolveEffectiveSettings(
-  flat: readonly Collection[],
-  collectionId: string | null | undefined,
-  skippedIds?: ReadonlySet<string> | readonly string[],
-): EffectiveSettings {
-  return chainSettings(collectionChain(flat, collectionId), skippedIds);
 }

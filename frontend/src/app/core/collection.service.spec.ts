@@ -6,6 +6,7 @@ import { CollectionService } from './collection.service';
 import { flattenTree } from './collection-tree';
 import { httpErrorInterceptor } from './http-error.interceptor';
 import { SavedRequest } from './models';
+import { requestContext } from './request-context';
 import { MemoryStorage } from './testing/fakes';
 import { LOCAL_STORAGE } from './tokens';
 import { CollectionDto, RequestDto } from './wire';
@@ -355,7 +356,7 @@ describe('CollectionService', () => {
     });
   });
 
-  it('getEffectiveSettings reads the loaded tree', () => {
+  it('the loaded tree is what the request context inherits from', () => {
     setUp();
     load(
       [
@@ -364,9 +365,16 @@ describe('CollectionService', () => {
       ],
       [],
     );
-    const settings = service.getEffectiveSettings('b');
-    expect(settings.headers.map((h) => h.key)).toEqual(['X-A']);
-    expect(settings.auth).toEqual({ type: 'bearer', token: 't' });
-    expect(service.getEffectiveSettings('b', new Set(['a'])).headers).toEqual([]);
+    const effective = (skippedCollectionIds?: string[]) =>
+      requestContext({
+        collections: service.allCollectionsFlat(),
+        collectionId: 'b',
+        skippedCollectionIds,
+        environmentVariables: [],
+        globals: [],
+      }).effective!;
+    expect(effective().headers.map((h) => h.key)).toEqual(['X-A']);
+    expect(effective().auth).toEqual({ type: 'bearer', token: 't' });
+    expect(effective(['a']).headers).toEqual([]);
   });
 });

@@ -13,10 +13,9 @@ import {
   insertChild,
   mapTree,
   orderByIds,
-  resolveEffectiveSettings,
 } from './collection-tree';
 import { LOAD_RETRY_MS, untilAnswered } from './load-retry';
-import { Collection, EffectiveSettings, SavedRequest } from './models';
+import { Collection, SavedRequest } from './models';
 import { API_BASE, LOCAL_STORAGE } from './tokens';
 import {
   CollectionDto,
@@ -290,10 +289,6 @@ export class CollectionService {
         this._looseRequests.set(loose);
       }),
     );
-  }
-
-  getEffectiveSettings(collectionId: string | null | undefined, skippedIds?: ReadonlySet<string> | readonly string[]): EffectiveSettings {
-    return resolveEffectiveSettings(this.allCollectionsFlat(), collectionId, skippedIds);
   }
 
   moveCollection(fromIndex: number, toIndex: number): void {

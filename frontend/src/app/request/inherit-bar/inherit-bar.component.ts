@@ -1,4 +1,4 @@
-import { Component, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, input, output } from '@angular/core';
 import { Collection } from '../../core/models';
 
 export interface InheritedRow {
@@ -8,6 +8,7 @@ export interface InheritedRow {
 
 @Component({
   selector: 'app-inherit-bar',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './inherit-bar.component.html',
   styleUrl: './inherit-bar.component.css',
   host: { '[hidden]': 'chain().length === 0' },

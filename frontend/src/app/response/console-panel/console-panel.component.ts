@@ -1,4 +1,4 @@
-import { Component, computed, inject, output, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, output, signal } from '@angular/core';
 import { ConsoleService } from '../../core/console.service';
 import { ConsoleEntry, EndpointAddress, methodColor } from '../../core/models';
 import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
@@ -19,6 +19,7 @@ export const CONSOLE_DEFAULT_HEIGHT = 260;
 
 @Component({
   selector: 'app-console-panel',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [DragResizeDirective],
   templateUrl: './console-panel.component.html',
   styleUrl: './console-panel.component.css',

@@ -1,4 +1,17 @@
-import { Component, ElementRef, NgZone, computed, effect, inject, input, signal, untracked, viewChild, viewChildren } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  ElementRef,
+  NgZone,
+  computed,
+  effect,
+  inject,
+  input,
+  signal,
+  untracked,
+  viewChild,
+  viewChildren,
+} from '@angular/core';
 import { ProxyResponse } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { ScrollWindow } from '../../shared/virtual-rows/virtual-rows';
@@ -16,6 +29,7 @@ interface Row {
 
 @Component({
   selector: 'app-diff-viewer',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './diff-viewer.component.html',
   styleUrl: './diff-viewer.component.css',
 })

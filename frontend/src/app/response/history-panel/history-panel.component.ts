@@ -1,4 +1,4 @@
-import { Component, DestroyRef, effect, inject, input, output, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, effect, inject, input, output, signal, untracked } from '@angular/core';
 import dayjs from 'dayjs/esm';
 import relativeTimePlugin from 'dayjs/esm/plugin/relativeTime';
 import { Subscription } from 'rxjs';
@@ -26,6 +26,7 @@ export function fullDateTime(timestamp: string | number): string {
 
 @Component({
   selector: 'app-history-panel',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './history-panel.component.html',
   styleUrl: './history-panel.component.css',
 })

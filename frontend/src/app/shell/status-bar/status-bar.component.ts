@@ -1,4 +1,4 @@
-import { Component, computed, inject, input, output, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input, output, signal } from '@angular/core';
 import { ConsoleService } from '../../core/console.service';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment } from '../../core/models';
@@ -16,6 +16,7 @@ export function enabledCount(env: Environment): number {
 @Component({
   selector: 'app-status-bar',
   imports: [MenuDirective],
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './status-bar.component.html',
   styleUrl: './status-bar.component.css',
 })

@@ -1,9 +1,10 @@
-import { Component, ViewEncapsulation, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ViewEncapsulation, input, output } from '@angular/core';
 import { TabState, methodColor } from '../../core/models';
 
 /** One request tab of the title bar's strip. */
 @Component({
   selector: 'app-tab-item',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './tab-item.component.html',
   styleUrl: './tab-item.component.css',
   // The strip's rows restyle tabs for wrap mode, so these rules apply page-wide.

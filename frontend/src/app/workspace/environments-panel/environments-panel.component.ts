@@ -1,4 +1,4 @@
-import { Component, computed, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment } from '../../core/models';
 import { countEnabled } from '../../core/variables';
@@ -7,6 +7,7 @@ import { countText, freeEnvironmentName } from '../environment-names';
 /** The sidebar list of environments: choose one to edit, create one, switch activation. */
 @Component({
   selector: 'app-environments-panel',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './environments-panel.component.html',
   styleUrl: './environments-panel.component.css',
 })

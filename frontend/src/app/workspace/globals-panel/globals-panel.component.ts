@@ -1,4 +1,4 @@
-import { Component, computed, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { WorkspaceService } from '../../core/workspace.service';
@@ -7,6 +7,7 @@ import { countText } from '../environment-names';
 /** The sidebar of the "globals" view: the order in which variables win, and where each kind is edited. */
 @Component({
   selector: 'app-globals-panel',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './globals-panel.component.html',
   styleUrl: './globals-panel.component.css',
 })

@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, seedStorage, storedTab, test } from './fixtures';
+import { expect, openApp, seedStorage, settle, storedTab, test } from '../fixtures';
 
 /** Collects policy violations and console errors from the first script on. */
 async function watchViolations(page: Page): Promise<string[]> {
@@ -67,7 +67,7 @@ test.describe("served with the host's policy", () => {
     await page.keyboard.press('Escape');
     await page.getByTitle('Switch environment').click();
     await expect(page.getByRole('menu', { name: 'Environments' })).toBeVisible();
-    await page.waitForTimeout(300);
+    await settle(page);
     expect(problems).toEqual([]);
   });
 

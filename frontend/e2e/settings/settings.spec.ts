@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
-import { API, expect, openApp, readStorage, test } from './fixtures';
-import { ResponsePane, openWithTabs } from './response/workspace';
+import { API, expect, openApp, readStorage, test } from '../fixtures';
+import { ResponsePane, openWithTabs } from '../response/workspace';
 
 const openSettings = async (page: Page) => {
   await page.getByRole('button', { name: 'Settings' }).click();

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, test } from './fixtures';
-import { activeEnvironment, kv, setGlobals } from './response/workspace';
+import { expect, collectionLoads, openApp, test } from '../fixtures';
+import { activeEnvironment, kv, setGlobals } from '../response/workspace';
 
 interface BridgeOptions {
   /** Reject the maximised-state query, as a host without the grant would. */
@@ -50,11 +50,13 @@ test.describe('under the desktop host', () => {
 
     test('reveals the window once, only after the collections load', async ({ page, backend }) => {
       await installBridge(page);
+      const loads = collectionLoads(page);
       await page.goto('/');
       await expect(page.getByRole('button', { name: 'Minimize' })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Close', exact: true })).toBeVisible();
-      await page.waitForTimeout(2_000);
+      // A retry period of the collections load has passed without revealing the window.
+      await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
       expect(await calls(page)).toEqual([
         'plugin:window|is_maximized',
         'plugin:event|listen',
@@ -65,7 +67,11 @@ test.describe('under the desktop host', () => {
       await backend.start();
       await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 5_000 });
       await expect.poll(() => reveals(page)).toBe(1);
-      await page.waitForTimeout(2_000);
+      // A later change of the window's state runs the reveal's check again, and still reveals once.
+      const queries = async () => (await calls(page)).filter((c) => c === 'plugin:window|is_maximized').length;
+      const before = await queries();
+      await page.evaluate(() => (window as unknown as { __fireResize: () => void }).__fireResize());
+      await expect.poll(queries).toBeGreaterThan(before);
       expect(await reveals(page)).toBe(1);
     });
   });

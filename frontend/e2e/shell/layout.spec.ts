@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, readStorage, seedStorage, test } from './fixtures';
+import { expect, openApp, readStorage, seedStorage, test } from '../fixtures';
 
 const RAIL = 48;
 

@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, test } from './fixtures';
-import { createCollection, createRequest, kv, openWithTabs, setGlobals } from './response/workspace';
-import { collectionEditor, openCollectionSettings, typeCell } from './workspace/editors';
+import { expect, openApp, test } from '../fixtures';
+import { createCollection, createRequest, kv, openWithTabs, setGlobals } from '../response/workspace';
+import { collectionEditor, openCollectionSettings, typeCell } from './editors';
 
 interface CollectionDto {
   id: string;
@@ -18,6 +18,8 @@ test.beforeEach(async ({ page }) => {
 test.describe('collection settings', () => {
   test('edit, save, reload; Save twice keeps "Saved" 2 s after the second; Save without edits still sends', async ({ page, backend }) => {
     const id = await createCollection(backend, 'API', { headers: [kv('X-Team', 'core')] });
+    // The page's clock, moved on by the test, times "Saved".
+    await page.clock.install();
     await page.reload();
     await openCollectionSettings(page, 'API');
     await typeCell(collectionEditor(page).getByRole('table', { name: 'Headers' }), 0, 'Value', 'edge');
@@ -31,12 +33,13 @@ test.describe('collection settings', () => {
 
     const patches: string[] = [];
     page.on('request', (r) => r.method() === 'PATCH' && patches.push(r.url()));
-    await page.waitForTimeout(1000);
+    await page.clock.runFor(1000);
     await save.click();
     await expect.poll(() => patches.length).toBe(1);
-    await page.waitForTimeout(1500);
+    await page.clock.runFor(1500);
     await expect(save).toHaveText(/Saved/);
-    await expect(save).toHaveText(/^\s*Save\s*$/, { timeout: 1500 });
+    await page.clock.runFor(600);
+    await expect(save).toHaveText(/^\s*Save\s*$/);
 
     await page.reload();
     await openCollectionSettings(page, 'API');

@@ -1,11 +1,12 @@
-import { expect, openApp, test } from './fixtures';
-import { activeEnvironment, kv, setGlobals } from './response/workspace';
-import { typeCell } from './workspace/editors';
+import { expect, collectionLoads, openApp, test } from '../fixtures';
+import { activeEnvironment, kv, setGlobals } from '../response/workspace';
+import { typeCell } from '../workspace/editors';
 
 test.describe('start-up screen', () => {
   test.use({ startBackend: false });
 
   test('stays while the service is down and goes when it comes up', async ({ page, backend }) => {
+    const loads = collectionLoads(page);
     await page.goto('/');
     await expect(page).toHaveTitle('quillon');
     const screen = page.getByTestId('startup-screen');
@@ -13,7 +14,7 @@ test.describe('start-up screen', () => {
     await expect(screen.getByText('quillon')).toBeVisible();
 
     // Two retry periods of the collections load pass without an answer.
-    await page.waitForTimeout(3_500);
+    await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
     await expect(screen).toBeVisible();
 
     await backend.start();
@@ -28,8 +29,10 @@ test.describe('start-up screen', () => {
     await activeEnvironment(backend, 'Dev', [kv('host', 'dev.example')]);
     await backend.stop();
 
+    const loads = collectionLoads(page);
     await page.goto('/');
-    await page.waitForTimeout(3_000);
+    // The first start-up loads have failed and are waiting for their retry.
+    await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
     await backend.start();
     await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 10_000 });
 

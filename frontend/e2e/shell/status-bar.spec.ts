@@ -1,4 +1,4 @@
-import { expect, openApp, seedStorage, test } from './fixtures';
+import { expect, openApp, seedStorage, test } from '../fixtures';
 
 interface EnvironmentDto {
   id: string;

@@ -1,8 +1,8 @@
 import type { Locator, Page } from '@playwright/test';
-import { type Backend, expect, openApp, test } from './fixtures';
-import { Httpbin } from './response/peers';
-import { ResponsePane, createCollection, createRequest, kv, openWithTabs, setGlobals } from './response/workspace';
-import { collectionEditor, openCollectionSettings, typeCell } from './workspace/editors';
+import { type Backend, expect, openApp, settle, test } from '../fixtures';
+import { Httpbin } from '../response/peers';
+import { ResponsePane, createCollection, createRequest, kv, openWithTabs, setGlobals } from '../response/workspace';
+import { collectionEditor, openCollectionSettings, typeCell } from './editors';
 
 interface EnvironmentDto {
   id: string;
@@ -73,7 +73,7 @@ test.describe('environments', () => {
     const puts: string[] = [];
     page.on('request', (r) => r.method() === 'PUT' && puts.push(r.url()));
     await page.keyboard.press('Control+s');
-    await page.waitForTimeout(300);
+    await settle(page);
     expect(puts).toEqual([]);
   });
 

@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { expect, openApp, readStorage, seedStorage, storedTab, test } from './fixtures';
+import { expect, openApp, readStorage, seedStorage, storedTab, test } from '../fixtures';
 
 /** What the strip shows of each tab, in order. */
 function strip(page: Page) {
