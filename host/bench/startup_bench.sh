@@ -5,7 +5,8 @@
 #     once the main window is up (RSS summed, and PSS, which shares fairly),
 #   - with QUILLON_BENCH_ANSWER_URL (a JSON body on loopback) and
 #     QUILLON_BENCH_ANSWER_LOG (its server's request log): the same memory once
-#     the page has sent that URL twice and shown both answers.
+#     the page has sent that URL twice and shown both answers, and again 15 s
+#     later, once the web process has had time to give memory back.
 # Usage: startup_bench.sh <staged quillon executable> [runs]
 # Run it under host/tests/run_with_display.sh for a private Xvfb display.
 set -uo pipefail
@@ -71,6 +72,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR ? v
 times=()
 psses=()
 answered=()
+later=()
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
   "$exe" >/dev/null 2>&1 &
@@ -96,6 +98,10 @@ for run in $(seq "$runs"); do
     memory "$host"
     answered+=("$((pss / 1024))")
     echo "run $run: after two answers: rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
+    sleep 15
+    memory "$host"
+    later+=("$((pss / 1024))")
+    echo "run $run: 15 s later: rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
   fi
   # Close main: the host stops the service and ends.
   xdotool windowactivate --sync "$main" key alt+F4 >/dev/null 2>&1
@@ -107,6 +113,6 @@ done
 if [ ${#times[@]} -gt 0 ]; then
   sorted=($(printf '%s\n' "${times[@]}" | sort -n))
   echo "start to main shown: median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#sorted[@]} runs"
-  # Read by desktop_bench.sh: start ms, settled PSS MiB, PSS after the answers MiB ("-" without them).
-  echo "median: $(median "${times[@]}") ms $(median "${psses[@]}") MiB $( [ ${#answered[@]} -gt 0 ] && median "${answered[@]}" || echo -) MiB"
+  # Read by desktop_bench.sh: start ms, settled PSS MiB, PSS after the answers and 15 s later MiB ("-" without them).
+  echo "median: $(median "${times[@]}") ms $(median "${psses[@]}") MiB $( [ ${#answered[@]} -gt 0 ] && median "${answered[@]}" || echo -) MiB $( [ ${#later[@]} -gt 0 ] && median "${later[@]}" || echo -) MiB"
 fi
