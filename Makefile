@@ -17,7 +17,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 frontend: deps
-	@cd frontend && npx ng build --configuration production
+	@cd frontend && node scripts/slice-code-editor.cjs && npx ng build --configuration production
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
