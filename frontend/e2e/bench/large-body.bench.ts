@@ -3,6 +3,7 @@ import type { AddressInfo } from 'node:net';
 import type { Page } from '@playwright/test';
 import { type Backend, expect, openApp, seedStorage, storedTab, test } from '../fixtures';
 import { saveRequest } from '../workspace/sidebar';
+import { longestTask, row } from './figures';
 
 // The page's figures against the real back-end service, each printed with a reference measured in
 // the same run and the ratio. Nothing here asserts a speed.
@@ -57,11 +58,6 @@ async function watchPage(page: Page): Promise<void> {
 
 const now = (page: Page) => page.evaluate(() => performance.now());
 
-async function longestTask(page: Page, from: number, to: number): Promise<number> {
-  const tasks = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks);
-  return tasks.filter(([start, length]) => start + length >= from && start <= to).reduce((m, [, length]) => Math.max(m, length), 0);
-}
-
 async function openTab(page: Page, url: string, settings: Record<string, unknown> = {}): Promise<void> {
   await seedStorage(page, {
     quillon_settings: settings,
@@ -108,15 +104,6 @@ async function directFetch(page: Page, url: string): Promise<{ ms: number; longe
   } finally {
     await other.close();
   }
-}
-
-function row(name: string, quillon: number, reference: number, unit: string): void {
-  // The line `make bench` gathers into its table.
-  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference > 0 ? reference.toFixed(3) : '-'}\t${unit}`);
-  const ratio = reference > 0 ? (quillon / reference).toFixed(2) + '×' : '—';
-  console.log(
-    `${name.padEnd(44)} ${`${quillon.toFixed(0)} ${unit}`.padStart(10)}   reference ${`${reference.toFixed(0)} ${unit}`.padStart(10)}   ratio ${ratio}`,
-  );
 }
 
 let target: Awaited<ReturnType<typeof startTarget>>;

@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, openApp, seedStorage, storedTab, test } from '../fixtures';
+import { longestTask, row } from './figures';
 
 // Start-up of the page with an empty workspace: its longest main-thread task from the first
 // script until the page has idled (the code editor loads in that time), against the same
@@ -15,11 +16,6 @@ async function watchTasks(page: Page): Promise<void> {
       for (const e of list.getEntries()) w.__tasks.push([e.startTime, e.duration]);
     }).observe({ type: 'longtask', buffered: true });
   });
-}
-
-async function longestTask(page: Page, from = 0): Promise<number> {
-  const tasks = await page.evaluate(() => (window as unknown as { __tasks: [number, number][] }).__tasks);
-  return tasks.filter(([start, length]) => start + length >= from).reduce((m, [, length]) => Math.max(m, length), 0);
 }
 
 /** Whether the code editor is in the page (the idle load has finished). */
@@ -56,15 +52,6 @@ async function editorInOnePiece(page: Page): Promise<number> {
   }
 }
 
-function row(name: string, quillon: number, reference: number, unit: string): void {
-  // The line `make bench` gathers into its table.
-  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference > 0 ? reference.toFixed(3) : '-'}\t${unit}`);
-  const ratio = reference > 0 ? (quillon / reference).toFixed(2) + '×' : '—';
-  console.log(
-    `${name.padEnd(44)} ${`${quillon.toFixed(0)} ${unit}`.padStart(10)}   reference ${`${reference.toFixed(0)} ${unit}`.padStart(10)}   ratio ${ratio}`,
-  );
-}
-
 test.setTimeout(180_000);
 
 test('start-up of an empty workspace', async ({ page }) => {
@@ -99,16 +86,16 @@ test('first response right after start-up', async ({ page }) => {
     quillon_tabs: { activeId: 'bench', tabs: [storedTab('bench', 'bench', { url: 'http://localhost:5555/api/collections' })] },
   });
   await openApp(page);
+  const sendAndWait = async () => {
+    const clicked = await page.evaluate(() => performance.now());
+    await page.getByTitle('Send (Ctrl+Enter)').click();
+    await expect(page.getByTestId('response-body').locator('.view-lines')).toContainText('[', { timeout: 60_000 });
+    await page.waitForTimeout(1500);
+    return longestTask(page, clicked);
+  };
   // Sent at once, while the editor may still be loading: the worst moment for the first response.
-  const clicked = await page.evaluate(() => performance.now());
-  await page.getByTitle('Send (Ctrl+Enter)').click();
-  await expect(page.getByTestId('response-body').locator('.view-lines')).toBeVisible({ timeout: 60_000 });
-  const shown = await page.evaluate(() => performance.now());
-  await page.waitForTimeout(1500);
-  const first = await longestTask(page, clicked);
-  const startLongest = await longestTask(page);
-  console.log(
-    `== first response right after start-up (reference: the longest task of the whole start); click to body ${(shown - clicked).toFixed(0)} ms`,
-  );
-  row('first response right after start-up: longest task', first, startLongest, 'ms');
+  const first = await sendAndWait();
+  const later = await sendAndWait();
+  console.log('== first response right after start-up (reference: a later response in the same page)');
+  row('first response right after start-up: longest task', first, later, 'ms');
 });
