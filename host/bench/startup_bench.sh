@@ -40,7 +40,8 @@ memory() {
   done
 }
 
-fetched() { grep -c '"GET ' "$QUILLON_BENCH_ANSWER_LOG"; }
+# Answers of the JSON body only: a mistyped URL is answered 404 and shows no body.
+fetched() { grep -c '"GET /answer.json HTTP/[0-9.]*" 200' "$QUILLON_BENCH_ANSWER_LOG"; }
 
 # Types the URL into the request's URL field, then presses Send twice, each time
 # until the answer was fetched and then long enough for the page to show it. The
@@ -51,6 +52,8 @@ send_twice() {
   sleep 0.5
   xdotool mousemove --window "$main" 800 67 click 1 >/dev/null 2>&1
   sleep 0.5
+  # Later runs restore the tab of the run before: the typed URL replaces the one it holds.
+  xdotool key --clearmodifiers ctrl+a >/dev/null 2>&1
   xdotool type --delay 40 "$QUILLON_BENCH_ANSWER_URL"  # faster loses keys while the field redraws
   for n in 1 2; do
     before=$(fetched)
