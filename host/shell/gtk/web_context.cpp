@@ -11,10 +11,11 @@ namespace quillon::shell {
 namespace {
 
 // The web process holds JSC and WebKit heap that only memory pressure makes
-// it release; at this limit it starts releasing from about a third of it (the
-// conservative threshold), well before the page would notice. It is never
-// killed for it.
-constexpr guint kWebMemoryLimitMb = 500;
+// it release; under this limit it starts releasing from a third of it (the
+// conservative threshold) and hard from half, and is never killed for it.
+// Measured in `make bench` after two 1 MB answers: 400 gave back about twice
+// what 500 did within 15 s.
+constexpr guint kWebMemoryLimitMb = 400;
 // WebKit's own default is 30 s, long after a large answer has been shown.
 constexpr double kMemoryPollSeconds = 3.0;
 
