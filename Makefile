@@ -24,7 +24,7 @@ FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f ! -name '*
 frontend: $(FRONTEND_DIST)/index.html
 
 $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
-	@cd frontend && npx ng build --configuration production
+	@cd frontend && node scripts/slice-code-editor.cjs && npx ng build --configuration production
 	@touch $@
 
 configure: deps

@@ -5,7 +5,8 @@
 #     once the main window is up (RSS summed, and PSS, which shares fairly),
 #   - with QUILLON_BENCH_ANSWER_URL (a JSON body on loopback) and
 #     QUILLON_BENCH_ANSWER_LOG (its server's request log): the same memory once
-#     the page has sent that URL twice and shown both answers.
+#     the page has sent that URL twice and shown both answers, and again 15 s
+#     later, once the web process has had time to give memory back.
 # Usage: startup_bench.sh <staged quillon executable> [runs]
 # Run it under host/tests/run_with_display.sh for a private Xvfb display.
 set -uo pipefail
@@ -39,7 +40,8 @@ memory() {
   done
 }
 
-fetched() { grep -c '"GET ' "$QUILLON_BENCH_ANSWER_LOG"; }
+# Answers of the JSON body only: a mistyped URL is answered 404 and shows no body.
+fetched() { grep -c '"GET /answer.json HTTP/[0-9.]*" 200' "$QUILLON_BENCH_ANSWER_LOG"; }
 
 # Types the URL into the request's URL field, then presses Send twice, each time
 # until the answer was fetched and then long enough for the page to show it. The
@@ -50,6 +52,8 @@ send_twice() {
   sleep 0.5
   xdotool mousemove --window "$main" 800 67 click 1 >/dev/null 2>&1
   sleep 0.5
+  # Later runs restore the tab of the run before: the typed URL replaces the one it holds.
+  xdotool key --clearmodifiers ctrl+a >/dev/null 2>&1
   xdotool type --delay 40 "$QUILLON_BENCH_ANSWER_URL"  # faster loses keys while the field redraws
   for n in 1 2; do
     before=$(fetched)
@@ -71,6 +75,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR ? v
 times=()
 psses=()
 answered=()
+later=()
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
   "$exe" >/dev/null 2>&1 &
@@ -96,6 +101,10 @@ for run in $(seq "$runs"); do
     memory "$host"
     answered+=("$((pss / 1024))")
     echo "run $run: after two answers: rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
+    sleep 15
+    memory "$host"
+    later+=("$((pss / 1024))")
+    echo "run $run: 15 s later: rss $((rss / 1024)) MiB, pss $((pss / 1024)) MiB$rows"
   fi
   # Close main: the host stops the service and ends.
   xdotool windowactivate --sync "$main" key alt+F4 >/dev/null 2>&1
@@ -107,6 +116,6 @@ done
 if [ ${#times[@]} -gt 0 ]; then
   sorted=($(printf '%s\n' "${times[@]}" | sort -n))
   echo "start to main shown: median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms, min ${sorted[0]} ms, max ${sorted[-1]} ms over ${#sorted[@]} runs"
-  # Read by desktop_bench.sh: start ms, settled PSS MiB, PSS after the answers MiB ("-" without them).
-  echo "median: $(median "${times[@]}") ms $(median "${psses[@]}") MiB $( [ ${#answered[@]} -gt 0 ] && median "${answered[@]}" || echo -) MiB"
+  # Read by desktop_bench.sh: start ms, settled PSS MiB, PSS after the answers and 15 s later MiB ("-" without them).
+  echo "median: $(median "${times[@]}") ms $(median "${psses[@]}") MiB $( [ ${#answered[@]} -gt 0 ] && median "${answered[@]}" || echo -) MiB $( [ ${#later[@]} -gt 0 ] && median "${later[@]}" || echo -) MiB"
 fi

@@ -3,6 +3,8 @@ import type { AddressInfo } from 'node:net';
 import type { Page } from '@playwright/test';
 import { openApp, seedStorage, storedTab } from '../fixtures';
 
+export { longestTask, row } from './figures';
+
 // What the page benchmarks share: a loopback target with large bodies, a record of long tasks, and
 // the row `make bench` gathers into its table. Nothing here asserts a speed.
 
@@ -86,11 +88,6 @@ export async function watchPage(page: Page): Promise<void> {
 
 export const now = (page: Page) => page.evaluate(() => performance.now());
 
-export async function longestTask(page: Page, from: number, to: number): Promise<number> {
-  const tasks = await page.evaluate(() => (window as unknown as Watched).__tasks);
-  return tasks.filter(([start, length]) => start + length >= from && start <= to).reduce((m, [, length]) => Math.max(m, length), 0);
-}
-
 export async function openTab(page: Page, url: string, settings: Record<string, unknown> = {}): Promise<void> {
   await seedStorage(page, {
     quillon_settings: settings,
@@ -148,13 +145,4 @@ export async function directFetch(page: Page, url: string): Promise<{ ms: number
   } finally {
     await other.close();
   }
-}
-
-export function row(name: string, quillon: number, reference: number, unit: string): void {
-  // The line `make bench` gathers into its table.
-  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference >= 0 ? reference.toFixed(3) : '-'}\t${unit}`);
-  const ratio = reference > 0 ? (quillon / reference).toFixed(2) + '×' : '—';
-  console.log(
-    `${name.padEnd(44)} ${`${quillon.toFixed(0)} ${unit}`.padStart(10)}   reference ${`${reference.toFixed(0)} ${unit}`.padStart(10)}   ratio ${ratio}`,
-  );
 }

@@ -93,6 +93,9 @@ class AppImpl {
 // False when another instance runs (it was asked to raise its window).
 bool claim_instance(AppImpl& app);
 
+// The web context of every web view; made at the first call.
+WebKitWebContext* web_context();
+
 void register_asset_scheme(AppImpl& app);
 void unregister_asset_scheme(AppImpl& app);
 void register_core_commands(AppImpl& app);

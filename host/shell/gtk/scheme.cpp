@@ -47,7 +47,7 @@ void register_asset_scheme(AppImpl& app) {
   static bool registered = false;  // once per process and web context
   if (registered) return;
   registered = true;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = web_context();
   const std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

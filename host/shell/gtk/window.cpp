@@ -227,7 +227,8 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
     // suppression could match, so the leak checker skips this one call.
     __lsan::ScopedDisabler webkit_view_internals;
 #endif
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content.get(), nullptr));
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
+                                           w->content.get(), nullptr));
   }
   if (!w->view) return std::unexpected("cannot create the web view of " + config.label);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);

@@ -18,6 +18,25 @@ export const MONACO_WORKER_FILES = {
 /** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
 export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
 
+/**
+ * The editor's main chunk as the build writes it (scripts/slice-code-editor.mjs): a generator
+ * that pauses between its top-level statements. Evaluated whole it is one task of several
+ * hundred milliseconds; in slices the page keeps answering while it loads.
+ */
+export const MONACO_SLICED_CHUNK = {
+  id: 'vs/editor.api-CalNCsUg',
+  url: 'assets/monaco/slices/editor.api-CalNCsUg.js',
+} as const;
+
+/** How long one slice of the editor's evaluation may keep the main thread. */
+export const SLICE_BUDGET_MS = 30;
+
+type SlicedChunk = (exports: Record<string, unknown>) => Iterator<unknown>;
+
+interface AmdDefine {
+  (id: string, deps: string[], factory: () => unknown): void;
+}
+
 interface AmdRequire {
   (deps: string[], onLoad: () => void, onError?: (err: unknown) => void): void;
   config(config: { paths: Record<string, string> }): void;
@@ -26,6 +45,8 @@ interface AmdRequire {
 type MonacoWindow = Window & {
   monaco?: MonacoApi;
   require?: AmdRequire;
+  define?: AmdDefine;
+  __codeEditorSlices?: Record<string, SlicedChunk>;
   MonacoEnvironment?: Monaco.Environment;
 };
 
@@ -77,6 +98,57 @@ async function prepareStyles(amd: AmdRequire): Promise<void> {
   }
 }
 
+function loadScript(doc: Document, src: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    const script = doc.createElement('script');
+    script.src = src;
+    script.onload = () => resolve(true);
+    script.onerror = () => resolve(false);
+    doc.head.appendChild(script);
+  });
+}
+
+/**
+ * Whether the address serves a script: a build without the sliced file answers it with the
+ * page instead (the fallback of unknown paths). Only the head is read.
+ */
+async function isScript(win: Window, src: string): Promise<boolean> {
+  const reading = new AbortController();
+  try {
+    const answer = await win.fetch(src, { signal: reading.signal });
+    return answer.ok && /javascript/i.test(answer.headers.get('content-type') ?? '');
+  } catch {
+    return false;
+  } finally {
+    reading.abort();
+  }
+}
+
+/** The next task of the event loop, past rendering and input waiting in between. */
+function nextTask(win: Window): Promise<void> {
+  return new Promise((resolve) => win.setTimeout(resolve, 0));
+}
+
+/**
+ * Evaluates the sliced main chunk a slice at a time and hands its exports to the module loader,
+ * which then finds the module defined. Without the sliced file (a build that did not write it)
+ * nothing is defined and the loader evaluates the chunk whole, as before.
+ */
+export async function defineSlicedChunk(win: MonacoWindow, now: () => number = () => performance.now()): Promise<void> {
+  if (!(await isScript(win, MONACO_SLICED_CHUNK.url)) || !(await loadScript(win.document, MONACO_SLICED_CHUNK.url))) return;
+  const chunk = win.__codeEditorSlices?.[MONACO_SLICED_CHUNK.id];
+  if (!chunk || !win.define) return;
+  const exports: Record<string, unknown> = {};
+  const steps = chunk(exports);
+  for (let done = false; !done;) {
+    const start = now();
+    while (!(done = !!steps.next().done) && now() - start < SLICE_BUDGET_MS);
+    if (!done) await nextTask(win);
+  }
+  delete win.__codeEditorSlices![MONACO_SLICED_CHUNK.id];
+  win.define(MONACO_SLICED_CHUNK.id, [], () => exports);
+}
+
 /** The editor rejects its own cancelled work (a superseded suggestion or hover) and leaves it unhandled. */
 export function isEditorCancellation(reason: unknown): boolean {
   const err = reason as { name?: unknown; message?: unknown } | null;
@@ -125,6 +197,7 @@ export function loadMonaco(): Promise<MonacoApi> {
       amd.config({ paths: { vs: MONACO_BASE } });
       await prepareStyles(amd);
       rewriteStyles = keepStylesFreeOfDataUrls(document, blobUrls, createBlobUrl);
+      await defineSlicedChunk(win);
       amd(['vs/editor/editor.main'], () => {
         // The editor module installs its own blob-URL worker factory when it loads.
         win.MonacoEnvironment = workerEnvironment();

@@ -1,0 +1,52 @@
+// The one web context of the process: WebKit's default one, except that its
+// web processes give memory back under a limit instead of growing with every
+// large page they have shown.
+
+#include "shell/gtk/app_impl.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace quillon::shell {
+namespace {
+
+// The web process holds JSC and WebKit heap that only memory pressure makes
+// it release; under this limit it starts releasing from a third of it (the
+// conservative threshold) and hard from half, and is never killed for it.
+// Measured in `make bench` after two 1 MB answers: 400 gave back about twice
+// what 500 did within 15 s.
+constexpr guint kWebMemoryLimitMb = 400;
+// WebKit's own default is 30 s, long after a large answer has been shown.
+constexpr double kMemoryPollSeconds = 3.0;
+
+// QUILLON_WEB_MEMORY_LIMIT_MB overrides the limit; 0 is WebKit's default
+// (no limit), which the desktop benchmark measures beside it.
+guint memory_limit_mb() {
+  const char* env = std::getenv("QUILLON_WEB_MEMORY_LIMIT_MB");
+  if (!env || !*env) return kWebMemoryLimitMb;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(env, &end, 10);
+  return end && *end == '\0' && value < 1u << 20 ? static_cast<guint>(value) : kWebMemoryLimitMb;
+}
+
+WebKitWebContext* make_context() {
+  const guint limit = memory_limit_mb();
+  if (limit == 0) return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, limit);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
+  // Built like the default context, so the page's storage stays where it was.
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+  webkit_memory_pressure_settings_free(settings);
+  return context;
+}
+
+}  // namespace
+
+WebKitWebContext* web_context() {
+  static WebKitWebContext* const context = make_context();  // lives as long as the process
+  return context;
+}
+
+}  // namespace quillon::shell
