@@ -75,4 +75,4 @@ release: build
 	@bash scripts/release.sh "$(BUILD_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) frontend/dist frontend/.angular
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) frontend/dist frontend/.angular frontend/.generated
