@@ -66,6 +66,11 @@ including() {
   done
 }
 
+# A regular expression for exactly these sources (paths relative to the checkout).
+units_pattern() {
+  echo "^$root/($(printf '%s\n' "$@" | sed 's/[.+]/\\&/g' | paste -sd'|'))\$"
+}
+
 echo "-- clang-tidy"
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "no $build/compile_commands.json: configure the build first"
@@ -79,17 +84,31 @@ else
     } | grep -E '^(backend|host)/' | sort -u)
     pattern=""
     if [ ${#units[@]} -gt 0 ]; then
-      pattern="^$root/($(printf '%s\n' "${units[@]}" | sed 's/[.+]/\\&/g' | paste -sd'|'))\$"
+      pattern=$(units_pattern "${units[@]}")
     fi
   else
     pattern="^$root/(backend|host)/"
+  fi
+  # A unit that passed with the same command, checks and inputs is not checked again.
+  if [ -n "$pattern" ]; then
+    mapfile -t units < <(python3 scripts/tidy-cache.py pending "$build" "$pattern")
+    echo "${#units[@]} unit(s) to check"
+    pattern=""
+    if [ ${#units[@]} -gt 0 ]; then
+      pattern=$(units_pattern "${units[@]}")
+    fi
   fi
   if [ -n "$pattern" ]; then
     # The build judges compiler warnings (-Werror there); here only the checks count.
     run-clang-tidy-19 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "$pattern" >"$build/clang-tidy.log" 2>&1
     status=$?
     grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
-    [ $status -eq 0 ] || { tail -n 20 "$build/clang-tidy.log"; failed+=("clang-tidy"); }
+    if [ $status -eq 0 ]; then
+      python3 scripts/tidy-cache.py passed "$build"
+    else
+      tail -n 20 "$build/clang-tidy.log"
+      failed+=("clang-tidy")
+    fi
   fi
 fi
 
