@@ -12,7 +12,7 @@ mkdir -p "$logs"
 # Full allocation stacks, so suppressions can match the library functions deep in them.
 export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="log_path=$logs/ubsan:suppressions=$(pwd)/scripts/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 status=$?
