@@ -16,9 +16,13 @@ import {
   previewRows,
   responseStatusClass,
   runFormatJob,
-  answerMessage,
+  FIRST_SCREEN_AHEAD_CHARS,
+  answerMessages,
+  firstScreenOf,
+  prettyJson,
   resultMessage,
 } from './body-format';
+import { FIRST_SCREEN_LINES, firstLines } from '../shared/code-editor/text-feed';
 
 describe('formatResponseSize', () => {
   it.each([
@@ -263,13 +267,45 @@ describe('the messages back from the worker', () => {
 
   it('carries an answer with its body and its text in one message', () => {
     const answer = { statusCode: 200, headers: { 'Content-Type': 'application/json' }, body: '[1,{"a":"é"}]' };
-    expect(answerMessage(2, JSON.stringify(answer), 'compact')).toEqual({
-      id: 2,
-      language: 'json',
-      head: { ...answer, body: '' },
-      body: answer.body,
-      text: '[\n1,\n{"a":"é"}\n]',
-    });
-    expect(answerMessage(3, '{"statusCode":', 'pretty')).toMatchObject({ id: 3, failed: expect.any(String) });
+    expect([...answerMessages(2, JSON.stringify(answer), 'compact')]).toEqual([
+      { id: 2, language: 'json', head: { ...answer, body: '' }, body: answer.body, text: '[\n1,\n{"a":"é"}\n]' },
+    ]);
+    expect([...answerMessages(3, '{"statusCode":', 'pretty')]).toEqual([{ id: 3, language: 'plaintext', failed: expect.any(String) }]);
+  });
+
+  const largeBody = (tail = ']') =>
+    '[' + Array.from({ length: Math.ceil(FIRST_SCREEN_AHEAD_CHARS / 30) }, (_, i) => `{"i":${i},"name":"item ${i}"}`).join(',') + tail;
+
+  it('sends a large JSON body’s first screen ahead with the answer, then the whole text', () => {
+    const body = largeBody();
+    const answer = { statusCode: 200, headers: { 'content-type': 'application/json' }, body };
+    const pretty = prettyJson(JSON.parse(body));
+    expect([...answerMessages(4, JSON.stringify(answer), 'pretty')]).toEqual([
+      { id: 4, language: 'plaintext', first: firstLines(pretty, FIRST_SCREEN_LINES), head: { ...answer, body: '' }, body },
+      { id: 4, language: 'json', text: pretty },
+    ]);
+  });
+
+  it('ends with the raw body where a body whose first screen went ahead proves no JSON', () => {
+    const body = largeBody(',]');
+    const messages = [...answerMessages(5, JSON.stringify({ statusCode: 200, headers: {}, body }), 'pretty')];
+    expect(messages.map((m) => m.first !== undefined)).toEqual([true, false]);
+    expect(messages[1]).toEqual({ id: 5, language: 'plaintext', same: true });
+  });
+
+  it.each([
+    ['a compact view', largeBody(), 'application/json', 'compact'],
+    ['an XML type', largeBody(), 'application/xml', 'pretty'],
+    ['a body under the limit', '[' + '1,'.repeat(1000) + '1]', 'application/json', 'pretty'],
+    ['a body past the pretty-print limit', '[' + '1,'.repeat(PRETTY_PRINT_LIMIT / 2) + '1]', 'application/json', 'pretty'],
+    ['a body that ends within its first screen', JSON.stringify(['x'.repeat(FIRST_SCREEN_AHEAD_CHARS)]), 'application/json', 'pretty'],
+    ['a body that is no JSON from the start', '<' + largeBody(), 'application/json', 'pretty'],
+  ])('sends no first screen ahead for %s', (_name, body, contentType, mode) => {
+    expect(firstScreenOf(body, contentType, mode as 'pretty')).toBeNull();
+  });
+
+  it('sends no first screen ahead for a body the service cut', () => {
+    const answer = { statusCode: 200, headers: {}, body: largeBody(), bodyTruncated: true };
+    expect([...answerMessages(6, JSON.stringify(answer), 'pretty')]).toHaveLength(1);
   });
 });

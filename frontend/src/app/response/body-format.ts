@@ -1,4 +1,6 @@
 import type { ProxyResponse } from '../core/models';
+import { FIRST_SCREEN_LINES } from '../shared/code-editor/text-feed';
+import { prettyJsonHead } from './json-head';
 
 /** A body parsed as JSON; `null` stands for "not JSON", so a JSON null stays representable. */
 export interface ParsedJson {
@@ -166,6 +168,14 @@ export const INLINE_FORMAT_LIMIT = 256 * 1024;
  */
 export const PRETTY_PRINT_LIMIT = 16 * 1024 * 1024;
 
+/**
+ * A JSON answer's body of at least this many characters gets its first screen ahead of the whole
+ * text: the worker writes it from the body's first tokens, long before the whole is parsed and
+ * indented. A smaller body is formatted about as soon, and a second message would only cost the
+ * page another pass.
+ */
+export const FIRST_SCREEN_AHEAD_CHARS = 2 * 1024 * 1024;
+
 /** Above this many characters an HTML preview waits to be asked for: the frame renders on the page's own thread. */
 export const HTML_PREVIEW_LIMIT = 512 * 1024;
 
@@ -232,6 +242,11 @@ export interface FormatResultMessage {
   readonly head?: ProxyResponse;
   /** Of an answer job: the answer text is no JSON; why. */
   readonly failed?: string;
+  /**
+   * The first screen of the job's text, ahead of the whole, which comes in the job's next message.
+   * Its language is not known until the whole body is parsed.
+   */
+  readonly first?: string;
 }
 
 /** The text in consecutive pieces of at most `size` characters; an empty text is one empty piece. */
@@ -247,17 +262,36 @@ export function resultMessage(result: FormatResult, body: string): FormatResultM
   return text === body ? { id, language, same: true } : { id, language, text };
 }
 
-/** What the worker sends back for an answer text: the answer with its body, and the body formatted for `mode`. */
-export function answerMessage(id: number, text: string, mode: FormatMode): FormatResultMessage {
+/**
+ * What the worker sends back for an answer text, in order: the answer with its body, and the body
+ * formatted for `mode`. A large JSON body's first screen goes ahead with the answer in a message
+ * of its own; a body the service cut is no JSON, so it goes without.
+ */
+export function* answerMessages(id: number, text: string, mode: FormatMode): Generator<FormatResultMessage> {
   let answer: ProxyResponse;
   try {
     answer = JSON.parse(text) as ProxyResponse;
   } catch (error) {
-    return { id, language: 'plaintext', failed: String(error) };
+    yield { id, language: 'plaintext', failed: String(error) };
+    return;
   }
   const body = typeof answer?.body === 'string' ? answer.body : '';
-  const made = runFormatJob({ id, body, contentType: contentTypeOf(answer?.headers), mode });
-  return { ...resultMessage(made, body), head: { ...answer, body: '' }, body };
+  const contentType = contentTypeOf(answer?.headers);
+  const head = { ...answer, body: '' };
+  const first = answer.bodyTruncated === true ? null : firstScreenOf(body, contentType, mode);
+  if (first !== null) yield { id, language: 'plaintext', first, head, body };
+  const made = resultMessage(runFormatJob({ id, body, contentType, mode }), body);
+  yield first !== null ? made : { ...made, head, body };
+}
+
+/** The first screen of a large JSON body's indented text, when more of it follows; else null. */
+export function firstScreenOf(body: string, contentType: string, mode: FormatMode): string | null {
+  if (mode !== 'pretty' || body.length < FIRST_SCREEN_AHEAD_CHARS || body.length > PRETTY_PRINT_LIMIT || contentType.includes('xml')) {
+    return null;
+  }
+  const first = prettyJsonHead(body, FIRST_SCREEN_LINES);
+  // a text that ends within its first screen is as quick to send whole
+  return first?.endsWith('\n') ? first : null;
 }
 
 /** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */

@@ -1,5 +1,5 @@
 /// <reference lib="webworker" />
-import { FormatJobPiece, answerMessage, resultMessage, runFormatJob } from './body-format';
+import { FormatJobPiece, answerMessages, resultMessage, runFormatJob } from './body-format';
 
 /** The pieces of each body received so far, by job. */
 const arriving = new Map<number, string[]>();
@@ -13,9 +13,10 @@ addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
     return;
   }
   arriving.delete(id);
+  if (answer) {
+    for (const message of answerMessages(id, new TextDecoder().decode(answer), mode)) postMessage(message);
+    return;
+  }
   const body = pieces.join('');
-  const message = answer
-    ? answerMessage(id, new TextDecoder().decode(answer), mode)
-    : resultMessage(runFormatJob({ id, body, contentType, mode }), body);
-  postMessage(message);
+  postMessage(resultMessage(runFormatJob({ id, body, contentType, mode }), body));
 });

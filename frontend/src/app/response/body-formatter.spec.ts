@@ -1,5 +1,13 @@
 import { TestBed } from '@angular/core/testing';
-import { FormatJobPiece, FormatResultMessage, WORKER_PIECE_CHARS, answerMessage, resultMessage, runFormatJob } from './body-format';
+import {
+  FIRST_SCREEN_AHEAD_CHARS,
+  FormatJobPiece,
+  FormatResultMessage,
+  WORKER_PIECE_CHARS,
+  answerMessages,
+  resultMessage,
+  runFormatJob,
+} from './body-format';
 import { bytesOf } from '../core/testing/fakes';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
 
@@ -34,14 +42,14 @@ class FakeWorker implements FormatWorker {
     const data = resultMessage({ id, language: 'json', text }, body);
     this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
   }
-  /** What the real worker sends back for the job. */
-  run(id: number): void {
+  /** What the real worker sends back for the job; of an answer, its messages from `from` to before `to`. */
+  run(id: number, from = 0, to = Infinity): void {
     const job = this.jobs.find((j) => j.id === id)!;
     const { answer, mode } = this.pieces.find((p) => p.id === id)!;
-    const data = answer
-      ? answerMessage(id, new TextDecoder().decode(answer), mode)
-      : resultMessage(runFormatJob({ ...job, mode }), job.body);
-    this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
+    const messages = answer
+      ? [...answerMessages(id, new TextDecoder().decode(answer), mode)]
+      : [resultMessage(runFormatJob({ ...job, mode }), job.body)];
+    for (const data of messages.slice(from, to)) this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
   }
 }
 
@@ -136,6 +144,39 @@ describe('BodyFormatter', () => {
       } finally {
         vi.useRealTimers();
       }
+    });
+
+    describe('with a body large enough for its first screen to go ahead', () => {
+      const body = JSON.stringify(Array.from({ length: Math.ceil(FIRST_SCREEN_AHEAD_CHARS / 20) }, (_, i) => ({ i, name: `item ${i}` })));
+      const pretty = JSON.stringify(JSON.parse(body), null, 2);
+
+      it('settles the answer with the first screen, which the view gets before the whole text', async () => {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+        worker.run(1, 0, 1);
+        expect(await read).toEqual(answer(body));
+        const firsts: string[] = [];
+        const made = formatter.format(body, 'application/json', 'pretty', (first) => firsts.push(first.text));
+        await Promise.resolve();
+        expect(firsts).toEqual([pretty.split('\n').slice(0, 200).join('\n') + '\n']);
+        worker.run(1, 1);
+        expect(await made).toMatchObject({ language: 'json', text: pretty });
+        // once the whole text is there, no first screen goes before it
+        const again = vi.fn();
+        expect((await formatter.format(body, 'application/json', 'pretty', again)).text).toBe(pretty);
+        expect(again).not.toHaveBeenCalled();
+      });
+
+      it('formats the body inline when the worker stops after the first screen', async () => {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+        worker.run(1, 0, 1);
+        await read;
+        worker.onerror?.({} as ErrorEvent);
+        expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({ language: 'json', text: pretty });
+      });
     });
 
     it('formats the body in the mode the view last asked for', async () => {

@@ -33,12 +33,14 @@ interface Pending {
   fail(error: Error): void;
 }
 
-/** A body the worker formatted while it read the answer, kept for the view that asks next. */
+/** A body the worker formats while it reads the answer, kept for the view that asks next. */
 interface Ready {
   readonly body: string;
   readonly contentType: string;
   readonly mode: FormatMode;
-  readonly result: FormatResult;
+  readonly result: Promise<FormatResult>;
+  /** The text's first screen while the whole is still being made. */
+  first: string | null;
 }
 
 /**
@@ -62,13 +64,20 @@ export class BodyFormatter implements OnDestroy {
   private viewMode: FormatMode = 'pretty';
   private ready: Ready | null = null;
 
-  format(body: string, contentType: string, mode: FormatMode): Promise<FormatResult> {
+  /**
+   * Formats the body for `mode`. Where the worker has the text's first screen ahead of the whole,
+   * `onFirst` gets it before the promise settles.
+   */
+  format(body: string, contentType: string, mode: FormatMode, onFirst?: (first: FormatResult) => void): Promise<FormatResult> {
     const job: FormatJob = { id: this.nextId++, body, contentType, mode };
     if (mode !== 'copy') this.viewMode = mode;
     const ready = this.ready;
     if (ready && ready.body !== body) this.ready = null;
     if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
-      return Promise.resolve({ ...ready.result, id: job.id });
+      const first = ready.first;
+      const ahead = Promise.resolve();
+      if (first !== null && onFirst) void ahead.then(() => onFirst({ id: job.id, language: 'plaintext', text: first }));
+      return ahead.then(() => ready.result).then((result) => ({ ...result, id: job.id }));
     }
     const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
@@ -90,7 +99,14 @@ export class BodyFormatter implements OnDestroy {
     return new Promise<ProxyResponse>((resolve, reject) => {
       const settle = (result: FormatResult | null, answer?: ProxyResponse) => {
         if (!answer) return;
-        if (result) this.ready = { body: answer.body, contentType: contentTypeOf(answer.headers), mode: job.mode, result };
+        if (result)
+          this.ready = {
+            body: answer.body,
+            contentType: contentTypeOf(answer.headers),
+            mode: job.mode,
+            result: Promise.resolve(result),
+            first: null,
+          };
         resolve(answer);
       };
       this.pending.set(job.id, { job, answer: bytes, settle, fail: reject });
@@ -119,6 +135,10 @@ export class BodyFormatter implements OnDestroy {
       entry.fail(new SyntaxError(message.failed));
       return;
     }
+    if (message.first !== undefined && entry.answer) {
+      this.receiveFirst(entry, message, message.first);
+      return;
+    }
     const body = entry.answer ? (message.body ?? '') : entry.job.body;
     const finish = () => {
       const text = message.same ? body : (message.text ?? '');
@@ -128,6 +148,25 @@ export class BodyFormatter implements OnDestroy {
     // a large answer's body and its text go on in tasks of their own
     if (entry.answer && !message.same) setTimeout(finish, 0);
     else finish();
+  }
+
+  /**
+   * An answer with its body's first screen: the answer settles now, and the rest of the job is the
+   * formatting of its body, which runs inline should the worker stop before it is done.
+   */
+  private receiveFirst(entry: Pending, message: FormatResultMessage, first: string): void {
+    const answer: ProxyResponse = { ...(message.head as ProxyResponse), body: message.body ?? '' };
+    const job: FormatJob = { ...entry.job, body: answer.body, contentType: contentTypeOf(answer.headers) };
+    const result = new Promise<FormatResult>((resolve, reject) => {
+      const settle = (made: FormatResult | null) => {
+        if (!made) return;
+        if (this.ready?.result === result) this.ready.first = null;
+        resolve(made);
+      };
+      this.pending.set(job.id, { job, answer: null, settle, fail: reject });
+    });
+    this.ready = { body: job.body, contentType: job.contentType, mode: job.mode, result, first };
+    entry.settle(null, answer);
   }
 
   /** The worker is gone: what it held runs here, and later jobs too. */

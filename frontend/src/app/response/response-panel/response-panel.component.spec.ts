@@ -293,14 +293,15 @@ describe('ResponsePanelComponent', () => {
 
   describe('with a body too large to format here', () => {
     const large = '[' + '{"a":1},'.repeat(INLINE_FORMAT_LIMIT / 8) + '{"a":2}]';
-    const jobs: { body: string; mode: string; resolve: (r: FormatResult) => void }[] = [];
+    const jobs: { body: string; mode: string; resolve: (r: FormatResult) => void; onFirst?: (r: FormatResult) => void }[] = [];
     const answer = (index: number, text: string, language: BodyLanguage = 'json') => jobs[index].resolve({ id: index, language, text });
 
     beforeEach(() => {
       jobs.length = 0;
       TestBed.overrideProvider(BodyFormatter, {
         useValue: {
-          format: (body: string, _type: string, mode: string) => new Promise<FormatResult>((resolve) => jobs.push({ body, mode, resolve })),
+          format: (body: string, _type: string, mode: string, onFirst?: (r: FormatResult) => void) =>
+            new Promise<FormatResult>((resolve) => jobs.push({ body, mode, resolve, onFirst })),
         },
       });
     });
@@ -320,6 +321,22 @@ describe('ResponsePanelComponent', () => {
       expect(editor()!.value()).toBe('fresh');
       expect(editor()!.language()).toBe('json');
       expect(button('Pretty print')).not.toBeNull();
+    });
+
+    it('shows the first screen the worker has ahead, then the whole text, and no first screen of a response no longer shown', async () => {
+      const { editor, button, set, settle } = await render({ response: response({ body: large }) });
+      jobs[0].onFirst!({ id: 0, language: 'plaintext', text: 'first screen' });
+      await settle();
+      expect(editor()!.value()).toBe('first screen');
+      expect(editor()!.language()).toBe('plaintext');
+      answer(0, 'whole text');
+      await settle();
+      expect(editor()!.value()).toBe('whole text');
+      expect(button('Pretty print')).not.toBeNull();
+      await set('response', response({ body: large + ' ' }));
+      jobs[0].onFirst!({ id: 0, language: 'plaintext', text: 'stale screen' });
+      await settle();
+      expect(editor()!.value()).toBe('');
     });
 
     it('keeps the shown text while the other mode is made, then asks the worker for the copy', async () => {

@@ -5,6 +5,7 @@ import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
   BodyLanguage,
+  FormatResult,
   HTML_PREVIEW_LIMIT,
   PRETTY_PRINT_LIMIT,
   bodyDisplayPath,
@@ -133,10 +134,12 @@ export class ResponsePanelComponent implements OnDestroy {
         untracked(() => this.offThread.set(null));
         return;
       }
-      this.formatter.format(response.body, contentType, pretty ? 'pretty' : 'compact').then((made) => {
+      const show = (made: FormatResult) => {
         if (this.response() !== response || this.prettyPrint() !== pretty) return;
         this.offThread.set({ response, pretty, language: made.language, text: made.text });
-      });
+      };
+      // a large body's first screen, where the worker has it ahead of the whole text
+      this.formatter.format(response.body, contentType, pretty ? 'pretty' : 'compact', show).then(show);
     });
   }
 

@@ -304,8 +304,8 @@ describe('MonacoEditorComponent', () => {
     fixture.detectChanges();
     expect(fake.models[3].disposed).toBe(true);
     expect(fake.models[4]).toMatchObject({ language: 'json', text: '[1]' });
-    // no model was built while the one before it still lived, the first screens aside
-    expect(alive).toEqual([0, 0, 0, 0, 0]);
+    // no model was built while the one before it still lived; only a first screen stays while its whole model is built
+    expect(alive).toEqual([0, 1, 0, 1, 0]);
     expect(optionsAtModel.at(0)).toEqual({
       links: false,
       colorDecorators: false,

@@ -15,7 +15,8 @@ import {
 } from '@angular/core';
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
-import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, createLargeModel, loadMonaco, settleEditorStyles } from './monaco-loader';
+import { largeModelInPieces } from './large-model';
+import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
@@ -139,8 +140,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
 
   /**
    * Shows a new text. The editor decides whether a model is a large file when it makes it, and
-   * then leaves it untokenised, so a large text gets a model of its own in a later task, after its
-   * first screen. Any other long text starts with its first piece and the rest follows in later
+   * then leaves it untokenised, so a large text gets a model of its own, built in later tasks after
+   * its first screen. Any other long text starts with its first piece and the rest follows in later
    * tasks, so no single task lays out all of its lines.
    */
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
@@ -156,24 +157,30 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       this.setOwnModel(editor, null);
       const first = head.length < text.length;
       if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
-      const make = () => {
+      const build = largeModelInPieces(monaco, text);
+      const step = () => {
         this.feedTimer = undefined;
         if (this.destroyed) return;
+        const next = build.next();
+        if (!next.done) {
+          this.feedTimer = setTimeout(step, 0);
+          return;
+        }
         this.setOwnModel(editor, null);
-        this.setOwnModel(editor, createLargeModel(monaco, text));
+        this.setOwnModel(editor, next.value);
         if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
         this.pendingScrollTop = null;
       };
-      // the whole model in a task of its own, apart from the change detection that brought its text,
-      // and after the frame that paints the first screen
+      // the whole model in tasks of their own, apart from the change detection that brought its
+      // text, and after the frame that paints the first screen
       this.zone.runOutsideAngular(() => {
-        const build = () => (this.feedTimer = setTimeout(make, 0));
+        const start = () => (this.feedTimer = setTimeout(step, 0));
         if (first && typeof requestAnimationFrame === 'function') {
           this.feedFrame = requestAnimationFrame(() => {
             this.feedFrame = undefined;
-            build();
+            start();
           });
-        } else build();
+        } else start();
       });
       return;
     }

@@ -244,6 +244,12 @@ export function preloadMonacoWhenIdle(win: Window = window): void {
   });
 }
 
+/** What makes the text buffer of a model, in place of its text: the editor's own factory interface. */
+export interface TextBufferSource {
+  create(defaultEol: number): { textBuffer: unknown; disposable: unknown };
+  getFirstLineText(lengthLimit: number): string;
+}
+
 /** The editor's model class, with the limits past which a model it makes is a large file. */
 interface ModelClass {
   LARGE_FILE_SIZE_THRESHOLD?: unknown;
@@ -256,17 +262,19 @@ interface ModelClass {
  * count. The editor offers no option for its limits; they are lowered for this one model only.
  * Where the model class does not hold them, the model is an ordinary plain-text one.
  */
-export function createLargeModel(monaco: MonacoApi, text: string): Monaco.editor.ITextModel {
+export function createLargeModel(monaco: MonacoApi, text: string | TextBufferSource): Monaco.editor.ITextModel {
   const probe = monaco.editor.createModel('', 'plaintext');
   const model = probe.constructor as ModelClass;
   probe.dispose();
   const size = model.LARGE_FILE_SIZE_THRESHOLD;
   const lines = model.LARGE_FILE_LINE_COUNT_THRESHOLD;
-  if (typeof size !== 'number' || typeof lines !== 'number') return monaco.editor.createModel(text, 'plaintext');
+  // the editor's model takes a text buffer's source where its API names a string
+  const value = text as string;
+  if (typeof size !== 'number' || typeof lines !== 'number') return monaco.editor.createModel(value, 'plaintext');
   model.LARGE_FILE_SIZE_THRESHOLD = -1;
   model.LARGE_FILE_LINE_COUNT_THRESHOLD = 0;
   try {
-    return monaco.editor.createModel(text, 'plaintext');
+    return monaco.editor.createModel(value, 'plaintext');
   } finally {
     model.LARGE_FILE_SIZE_THRESHOLD = size;
     model.LARGE_FILE_LINE_COUNT_THRESHOLD = lines;
