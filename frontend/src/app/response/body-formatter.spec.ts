@@ -138,6 +138,24 @@ describe('BodyFormatter', () => {
       }
     });
 
+    it('keeps the text it made ahead only until the view takes it, so neither body nor text outlives the view', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const body = '[{"a":1}]';
+      const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+      worker.run(1);
+      await read;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect((await formatter.format(body, 'application/json', 'pretty')).text).toBe('[\n  {\n    "a": 1\n  }\n]');
+      const sent = worker.pieces.length;
+      // the same body asked again (the response shown again after another one) is made anew
+      const again = formatter.format(body, 'application/json', 'pretty');
+      expect(worker.jobs.at(-1)).toMatchObject({ body, mode: 'pretty' });
+      expect(worker.pieces.length).toBeGreaterThan(sent);
+      worker.run(worker.jobs.at(-1)!.id);
+      expect((await again).text).toBe('[\n  {\n    "a": 1\n  }\n]');
+    });
+
     it('formats the body in the mode the view last asked for', async () => {
       const worker = new FakeWorker();
       const formatter = formatterWith(() => worker);

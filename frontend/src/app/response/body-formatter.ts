@@ -68,6 +68,8 @@ export class BodyFormatter implements OnDestroy {
     const ready = this.ready;
     if (ready && ready.body !== body) this.ready = null;
     if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
+      // taken once: the view keeps the text as long as it shows it, and nothing here outlives that
+      this.ready = null;
       return Promise.resolve({ ...ready.result, id: job.id });
     }
     const worker = this.worker.get();
