@@ -66,6 +66,27 @@ test('JS heap after two 1 MB JSON answers', async ({ page }) => {
   row('JS heap after two 1 MB answers', after, fresh, 'MiB');
 });
 
+test('JS heap once the Preview of a 1 MB JSON answer has closed', async ({ page }) => {
+  await openTab(page, target.url(1));
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+  };
+  await page.getByTitle('Send (Ctrl+Enter)').click();
+  await expect(page.getByTestId('response-status')).toContainText('200', { timeout: 60_000 });
+  await page.waitForTimeout(1500);
+  const shown = await heap();
+  const views = page.getByRole('tablist', { name: 'Response views' });
+  await views.getByRole('tab', { name: 'Preview' }).click();
+  await expect(page.locator('.rp-preview-table td').nth(1)).toHaveText('item 0', { timeout: 60_000 });
+  await views.getByRole('tab', { name: 'Body' }).click();
+  await page.waitForTimeout(1500);
+  const after = await heap();
+  console.log('== memory (reference: the same answer shown before the Preview opened)');
+  row('JS heap, 1 MB answer, Preview opened and closed', after, shown, 'MiB');
+});
+
 async function seedWorkspace(backend: Backend, collections: number, perCollection: number): Promise<void> {
   for (let c = 0; c < collections; c++) {
     const { id } = await backend.call<{ id: string }>('POST', '/collections', { name: `Collection ${c}`, parentId: null });
