@@ -1,3 +1,4 @@
+import type { Page } from '@playwright/test';
 import { type Backend, expect, openApp, seedStorage, test } from '../fixtures';
 import { saveRequest } from '../workspace/sidebar';
 import { type Target, directFetch, longestTask, now, openTab, row, sendAndShow, startTarget, watchPage } from './page-bench';
@@ -47,23 +48,46 @@ test('first response of a session', async ({ page }) => {
   row('click to body shown', first.shown - first.clicked, later.shown - later.clicked, 'ms');
 });
 
-test('JS heap after two 1 MB JSON answers', async ({ page }) => {
-  await openTab(page, target.url(1));
+/** The page's JS heap in MiB, read after a collection. */
+async function heapOf(page: Page): Promise<() => Promise<number>> {
   const cdp = await page.context().newCDPSession(page);
-  const heap = async () => {
+  return async () => {
     await cdp.send('HeapProfiler.collectGarbage');
     return (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
   };
+}
+
+/** Sends and waits until the answer is in and shown. */
+async function answered(page: Page): Promise<void> {
+  await page.getByTitle('Send (Ctrl+Enter)').click();
+  await expect(page.getByTestId('response-status')).toContainText('200', { timeout: 60_000 });
+  await page.waitForTimeout(1500);
+}
+
+test('JS heap after two 1 MB JSON answers', async ({ page }) => {
+  await openTab(page, target.url(1));
+  const heap = await heapOf(page);
   await page.waitForTimeout(4000);
   const fresh = await heap();
-  for (let i = 0; i < 2; i++) {
-    await page.getByTitle('Send (Ctrl+Enter)').click();
-    await expect(page.getByTestId('response-status')).toContainText('200', { timeout: 60_000 });
-    await page.waitForTimeout(1500);
-  }
+  for (let i = 0; i < 2; i++) await answered(page);
   const after = await heap();
   console.log('== memory (reference: the same page before any answer)');
   row('JS heap after two 1 MB answers', after, fresh, 'MiB');
+});
+
+test('JS heap once the Preview of a 1 MB JSON answer has closed', async ({ page }) => {
+  await openTab(page, target.url(1));
+  const heap = await heapOf(page);
+  await answered(page);
+  const shown = await heap();
+  const views = page.getByRole('tablist', { name: 'Response views' });
+  await views.getByRole('tab', { name: 'Preview' }).click();
+  await expect(page.locator('.rp-preview-table td').nth(1)).toHaveText('item 0', { timeout: 60_000 });
+  await views.getByRole('tab', { name: 'Body' }).click();
+  await page.waitForTimeout(1500);
+  const after = await heap();
+  console.log('== memory (reference: the same answer shown before the Preview opened)');
+  row('JS heap, 1 MB answer, Preview opened and closed', after, shown, 'MiB');
 });
 
 async function seedWorkspace(backend: Backend, collections: number, perCollection: number): Promise<void> {

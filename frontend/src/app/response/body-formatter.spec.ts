@@ -162,9 +162,13 @@ describe('BodyFormatter', () => {
         expect(firsts).toEqual([pretty.split('\n').slice(0, 200).join('\n') + '\n']);
         worker.run(1, 1);
         expect(await made).toMatchObject({ language: 'json', text: pretty });
-        // once the whole text is there, no first screen goes before it
+        // asked again, the body is made anew, and no first screen goes before its whole text
         const again = vi.fn();
-        expect((await formatter.format(body, 'application/json', 'pretty', again)).text).toBe(pretty);
+        const jobs = worker.jobs.length;
+        const remade = formatter.format(body, 'application/json', 'pretty', again);
+        await vi.waitFor(() => expect(worker.jobs).toHaveLength(jobs + 1));
+        worker.run(worker.jobs.at(-1)!.id);
+        expect((await remade).text).toBe(pretty);
         expect(again).not.toHaveBeenCalled();
       });
 
@@ -177,6 +181,24 @@ describe('BodyFormatter', () => {
         worker.onerror?.({} as ErrorEvent);
         expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({ language: 'json', text: pretty });
       });
+    });
+
+    it('keeps the text it made ahead only until the view takes it, so neither body nor text outlives the view', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const body = '[{"a":1}]';
+      const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+      worker.run(1);
+      await read;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect((await formatter.format(body, 'application/json', 'pretty')).text).toBe('[\n  {\n    "a": 1\n  }\n]');
+      const sent = worker.pieces.length;
+      // the same body asked again (the response shown again after another one) is made anew
+      const again = formatter.format(body, 'application/json', 'pretty');
+      expect(worker.jobs.at(-1)).toMatchObject({ body, mode: 'pretty' });
+      expect(worker.pieces.length).toBeGreaterThan(sent);
+      worker.run(worker.jobs.at(-1)!.id);
+      expect((await again).text).toBe('[\n  {\n    "a": 1\n  }\n]');
     });
 
     it('formats the body in the mode the view last asked for', async () => {

@@ -74,6 +74,8 @@ export class BodyFormatter implements OnDestroy {
     const ready = this.ready;
     if (ready && ready.body !== body) this.ready = null;
     if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
+      // taken once: the view keeps the text as long as it shows it, and nothing here outlives that
+      this.ready = null;
       const first = ready.first;
       const ahead = Promise.resolve();
       if (first !== null && onFirst) void ahead.then(() => onFirst({ id: job.id, language: 'plaintext', text: first }));

@@ -444,6 +444,21 @@ describe('RequestDispatch', () => {
     expect(dispatch.diffB()).toBeNull();
   });
 
+  it('keeps the exact bytes of a body that is not text with the shown answer only, not with the one kept for the diff', async () => {
+    const editor = source({ url: 'http://h/x' });
+    const binary = (n: string) => answer({ headers: { 'Content-Type': 'image/png' }, body: `\ufffdPNG${n}`, bodyBase64: btoa(`PNG${n}`) });
+    for (const n of ['1', '2']) (await sendAndExpect(editor)).flush(binary(n));
+    // Save takes the shown answer's bytes
+    expect(dispatch.response()).toEqual(binary('2'));
+    expect(dispatch.diffB()).toBe(dispatch.response());
+    // the diff reads everything else of the answer before
+    const { bodyBase64: _first, ...first } = binary('1');
+    expect(dispatch.diffA()).toStrictEqual(first);
+    dispatch.pushResponse(answer({ body: '3' }));
+    const { bodyBase64: _second, ...second } = binary('2');
+    expect(dispatch.diffA()).toStrictEqual(second);
+  });
+
   it('ends a running send without a console entry when the app goes', async () => {
     const req = await sendAndExpect(source({ url: 'http://h/x' }));
     injector.destroy();

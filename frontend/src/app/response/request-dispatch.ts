@@ -145,7 +145,7 @@ export class RequestDispatch {
   /** Shows a response and records it for the diff; also used when a history entry is opened. */
   pushResponse(response: ProxyResponse): void {
     this._response.set(response);
-    this._responseHistory.update((list) => [response, ...list].slice(0, 2));
+    this._responseHistory.update((list) => (list.length > 0 ? [response, keptForDiff(list[0])] : [response]));
   }
 
   /** The editor shows this tab: its sending state, and its stored response alone. */
@@ -262,6 +262,16 @@ export class RequestDispatch {
       error: failure.body,
     });
   }
+}
+
+/**
+ * The previous answer as the diff keeps it: the diff reads its text, never the exact bytes of a
+ * body that is not text, which only Save of the shown answer takes.
+ */
+function keptForDiff(response: ProxyResponse): ProxyResponse {
+  if (response.bodyBase64 === undefined) return response;
+  const { bodyBase64: _bytes, ...kept } = response;
+  return kept;
 }
 
 function reportDownloadFailure(error: unknown): void {

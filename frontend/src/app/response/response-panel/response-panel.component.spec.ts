@@ -339,6 +339,23 @@ describe('ResponsePanelComponent', () => {
       expect(editor()!.value()).toBe('');
     });
 
+    it('parses the body for the Preview view while it is open, and keeps no parsed copy once it closes', async () => {
+      const parse = vi.spyOn(JSON, 'parse');
+      const { el, tab, settle } = await render({ response: response({ body: large }) });
+      const parsesOfBody = () => parse.mock.calls.filter(([text]) => text === large).length;
+      expect(parsesOfBody()).toBe(0);
+      for (const visit of [1, 2]) {
+        tab('Preview').click();
+        await settle();
+        expect(el.querySelector('th')?.textContent).toBe('a');
+        expect(el.querySelector('tbody td')?.textContent).toBe('1');
+        tab('Body').click();
+        await settle();
+        // opened again, it parses again: nothing parsed was kept in between
+        expect(parsesOfBody()).toBe(visit);
+      }
+    });
+
     it('keeps the shown text while the other mode is made, then asks the worker for the copy', async () => {
       const { editor, button, settle } = await render({ response: response({ body: large }) });
       answer(0, 'pretty text');

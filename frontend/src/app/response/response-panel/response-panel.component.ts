@@ -7,6 +7,7 @@ import {
   BodyLanguage,
   FormatResult,
   HTML_PREVIEW_LIMIT,
+  ParsedJson,
   PRETTY_PRINT_LIMIT,
   bodyDisplayPath,
   bodyLanguageOf,
@@ -32,6 +33,13 @@ interface OffThreadText {
   readonly pretty: boolean;
   readonly language: BodyLanguage;
   readonly text: string;
+}
+
+/** The Preview view's body, when it is no HTML page: parsed, and its rows when it is a table. */
+interface PreviewContent {
+  readonly parsed: ParsedJson | null;
+  readonly rows: unknown[];
+  readonly keys: string[];
 }
 
 /** The views in their order; a module binding, so the field below needs no import at construction. */
@@ -75,7 +83,7 @@ export class ResponsePanelComponent implements OnDestroy {
   private readonly inline = computed(() => bodyDisplayPath(this.body().length) === 'inline');
   /**
    * Parsed once per response. For a small body it serves the language, the formatting, the
-   * preview and the copy; a large one is parsed here only when the preview table asks.
+   * preview and the copy; a large one only for the Preview view, while it is open.
    */
   private readonly parsed = computed(() => parseJsonBody(this.response()?.body));
   /** The worker's text for a large body; the previous text stays shown until the next arrives. */
@@ -109,22 +117,36 @@ export class ResponsePanelComponent implements OnDestroy {
   protected readonly safeHtml = computed<SafeHtml>(() =>
     this.sanitizer.bypassSecurityTrustHtml(this.isHtml() ? (this.response()?.body ?? '') : ''),
   );
-  protected readonly previewArray = computed(() => previewRows(this.parsed()));
-  protected readonly isArray = computed(() => this.previewArray().length > 0);
-  protected readonly previewKeys = computed(() => {
-    const first = this.previewArray()[0];
-    return first !== null && typeof first === 'object' ? Object.keys(first) : [];
-  });
-  protected readonly previewBodyText = computed(() => {
-    const response = this.response();
-    if (!response) return '';
-    const made = this.current();
-    if (made?.pretty && made.language === 'json' && this.body().length <= PRETTY_PRINT_LIMIT) return made.text;
-    const parsed = this.parsed();
-    return parsed ? prettyJson(parsed.value) : (response.body ?? '');
-  });
+  /**
+   * The body parsed for the Preview view, only while it is open: a large body is parsed for it
+   * alone, and its parsed form takes many times the memory of its text. Signals set by effects,
+   * not computed ones, which would keep their last value after the view closes.
+   */
+  protected readonly preview = signal<PreviewContent | null>(null);
+  /** The Preview view's text of a body that is no table. */
+  protected readonly previewText = signal('');
 
   constructor() {
+    effect(() => {
+      const response = this.response();
+      const open = !!response && this.responseTab() === 'preview' && !this.isHtml();
+      const parsed = !open ? null : this.inline() ? this.parsed() : parseJsonBody(response.body);
+      const rows = previewRows(parsed);
+      const first = rows[0];
+      const keys = first !== null && typeof first === 'object' ? Object.keys(first) : [];
+      untracked(() => this.preview.set(open ? { parsed, rows, keys } : null));
+    });
+    effect(() => {
+      const response = this.response();
+      const content = this.preview();
+      const made = this.current();
+      let text = '';
+      if (response && content && content.rows.length === 0) {
+        if (made?.pretty && made.language === 'json' && this.body().length <= PRETTY_PRINT_LIMIT) text = made.text;
+        else text = content.parsed ? prettyJson(content.parsed.value) : (response.body ?? '');
+      }
+      untracked(() => this.previewText.set(text));
+    });
     effect(() => {
       const response = this.response();
       const pretty = this.prettyPrint();
