@@ -116,8 +116,11 @@ test('Preview table of a JSON array', async ({ page }) => {
 
 test('HTML preview of 6 MB after Render anyway', async ({ page }) => {
   await watchPage(page);
+  // Until the whole page is in: its first rows can show long before the layout of all of them.
   const frameShows = async (p: Page) => {
-    await expect(p.frameLocator('.rp-preview-frame').locator('td').nth(1)).toHaveText('item 0', { timeout: 110_000 });
+    const frame = p.frameLocator('.rp-preview-frame');
+    await expect(frame.locator('td').nth(1)).toHaveText('item 0', { timeout: 110_000 });
+    await expect.poll(() => frame.locator('html').evaluate((e) => e.ownerDocument.readyState), { timeout: 110_000 }).toBe('complete');
   };
   const small = await previewOf(page, target.url(SMALL_MB, 'html'), SMALL_MB, frameShows);
   const large = await previewOf(page, target.url(6, 'html'), 6, async (p) => {
