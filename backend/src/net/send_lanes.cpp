@@ -38,6 +38,7 @@ class SendLane final : public LoopWatch {
       std::lock_guard lock(mutex_);
       if (!loop_) return std::unexpected(outgoing::Error{503, "", "The service is stopping.", true});
       id = loop_->start(request, options, share, cancel, std::move(done), finished);
+      run_due(finished);
     }
     answer(finished);
     return id;
@@ -46,7 +47,12 @@ class SendLane final : public LoopWatch {
   void abandon(std::uint64_t id) {
     SendLoop::Done dropped;  // destroyed after the guard is let go
     std::lock_guard lock(mutex_);
-    if (loop_) dropped = loop_->abandon(id);
+    if (!loop_) return;
+    dropped = loop_->abandon(id);
+    SendLoop::FinishedList finished;
+    run_due(finished);
+    // Another send that ended meanwhile is answered, not lost.
+    if (!finished.empty()) asio::post(context_, [list = std::make_shared<SendLoop::FinishedList>(std::move(finished))] { answer(*list); });
   }
 
   // Drops what still runs; the lane answers nothing more.
@@ -74,20 +80,28 @@ class SendLane final : public LoopWatch {
     arm(it->second);
   }
 
+  // libcurl moves its timer on nearly every call: the Asio timer is moved only
+  // to an earlier time, as a call that finds nothing due is cheap. "At once"
+  // is served before the lane lets go (due_now_), without the timer.
   void set_timer(long ms) override {
-    ++timer_generation_;
-    if (ms < 0) {
-      timer_.cancel();
+    if (ms < 0) return;
+    if (ms == 0) {
+      due_now_ = true;
       return;
     }
-    timer_.expires_after(std::chrono::milliseconds(ms));
-    timer_.async_wait([this, generation = timer_generation_](const boost::system::error_code& ec) {
-      if (ec) return;
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (timer_armed_ && timer_.expiry() <= at) return;
+    timer_armed_ = true;
+    timer_.expires_at(at);
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;  // moved: another wait stands for it
       SendLoop::FinishedList finished;
       {
         std::lock_guard lock(mutex_);
-        if (!loop_ || generation != timer_generation_) return;
+        timer_armed_ = false;
+        if (!loop_) return;
         loop_->on_timer(finished);
+        run_due(finished);
       }
       answer(finished);
     });
@@ -136,11 +150,24 @@ class SendLane final : public LoopWatch {
       // Released since, or the number now names another socket.
       if (it == sockets_.end() || it->second != watched || (watched->events & event) == 0) return;
       loop_->on_socket(fd, event, finished);
+      run_due(finished);
       // Still wanted: libcurl says so only when what it waits for changes.
       it = sockets_.find(fd);
       if (it != sockets_.end() && it->second == watched) arm(watched);
     }
     answer(finished);
+  }
+
+  // What libcurl asked to run at once, under the guard.
+  void run_due(SendLoop::FinishedList& finished) {
+    for (int round = 0; due_now_ && loop_ && round < 16; ++round) {
+      due_now_ = false;
+      loop_->on_timer(finished);
+    }
+    if (due_now_) {
+      due_now_ = false;
+      set_timer(1);
+    }
   }
 
   static void answer(SendLoop::FinishedList& finished) {
@@ -150,7 +177,8 @@ class SendLane final : public LoopWatch {
   asio::io_context& context_;
   std::mutex mutex_;
   asio::steady_timer timer_;
-  std::uint64_t timer_generation_ = 0;
+  bool timer_armed_ = false;
+  bool due_now_ = false;
   std::unordered_map<int, std::shared_ptr<Watched>> sockets_;
   // Last, so it goes first: its handles tell the watch above what to let go.
   std::unique_ptr<SendLoop> loop_ = std::make_unique<SendLoop>(*this);
