@@ -43,11 +43,11 @@ class Lanes : public ::testing::Test {
   SendLanes::Ticket start(Send& send, Json request) {
     std::promise<SendLanes::Ticket> started;
     boost::asio::post(context_, [&] {
-      auto ticket = lanes_.start(request, outgoing::SendOptions{}, send.share, send.cancel,
-                                 [&send](Result<Json> answer) {
-                                   send.answered_on = std::this_thread::get_id();
-                                   send.answer.set_value(std::move(answer));
-                                 });
+      auto ticket =
+          lanes_.start(request, outgoing::SendOptions{}, send.share, send.cancel, [&send](Result<Json> answer) {
+            send.answered_on = std::this_thread::get_id();
+            send.answer.set_value(std::move(answer));
+          });
       EXPECT_TRUE(ticket) << (ticket ? "" : ticket.error().detail);
       started.set_value(ticket.value_or(SendLanes::Ticket{}));
     });
@@ -146,8 +146,8 @@ TEST_F(Lanes, RequestThatCannotBeSentIsRefusedAtOnce) {
   Send send;
   std::promise<Result<SendLanes::Ticket>> started;
   boost::asio::post(context_, [&] {
-    started.set_value(lanes_.start(peers::proxy_request("GET", "ftp://127.0.0.1/"), outgoing::SendOptions{},
-                                   send.share, send.cancel, [](Result<Json>) { ADD_FAILURE() << "answered"; }));
+    started.set_value(lanes_.start(peers::proxy_request("GET", "ftp://127.0.0.1/"), outgoing::SendOptions{}, send.share,
+                                   send.cancel, [](Result<Json>) { ADD_FAILURE() << "answered"; }));
   });
   auto ticket = started.get_future().get();
   ASSERT_FALSE(ticket);

@@ -114,7 +114,8 @@ constexpr std::size_t kWholeAnswerBytes = 64 * 1024;
 std::size_t shown_bytes(const Json& answer) {
   std::size_t bytes = 0;
   for (const char* name : {"body", "bodyBase64"}) {
-    if (auto it = answer.find(name); it != answer.end() && it->is_string()) bytes += it->get_ref<const std::string&>().size();
+    if (auto it = answer.find(name); it != answer.end() && it->is_string())
+      bytes += it->get_ref<const std::string&>().size();
   }
   return bytes;
 }
@@ -139,7 +140,8 @@ void settle(store::Store& store, const std::shared_ptr<net::Exchange>& exchange,
     store.queue_history_entry(history_of_failure(request, answer.error(), elapsed, store::iso_timestamp(start.wall)));
     return exchange->respond(failure_json(answer.error()));
   }
-  write(*answer, [&](std::string body) { store.queue_history_entry(history_of_answer(request, *answer, std::move(body))); });
+  write(*answer,
+        [&](std::string body) { store.queue_history_entry(history_of_answer(request, *answer, std::move(body))); });
 }
 
 void send(store::Store& store, const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,

@@ -51,7 +51,7 @@ void Transfers::hand_over(std::unique_ptr<Admission> admission, Work work) {
   admission->owner_ = nullptr;  // the job holds the place now
   if (enqueue({work, *slot, slot})) return;
   // No worker at all: the step runs here, cancelled.
-  const auto flag = *slot;
+  const auto& flag = *slot;
   lock.unlock();
   flag->cancel();
   work(flag);

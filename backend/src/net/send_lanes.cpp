@@ -1,7 +1,7 @@
 #include "net/send_lanes.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <poll.h>
@@ -52,7 +52,8 @@ class SendLane final : public LoopWatch {
     SendLoop::FinishedList finished;
     run_due(finished);
     // Another send that ended meanwhile is answered, not lost.
-    if (!finished.empty()) asio::post(context_, [list = std::make_shared<SendLoop::FinishedList>(std::move(finished))] { answer(*list); });
+    if (!finished.empty())
+      asio::post(context_, [list = std::make_shared<SendLoop::FinishedList>(std::move(finished))] { answer(*list); });
   }
 
   // Drops what still runs; the lane answers nothing more.
@@ -211,9 +212,8 @@ SendLane& SendLanes::this_threads_lane() {
 }
 
 outgoing::Result<SendLanes::Ticket> SendLanes::start(const outgoing::Json& request,
-                                                     const outgoing::SendOptions& options,
-                                                     outgoing::BudgetShare& share, const outgoing::CancelFlag& cancel,
-                                                     SendLoop::Done done) {
+                                                     const outgoing::SendOptions& options, outgoing::BudgetShare& share,
+                                                     const outgoing::CancelFlag& cancel, SendLoop::Done done) {
   SendLane& lane = this_threads_lane();
   auto id = lane.start(request, options, share, cancel, std::move(done));
   if (!id) return std::unexpected(std::move(id.error()));
