@@ -190,7 +190,12 @@ asio::execution_context::id SendLanes::id;
 SendLanes::SendLanes(asio::execution_context& context)
     : asio::execution_context::service(context),
       context_(static_cast<asio::io_context&>(context)),
-      serial_(next_serial++) {}
+      serial_(next_serial++) {
+  // The services the lanes' timers and sockets use, registered before this
+  // one, so they are shut down and destroyed after it.
+  asio::steady_timer timer(context_);
+  asio::posix::stream_descriptor descriptor(context_);
+}
 
 SendLanes::~SendLanes() = default;
 
