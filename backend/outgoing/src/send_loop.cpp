@@ -32,6 +32,9 @@ struct SendLoop::Impl {
   explicit Impl(LoopWatch& w) : watch(w), multi(curl_multi_init()) {
     if (multi == nullptr) throw std::bad_alloc();
     configure_multi(multi);
+    // One send per connection, as on a thread of its own: sends at once to one
+    // HTTP/2 target are not multiplexed, so dropping one drops its connection.
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket_change);
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer_change);
