@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
   });
 
   api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
-  // Routes answer on these threads; one blocked by a slow call leaves the other
-  // serving. More threads measured slower: each hand-off between them wakes one.
+  // Routes answer on these threads, each with connections of its own; one
+  // busy with a long answer leaves the other serving.
   server.run(2);
   // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();

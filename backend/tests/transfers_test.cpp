@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,46 @@ TEST(Transfers, StopCancelsWhatRunsAndWaitsForIt) {
   EXPECT_EQ(ended.load(), kCalls) << "stop() returned before its calls ended";
   EXPECT_FALSE(transfers.start([](const CancelPtr&) {})) << "a call was accepted after stop()";
   transfers.stop();  // a second stop, as the destructor makes, is harmless
+}
+
+// A call run on an I/O thread holds a place under the same cap, and stop()
+// cancels it (its waker lets go of the place, as a dropped send does) and
+// waits for it like the others.
+TEST(Transfers, AdmittedCallsShareTheCapAndStopCancelsThem) {
+  Transfers transfers;
+  std::vector<std::unique_ptr<Transfers::Admission>> admitted;
+  for (std::size_t i = 0; i + 1 < Transfers::kMaxRunning; ++i) {
+    admitted.push_back(transfers.admit());
+    ASSERT_TRUE(admitted.back());
+  }
+  Gate gate;
+  ASSERT_TRUE(transfers.start([&](const CancelPtr&) { gate.wait(); }));
+  EXPECT_FALSE(transfers.admit()) << "a call was admitted beyond the cap";
+  EXPECT_FALSE(transfers.start([](const CancelPtr&) {})) << "a call was started beyond the cap";
+  gate.open();
+
+  // One admitted call goes on on a worker, still in its place.
+  std::atomic<bool> next_step_cancelled{false};
+  Gate handed;
+  transfers.hand_over(std::move(admitted.back()), [&](const CancelPtr& cancel) {
+    handed.wait();
+    next_step_cancelled = cancel->cancelled();
+  });
+  admitted.pop_back();
+  for (auto& admission : admitted) {
+    admission->flag()->set_waker([&admitted, raw = admission.get()] {
+      for (auto& held : admitted) {
+        if (held.get() == raw) held.reset();
+      }
+    });
+  }
+  std::thread stopper([&] { transfers.stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  handed.open();
+  stopper.join();
+  EXPECT_TRUE(next_step_cancelled) << "the handed-over step was not cancelled by stop()";
+  for (const auto& admission : admitted) EXPECT_FALSE(admission) << "stop() returned while a place was held";
+  EXPECT_FALSE(transfers.admit()) << "a call was admitted after stop()";
 }
 
 TEST(Transfers, ACallThatThrowsLeavesItsWorkerServing) {

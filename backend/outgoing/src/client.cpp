@@ -31,8 +31,10 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
-struct TransferState {
-  TransferState(CURL* h, BodyReceiver& r, const CancelFlag& c) : handle(h), receiver(r), cancel(c) {}
+}  // namespace
+
+struct EasyExchange::State {
+  State(CURL* h, BodyReceiver& r, const CancelFlag& c) : handle(h), receiver(r), cancel(c) {}
   CURL* handle;
   BodyReceiver& receiver;
   const CancelFlag& cancel;
@@ -43,7 +45,14 @@ struct TransferState {
   std::uint64_t body_bytes = 0;
   bool cancelled = false;
   bool receiver_stopped = false;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Slist header_list;
+  Mime mime;
 };
+
+namespace {
+
+using TransferState = EasyExchange::State;
 
 bool is_status_line(std::string_view line) { return line.starts_with("HTTP/"); }
 
@@ -340,8 +349,7 @@ struct Handles {
   bool busy = false;
 
   Handles() {
-    // Idle connections kept per thread; the oldest goes first beyond this.
-    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 8L);
+    if (multi) configure_multi(multi.get());
   }
 };
 
@@ -395,19 +403,15 @@ void ensure_curl_global_init() {
   });
 }
 
-std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
-                                                       const CancelFlag& cancel) {
-  ensure_curl_global_init();
-  if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
-  const PreparedRequest& request = *setup.request;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  HandleLease handles;
-  if (!handles.easy() || !handles.multi()) {
-    return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
-  }
-  CURL* h = handles.easy();
-  TransferState state(h, receiver, cancel);
+void configure_multi(CURLM* multi) {
+  // Idle connections kept per multi handle; the oldest goes first beyond this.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 8L);
+}
 
+EasyExchange::EasyExchange(CURL* h, const TransferSetup& setup, BodyReceiver& receiver, const CancelFlag& cancel)
+    : setup_(setup), state_(std::make_unique<State>(h, receiver, cancel)) {
+  const PreparedRequest& request = *setup.request;
+  TransferState& state = *state_;
   set_option(h, CURLOPT_URL, request.url.text.c_str());
   if (CURLSH* share = shared_caches()) set_option(h, CURLOPT_SHARE, share);
   set_option(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -415,7 +419,7 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(h, CURLOPT_MAXREDIRS, setup.max_redirects);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
-  set_option(h, CURLOPT_ERRORBUFFER, error_buffer);
+  set_option(h, CURLOPT_ERRORBUFFER, state.error_buffer);
   set_option(h, CURLOPT_HTTP_VERSION, curl_version_option(setup.http_version));
   set_option(h, CURLOPT_SSL_VERIFYPEER, setup.verify_tls ? 1L : 0L);
   set_option(h, CURLOPT_SSL_VERIFYHOST, setup.verify_tls ? 2L : 0L);
@@ -442,9 +446,50 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   set_option(h, CURLOPT_DEBUGDATA, &state);
   set_option(h, CURLOPT_VERBOSE, 1L);
 
-  Slist header_list = build_header_list(request);
-  set_option(h, CURLOPT_HTTPHEADER, header_list.get());
-  Mime mime = set_method_and_body(h, request);
+  state.header_list = build_header_list(request);
+  set_option(h, CURLOPT_HTTPHEADER, state.header_list.get());
+  state.mime = set_method_and_body(h, request);
+}
+
+EasyExchange::~EasyExchange() = default;
+
+void EasyExchange::mark_cancelled() { state_->cancelled = true; }
+
+std::expected<TransferResult, TransferFailure> EasyExchange::outcome(CURLcode code, bool finished,
+                                                                     std::int64_t duration_ms) {
+  TransferState& state = *state_;
+  CURL* h = state.handle;
+  if (!finished && !state.cancelled) code = CURLE_FAILED_INIT;
+  if (state.cancelled || code != CURLE_OK) {
+    return std::unexpected(failure_of(code, state.error_buffer, setup_, state));
+  }
+  if (!state.started) {
+    state.started = true;
+    state.head.url = info_string(h, CURLINFO_EFFECTIVE_URL);
+    state.receiver.on_start(state.head);
+  }
+
+  TransferResult result;
+  result.head = std::move(state.head);
+  result.sent_headers = parse_header_block(state.sent_block);
+  result.http_version = version_text(info_long(h, CURLINFO_HTTP_VERSION));
+  result.local = endpoint(h, CURLINFO_LOCAL_IP, CURLINFO_LOCAL_PORT);
+  result.remote = endpoint(h, CURLINFO_PRIMARY_IP, CURLINFO_PRIMARY_PORT);
+  result.duration_ms = duration_ms;
+  result.body_bytes = state.body_bytes;
+  return result;
+}
+
+std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
+                                                       const CancelFlag& cancel) {
+  ensure_curl_global_init();
+  if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
+  HandleLease handles;
+  if (!handles.easy() || !handles.multi()) {
+    return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
+  }
+  CURL* h = handles.easy();
+  EasyExchange exchange(h, setup, receiver, cancel);
 
   const auto start = std::chrono::steady_clock::now();
   CURLM* m = handles.multi();
@@ -454,7 +499,7 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
   while (true) {
     if (curl_multi_perform(m, &running) != CURLM_OK || running == 0) break;
     if (cancel.cancelled()) {
-      state.cancelled = true;
+      exchange.mark_cancelled();
       break;
     }
     curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
@@ -472,29 +517,10 @@ std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setu
       finished = true;
     }
   }
-  if (!finished && !state.cancelled) code = CURLE_FAILED_INIT;
   // Taking the handle out mid-transfer closes its connection: the target
   // sees the cancel as a dropped connection.
   curl_multi_remove_handle(m, h);
-
-  if (state.cancelled || code != CURLE_OK) {
-    return std::unexpected(failure_of(code, error_buffer, setup, state));
-  }
-  if (!state.started) {
-    state.started = true;
-    state.head.url = info_string(h, CURLINFO_EFFECTIVE_URL);
-    receiver.on_start(state.head);
-  }
-
-  TransferResult result;
-  result.head = std::move(state.head);
-  result.sent_headers = parse_header_block(state.sent_block);
-  result.http_version = version_text(info_long(h, CURLINFO_HTTP_VERSION));
-  result.local = endpoint(h, CURLINFO_LOCAL_IP, CURLINFO_LOCAL_PORT);
-  result.remote = endpoint(h, CURLINFO_PRIMARY_IP, CURLINFO_PRIMARY_PORT);
-  result.duration_ms = duration_ms;
-  result.body_bytes = state.body_bytes;
-  return result;
+  return exchange.outcome(code, finished, duration_ms);
 }
 
 }  // namespace quillon::outgoing

@@ -3,6 +3,8 @@
 // connection it leaves idle serves the thread's next request to that target.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,6 +73,31 @@ struct TransferFailure {
 // The exchange's failure as the routes answer it.
 Error from_failure(const TransferFailure& failure);
 
+// One exchange on an easy handle: sets the handle up for `setup` and, once
+// libcurl is done with it, reads what it left. Shared by perform() and the
+// event-driven SendLoop; `setup`, `receiver` and `cancel` must outlive it.
+class EasyExchange {
+ public:
+  EasyExchange(CURL* handle, const TransferSetup& setup, BodyReceiver& receiver, const CancelFlag& cancel);
+  ~EasyExchange();
+  EasyExchange(const EasyExchange&) = delete;
+  EasyExchange& operator=(const EasyExchange&) = delete;
+
+  void mark_cancelled();
+  // `finished`: libcurl reported the transfer done, with `code`.
+  std::expected<TransferResult, TransferFailure> outcome(CURLcode code, bool finished, std::int64_t duration_ms);
+
+  struct State;
+
+ private:
+  const TransferSetup& setup_;
+  std::unique_ptr<State> state_;
+};
+
+// The settings every multi handle of the client shares.
+void configure_multi(CURLM* multi);
+
+// Blocks until the exchange ends, on this thread's own handles.
 std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
                                                        const CancelFlag& cancel);
 

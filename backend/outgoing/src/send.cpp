@@ -11,6 +11,7 @@
 #include "proxy_request.hpp"
 #include "quillon/memory.hpp"
 #include "response.hpp"
+#include "send_job.hpp"
 
 namespace quillon::outgoing {
 namespace {
@@ -20,6 +21,8 @@ constexpr double kBytesPerMb = 1024.0 * 1024.0;
 std::uint64_t megabytes_to_bytes(double megabytes) {
   return static_cast<std::uint64_t>(std::floor(megabytes * kBytesPerMb));
 }
+
+}  // namespace
 
 // Holds what the answer shows: the whole body under a response-size limit,
 // else as much as fits the display limit once written as a JSON string
@@ -160,6 +163,8 @@ class ShownBody final : public BodyReceiver {
   std::optional<std::string> base64_;
 };
 
+namespace {
+
 Error size_limit_error(double max_response_size_mb) {
   return target_failure("The response is larger than the maximum response size of " +
                         megabytes_text(max_response_size_mb) + " MB set in the settings.");
@@ -167,13 +172,8 @@ Error size_limit_error(double max_response_size_mb) {
 
 }  // namespace
 
-Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel) {
-  BudgetShare unbounded;
-  return send(proxy_send_request, options, cancel, unbounded);
-}
-
-Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel,
-                  BudgetShare& share) {
+Result<std::unique_ptr<SendJob>> SendJob::prepare(const Json& proxy_send_request, const SendOptions& options,
+                                                  BudgetShare& share) {
   const auto refused = [](Error error) {
     error.nothing_sent = true;
     return std::unexpected(std::move(error));
@@ -183,16 +183,27 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   auto prepared = prepare_request(*request, options);
   if (!prepared) return refused(prepared.error());
 
-  const TransferSetup setup =
-      transfer_setup(*request, *prepared, options, megabytes_to_bytes(request->max_response_size_mb));
+  std::unique_ptr<SendJob> job(new SendJob());
+  job->request_ = std::move(*request);
+  job->prepared_ = std::move(*prepared);
+  job->setup_ =
+      transfer_setup(job->request_, job->prepared_, options, megabytes_to_bytes(job->request_.max_response_size_mb));
+  job->body_ = std::make_unique<ShownBody>(job->setup_.max_response_bytes,
+                                           megabytes_to_bytes(job->request_.max_display_size_mb), share);
+  job->started_at_ = options.clock->now();
+  return job;
+}
 
-  ShownBody body(setup.max_response_bytes, megabytes_to_bytes(request->max_display_size_mb), share);
-  const auto started_at = options.clock->now();
-  auto result = perform(setup, body, cancel);
+SendJob::~SendJob() = default;
+
+BodyReceiver& SendJob::receiver() { return *body_; }
+
+Result<Json> SendJob::finish(const std::expected<TransferResult, TransferFailure>& result) {
+  ShownBody& body = *body_;
   if (!result) {
     if (body.over_budget()) return std::unexpected(Error{503, "", kAnswerBudgetText});
     if (body.over_limit() || result.error().kind == TransferFailure::Kind::TooLarge) {
-      return std::unexpected(size_limit_error(request->max_response_size_mb));
+      return std::unexpected(size_limit_error(request_.max_response_size_mb));
     }
     return std::unexpected(from_failure(result.error()));
   }
@@ -212,7 +223,7 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   out["body"] = nullptr;
   out["durationMs"] = result->duration_ms;
   out["sizeBytes"] = body.total();
-  out["timestamp"] = iso8601_utc(started_at);
+  out["timestamp"] = iso8601_utc(started_at_);
   out["bodyTruncated"] = body.truncated();
   if (base64) out["bodyBase64"] = nullptr;
   HeaderList sent;
@@ -223,6 +234,18 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
   out["body"] = std::move(text);
   if (base64) out["bodyBase64"] = std::move(*base64);
   return out;
+}
+
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel) {
+  BudgetShare unbounded;
+  return send(proxy_send_request, options, cancel, unbounded);
+}
+
+Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel,
+                  BudgetShare& share) {
+  auto job = SendJob::prepare(proxy_send_request, options, share);
+  if (!job) return std::unexpected(std::move(job.error()));
+  return (*job)->finish(perform((*job)->setup(), (*job)->receiver(), cancel));
 }
 
 }  // namespace quillon::outgoing

@@ -9,6 +9,7 @@
 #include "api/json_input.hpp"
 #include "api/log.hpp"
 #include "api/proxy_history.hpp"
+#include "net/send_lanes.hpp"
 
 namespace quillon::api {
 
@@ -59,18 +60,17 @@ void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& ex
 }
 
 // The ProxyResponse in its members' order, the body (and the Base64 of one that
-// is not text) escaped a slice at a time.
+// is not text) escaped a slice at a time through `out` (JsonAnswer or WholeAnswer).
 // Once the body is written it goes to `file`, before the answer's end goes out
 // (whether or not the client could be written to), so the body is never copied.
-void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel,
-                  const std::function<void(std::string body)>& file) {
-  JsonAnswer out(exchange, cancel);
+template <class Out>
+void write_answer(Json& answer, Out& out, const std::function<void(std::string body)>& file) {
   bool written = true;
   out.out().begin_object();
   for (auto& [name, value] : answer.items()) {
     out.out().key(name);
     if ((name == "body" || name == "bodyBase64") && value.is_string()) {
-      written = out.long_text(value.get_ref<const std::string&>());
+      written = out.long_text(value.template get_ref<const std::string&>());
     } else {
       out.out().raw(dump(value));
     }
@@ -81,13 +81,67 @@ void write_answer(Json& answer, const std::shared_ptr<net::Exchange>& exchange, 
   }
   std::string body;
   if (auto it = answer.find("body"); it != answer.end() && it->is_string()) {
-    body = std::move(it->get_ref<std::string&>());
+    body = std::move(it->template get_ref<std::string&>());
     *it = nullptr;
   }
   file(std::move(body));
   if (!written) return;
   out.out().end_object();
   out.finish();
+}
+
+// An answer written whole and handed over in one respond: it never waits.
+class WholeAnswer {
+ public:
+  explicit WholeAnswer(std::shared_ptr<net::Exchange> exchange) : exchange_(std::move(exchange)) {}
+  JsonWriter& out() { return writer_; }
+  bool long_text(std::string_view value) {
+    return writer_.long_text(value, std::string::npos, [] { return true; });
+  }
+  bool flush_if_full() { return true; }
+  void finish() { exchange_->respond(net::json_response(200, std::move(text_))); }
+
+ private:
+  std::shared_ptr<net::Exchange> exchange_;
+  std::string text_;
+  JsonWriter writer_{text_};
+};
+
+// Bodies up to this go out whole from the I/O thread; a larger answer goes
+// out at the client's pace on a transfer thread, never held twice.
+constexpr std::size_t kWholeAnswerBytes = 64 * 1024;
+
+std::size_t shown_bytes(const Json& answer) {
+  std::size_t bytes = 0;
+  for (const char* name : {"body", "bodyBase64"}) {
+    if (auto it = answer.find(name); it != answer.end() && it->is_string())
+      bytes += it->get_ref<const std::string&>().size();
+  }
+  return bytes;
+}
+
+struct Started {
+  std::chrono::system_clock::time_point wall;
+  Clock::time_point steady;
+};
+
+// What a send that reached the wire answers and files; `write` writes the ProxyResponse.
+template <class Write>
+void settle(store::Store& store, const std::shared_ptr<net::Exchange>& exchange, Json& request,
+            outgoing::Result<Json>& answer, const Started& start, Write write) {
+  // An abandoned send files nothing, even one that completed as the client left.
+  if (exchange->client_gone()) return;
+  if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
+  // Only an exchange that was attempted belongs in the history.
+  if (!answer && answer.error().nothing_sent) return exchange->respond(failure_json(answer.error()));
+  if (!answer) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start.steady).count();
+    // Written moments later; the history's reads wait for it.
+    store.queue_history_entry(history_of_failure(request, answer.error(), elapsed, store::iso_timestamp(start.wall)));
+    return exchange->respond(failure_json(answer.error()));
+  }
+  write(*answer,
+        [&](std::string body) { store.queue_history_entry(history_of_answer(request, *answer, std::move(body))); });
 }
 
 void send(store::Store& store, const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
@@ -97,26 +151,70 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   if (!request) return exchange->respond(to_response(request.error()));
 
   store.wait_for_history_room();
-  const auto wall_start = std::chrono::system_clock::now();
-  const auto start = Clock::now();
+  const Started start{std::chrono::system_clock::now(), Clock::now()};
   // Held until the answer is written: the budget counts the body it holds.
   outgoing::BudgetShare share(options.answer_budget);
   auto answer = outgoing::send(*request, options, *cancel, share);
-  // An abandoned send files nothing, even one that completed as the client left.
-  if (exchange->client_gone()) return;
-  if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
-  // Only an exchange that was attempted belongs in the history.
-  if (!answer && answer.error().nothing_sent) return exchange->respond(failure_json(answer.error()));
-
-  if (!answer) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    // Written moments later; the history's reads wait for it.
-    store.queue_history_entry(history_of_failure(*request, answer.error(), elapsed, store::iso_timestamp(wall_start)));
-    return exchange->respond(failure_json(answer.error()));
-  }
-  write_answer(*answer, exchange, cancel, [&](std::string body) {
-    store.queue_history_entry(history_of_answer(*request, *answer, std::move(body)));
+  settle(store, exchange, *request, answer, start, [&](Json& json, const auto& file) {
+    JsonAnswer out(exchange, cancel);
+    write_answer(json, out, file);
   });
+}
+
+// A send on the I/O thread it arrived on, through that thread's lane. It
+// leaves the thread only to write an answer too large to go out whole.
+struct SendHere {
+  std::shared_ptr<net::Exchange> exchange;
+  std::unique_ptr<Transfers::Admission> admission;
+  outgoing::BudgetShare share;
+  Json request;
+  Started start;
+
+  SendHere(std::shared_ptr<net::Exchange> ex, std::unique_ptr<Transfers::Admission> admitted,
+           outgoing::AnswerBudget* budget)
+      : exchange(std::move(ex)), admission(std::move(admitted)), share(budget) {}
+};
+
+void finish_here(store::Store& store, Transfers& transfers, const std::shared_ptr<SendHere>& send,
+                 outgoing::Result<Json> answer) {
+  const CancelPtr cancel = send->admission->flag();
+  cancel->clear_waker();
+  settle(store, send->exchange, send->request, answer, send->start, [&](Json& json, const auto& file) {
+    if (shown_bytes(json) <= kWholeAnswerBytes) {
+      WholeAnswer out(send->exchange);
+      return write_answer(json, out, file);
+    }
+    auto held = std::make_shared<Json>(std::move(json));
+    transfers.hand_over(std::move(send->admission), [&store, send, held](const CancelPtr& flag) {
+      JsonAnswer out(send->exchange, flag);
+      write_answer(*held, out, [&](std::string body) {
+        store.queue_history_entry(history_of_answer(send->request, *held, std::move(body)));
+      });
+    });
+  });
+}
+
+void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOptions& options,
+               const std::shared_ptr<net::Exchange>& exchange) {
+  auto admission = transfers.admit();
+  if (!admission) return exchange->respond(net::error_response(503, kBusy));
+  const CancelPtr cancel = admission->flag();
+  exchange->on_client_gone([cancel] { cancel->cancel(); });
+  auto request = parse_body(exchange->request());
+  if (!request) return exchange->respond(to_response(request.error()));
+
+  auto send = std::make_shared<SendHere>(exchange, std::move(admission), options.answer_budget);
+  send->request = std::move(*request);
+  send->start = {std::chrono::system_clock::now(), Clock::now()};
+  auto& lanes = net::SendLanes::of(exchange->context());
+  auto ticket = lanes.start(send->request, options, send->share, *cancel,
+                            [&store, &transfers, send](outgoing::Result<Json> answer) {
+                              finish_here(store, transfers, send, std::move(answer));
+                            });
+  if (!ticket) return exchange->respond(failure_json(ticket.error()));
+  // A client gone, or the service stopping, drops the target's connection at once.
+  cancel->set_waker([&lanes, ticket = *ticket] { lanes.abandon(ticket); });
+  if (cancel->cancelled()) lanes.abandon(*ticket);
 }
 
 void download(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
@@ -167,6 +265,8 @@ std::vector<net::BodyAllowance> proxy_body_allowances() {
 
 void add_proxy_routes(Router& router, store::Store& store, Transfers& transfers, outgoing::SendOptions options) {
   router.add_async("POST", kSendPath, [&store, &transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
+    // While the history writer is behind, filing would block: the send waits on a transfer thread.
+    if (store.has_history_room()) return send_here(store, transfers, options, exchange);
     run_transfer(transfers, exchange, false,
                  [&store, options](const auto& ex, const CancelPtr& cancel) { send(store, options, ex, cancel); });
   });

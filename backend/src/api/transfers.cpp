@@ -4,12 +4,8 @@
 
 namespace quillon::api {
 
-bool Transfers::start(Work work) {
-  auto flag = std::make_shared<outgoing::CancelFlag>();
-  std::unique_lock lock(mutex_);
-  if (stopping_ || running_.size() >= kMaxRunning) return false;
-  auto slot = running_.insert(running_.end(), flag);
-  queue_.push_back({std::move(work), flag, slot});
+bool Transfers::enqueue(Job job) {
+  queue_.push_back(std::move(job));
   if (queue_.size() <= waiting_workers_) {
     work_.notify_one();
     return true;
@@ -17,14 +13,51 @@ bool Transfers::start(Work work) {
   try {
     workers_.emplace_back([this] { serve(); });
   } catch (const std::system_error&) {
-    // No thread to spare: a worker already running takes the call later,
-    // and without any the call is refused.
+    // No thread to spare: a worker already running takes the call later.
     if (!workers_.empty()) return true;
     queue_.pop_back();
-    running_.erase(slot);
     return false;
   }
   return true;
+}
+
+bool Transfers::start(Work work) {
+  auto flag = std::make_shared<outgoing::CancelFlag>();
+  std::lock_guard lock(mutex_);
+  if (stopping_ || running_.size() >= kMaxRunning) return false;
+  auto slot = running_.insert(running_.end(), flag);
+  if (enqueue({std::move(work), flag, slot})) return true;
+  running_.erase(slot);
+  return false;
+}
+
+std::unique_ptr<Transfers::Admission> Transfers::admit() {
+  auto flag = std::make_shared<outgoing::CancelFlag>();
+  std::lock_guard lock(mutex_);
+  if (stopping_ || running_.size() >= kMaxRunning) return nullptr;
+  return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag))));
+}
+
+Transfers::Admission::~Admission() {
+  if (!owner_) return;
+  std::lock_guard lock(owner_->mutex_);
+  owner_->running_.erase(slot_);
+  if (owner_->running_.empty()) owner_->idle_.notify_all();
+}
+
+void Transfers::hand_over(std::unique_ptr<Admission> admission, Work work) {
+  std::unique_lock lock(mutex_);
+  const auto slot = admission->slot_;
+  admission->owner_ = nullptr;  // the job holds the place now
+  if (enqueue({work, *slot, slot})) return;
+  // No worker at all: the step runs here, cancelled.
+  const auto& flag = *slot;
+  lock.unlock();
+  flag->cancel();
+  work(flag);
+  lock.lock();
+  running_.erase(slot);
+  if (running_.empty()) idle_.notify_all();
 }
 
 void Transfers::serve() {
@@ -57,7 +90,11 @@ void Transfers::stop() {
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    for (auto& flag : running_) flag->cancel();
+    // Cancelled unlocked: an admitted call's cancel lets go of its place at once.
+    const std::vector<std::shared_ptr<outgoing::CancelFlag>> flags(running_.begin(), running_.end());
+    lock.unlock();
+    for (auto& flag : flags) flag->cancel();
+    lock.lock();
     idle_.wait(lock, [this] { return running_.empty(); });
     ending_ = true;
     ended.swap(workers_);

@@ -35,6 +35,29 @@ class Transfers {
   // or at the bound, and then `work` does not run.
   bool start(Work work);
 
+  // A call that runs elsewhere (on an I/O thread) but counts toward the cap and
+  // is cancelled by stop(), which waits until it is let go.
+  class Admission {
+   public:
+    ~Admission();
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+    const std::shared_ptr<outgoing::CancelFlag>& flag() const { return *slot_; }
+
+   private:
+    friend class Transfers;
+    Admission(Transfers& owner, std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot)
+        : owner_(&owner), slot_(slot) {}
+    Transfers* owner_;
+    std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot_;
+  };
+
+  // Null when stopping or at the bound.
+  std::unique_ptr<Admission> admit();
+  // Runs `work` on a worker as the admitted call's next step, with its flag;
+  // never refused, as the call already holds its place.
+  void hand_over(std::unique_ptr<Admission> admission, Work work);
+
   // Cancels what runs and waits until every call has finished; the workers end.
   void stop();
 
@@ -49,6 +72,8 @@ class Transfers {
   };
 
   void serve();
+  // Under the lock; false when no worker can take it.
+  bool enqueue(Job job);
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;                              // running_ became empty

@@ -15,6 +15,8 @@ Exchange::~Exchange() {
   }
 }
 
+boost::asio::io_context& Exchange::context() const { return session_->context(); }
+
 bool Exchange::client_gone() const { return session_->gone(); }
 
 void Exchange::on_client_gone(std::function<void()> callback) { session_->post_on_gone(std::move(callback)); }

@@ -9,6 +9,10 @@
 
 #include "net/message.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace quillon::net {
 
 class Session;
@@ -23,6 +27,8 @@ class Exchange {
   ~Exchange();
 
   const Request& request() const { return request_; }
+  // The context whose threads serve this exchange's connection.
+  boost::asio::io_context& context() const;
 
   // True once the client has closed its side of the connection.
   bool client_gone() const;

@@ -74,8 +74,8 @@ std::expected<void, std::string> Server::listen(std::uint16_t port) {
 }
 
 void Server::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(context_), [this, &acceptor](boost::system::error_code ec,
-                                                                       tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(next_context()), [this, &acceptor](boost::system::error_code ec,
+                                                                             tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors and the like: pause instead of spinning.
@@ -113,20 +113,37 @@ void Server::accept(tcp::acceptor& acceptor) {
   });
 }
 
-void Server::start(std::size_t threads) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-    threads_.emplace_back([this] { context_.run(); });
+// Connections go to the threads in turn.
+asio::io_context& Server::next_context() {
+  const std::size_t index = next_context_++ % (more_contexts_.size() + 1);
+  return index == 0 ? context_ : *more_contexts_[index - 1];
+}
+
+void Server::add_contexts(std::size_t threads) {
+  for (std::size_t i = more_contexts_.size() + 1; i < threads; ++i) {
+    more_contexts_.push_back(std::make_unique<asio::io_context>(1));
+    keep_running_.push_back(asio::make_work_guard(*more_contexts_.back()));
   }
 }
 
+void Server::start(std::size_t threads) {
+  add_contexts(threads);
+  threads_.emplace_back([this] { context_.run(); });
+  for (auto& context : more_contexts_) threads_.emplace_back([context = context.get()] { context->run(); });
+}
+
 void Server::run(std::size_t threads) {
-  for (std::size_t i = 1; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
+  add_contexts(threads);
+  for (auto& context : more_contexts_) threads_.emplace_back([context = context.get()] { context->run(); });
   context_.run();
   stop();
   join_threads();
 }
 
-void Server::stop() { context_.stop(); }
+void Server::stop() {
+  context_.stop();
+  for (auto& context : more_contexts_) context->stop();
+}
 
 void Server::join_threads() {
   for (auto& thread : threads_) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -38,13 +39,22 @@ class Server {
   // Safe from any thread, an I/O thread included; the destructor joins.
   void stop();
 
+  // The first I/O thread's context: the acceptors' and the caller's signals.
   boost::asio::io_context& context() { return context_; }
 
  private:
   void accept(boost::asio::ip::tcp::acceptor& acceptor);
+  void add_contexts(std::size_t threads);
+  boost::asio::io_context& next_context();
   void join_threads();
 
   boost::asio::io_context context_;
+  // Each I/O thread runs a context of its own, the first context_: a
+  // connection, and the proxied sends its routes make, stay on one thread
+  // rather than waking another for each step.
+  std::vector<std::unique_ptr<boost::asio::io_context>> more_contexts_;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
+  std::size_t next_context_ = 0;
   Limits limits_;
   Dispatch dispatch_;
   std::vector<std::string> allowed_origins_;

@@ -295,6 +295,10 @@ void Session::mark_gone() {
   }
 }
 
+asio::io_context& Session::context() {
+  return static_cast<asio::io_context&>(asio::query(stream_.get_executor(), asio::execution::context));
+}
+
 void Session::post_on_gone(std::function<void()> callback) {
   asio::post(stream_.get_executor(), [self = shared_from_this(), callback = std::move(callback)]() mutable {
     if (self->gone_) {

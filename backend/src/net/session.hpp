@@ -69,6 +69,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void post_abort();
   void post_on_gone(std::function<void()> callback);
   bool gone() const { return gone_.load(); }
+  boost::asio::io_context& context();
   // Closes the connection if it still has no request to answer.
   void post_evict();
 

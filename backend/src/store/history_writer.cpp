@@ -116,6 +116,11 @@ void HistoryWriter::wait_for_room() {
   room_.wait(lock, [this] { return ending_ || queued_bytes_ < kRoomyBytes; });
 }
 
+bool HistoryWriter::has_room() {
+  std::lock_guard lock(mutex_);
+  return ending_ || queued_bytes_ < kRoomyBytes;
+}
+
 void HistoryWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_count_;

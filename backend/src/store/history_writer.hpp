@@ -43,6 +43,8 @@ class HistoryWriter {
   void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr);
   // Returns once the entries waiting hold less than kRoomyBytes.
   void wait_for_room();
+  // Whether wait_for_room() would return at once.
+  bool has_room();
   // Returns once every entry queued before the call is written (or failed).
   void flush();
   // Every entry written so far goes. Unless `zero_freed`, the freed pages are

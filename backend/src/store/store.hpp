@@ -145,6 +145,8 @@ class Store {
   // a send about to take in a large answer waits here, so that its body and
   // the one being written are not held at once.
   void wait_for_history_room();
+  // Whether wait_for_history_room() would return at once.
+  bool has_history_room();
   // The same, returning once written: it then survives a kill of the process,
   // but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);

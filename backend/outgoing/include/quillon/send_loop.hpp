@@ -1,0 +1,69 @@
+// Proxied sends run by the caller's own event loop: many at once on one
+// thread, on one libcurl multi handle whose idle connections serve the next
+// sends to the same targets. The loop watches the sockets and the timer this
+// asks for (LoopWatch) and reports back; nothing here blocks. One thread at a
+// time may call a SendLoop, and its LoopWatch is called only from within it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "quillon/outgoing.hpp"
+
+namespace quillon::outgoing {
+
+class LoopWatch {
+ public:
+  static constexpr int kRead = 1;
+  static constexpr int kWrite = 2;
+
+  virtual ~LoopWatch() = default;
+  // Report `fd` ready for any of `events` (kRead | kWrite) to SendLoop::on_socket,
+  // each time it is, until told otherwise. 0: stop watching it and leave it
+  // open (libcurl closes its own sockets).
+  virtual void watch(int fd, int events) = 0;
+  // Call SendLoop::on_timer after `ms`, in place of the one set before; -1: none.
+  virtual void set_timer(long ms) = 0;
+};
+
+class SendLoop {
+ public:
+  // As send() answers: a ProxyResponse or the exchange's Error.
+  using Done = std::function<void(Result<Json>)>;
+  struct Finished {
+    Done done;
+    Result<Json> answer;
+  };
+  // Sends that ended during a call, for the caller to answer once it has let
+  // go of whatever guards the loop.
+  using FinishedList = std::vector<Finished>;
+
+  explicit SendLoop(LoopWatch& watch);
+  // Drops every send still running (their connections close); no Done runs.
+  ~SendLoop();
+  SendLoop(const SendLoop&) = delete;
+  SendLoop& operator=(const SendLoop&) = delete;
+
+  // Starts a send and returns its id. An Error was refused before anything
+  // reached the wire (nothing_sent), and `done` never runs. The body held is
+  // counted in `share`; `share` and `cancel` must outlive the send. `cancel`
+  // is read as the body arrives; to stop a send at once call abandon().
+  Result<std::uint64_t> start(const Json& proxy_send_request, const SendOptions& options, BudgetShare& share,
+                              const CancelFlag& cancel, Done done, FinishedList& finished);
+  // Stops a send still running: its connection is dropped and its Done,
+  // returned, must not run. Nothing for an id that has ended.
+  Done abandon(std::uint64_t id);
+
+  void on_socket(int fd, int events, FinishedList& finished);
+  void on_timer(FinishedList& finished);
+
+  std::size_t running() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillon::outgoing

@@ -1,0 +1,238 @@
+#include "net/send_lanes.hpp"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <unordered_map>
+
+namespace quillon::net {
+
+namespace asio = boost::asio;
+using outgoing::LoopWatch;
+using outgoing::SendLoop;
+
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+// One I/O thread's loop. Its calls are guarded by `mutex_`: the completions of
+// its waits may run on any thread of the context, and abandon() comes from
+// anywhere. What finished is answered once the guard is let go.
+class SendLane final : public LoopWatch {
+ public:
+  explicit SendLane(asio::io_context& context) : context_(context), timer_(context) {}
+
+  ~SendLane() override { close(); }
+
+  outgoing::Result<std::uint64_t> start(const outgoing::Json& request, const outgoing::SendOptions& options,
+                                        outgoing::BudgetShare& share, const outgoing::CancelFlag& cancel,
+                                        SendLoop::Done done) {
+    SendLoop::FinishedList finished;
+    outgoing::Result<std::uint64_t> id;
+    {
+      std::lock_guard lock(mutex_);
+      if (!loop_) return std::unexpected(outgoing::Error{503, "", "The service is stopping.", true});
+      id = loop_->start(request, options, share, cancel, std::move(done), finished);
+      run_due(finished);
+    }
+    answer(finished);
+    return id;
+  }
+
+  void abandon(std::uint64_t id) {
+    SendLoop::Done dropped;  // destroyed after the guard is let go
+    std::lock_guard lock(mutex_);
+    if (!loop_) return;
+    dropped = loop_->abandon(id);
+    SendLoop::FinishedList finished;
+    run_due(finished);
+    // Another send that ended meanwhile is answered, not lost.
+    if (!finished.empty())
+      asio::post(context_, [list = std::make_shared<SendLoop::FinishedList>(std::move(finished))] { answer(*list); });
+  }
+
+  // Drops what still runs; the lane answers nothing more.
+  void close() {
+    std::lock_guard lock(mutex_);
+    loop_.reset();
+    timer_.cancel();
+    for (auto& [fd, watched] : sockets_) watched->descriptor.release();
+    sockets_.clear();
+  }
+
+  void watch(int fd, int events) override {
+    auto it = sockets_.find(fd);
+    if (events == 0) {
+      if (it == sockets_.end()) return;
+      // libcurl closes the socket itself: Asio only lets go of it.
+      it->second->descriptor.release();
+      sockets_.erase(it);
+      return;
+    }
+    if (it == sockets_.end()) {
+      it = sockets_.emplace(fd, std::make_shared<Watched>(context_, fd)).first;
+    }
+    it->second->events = events;
+    arm(it->second);
+  }
+
+  // libcurl moves its timer on nearly every call: the Asio timer is moved only
+  // to an earlier time, as a call that finds nothing due is cheap. "At once"
+  // is served before the lane lets go (due_now_), without the timer.
+  void set_timer(long ms) override {
+    if (ms < 0) return;
+    if (ms == 0) {
+      due_now_ = true;
+      return;
+    }
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (timer_armed_ && timer_.expiry() <= at) return;
+    timer_armed_ = true;
+    timer_.expires_at(at);
+    timer_.async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;  // moved: another wait stands for it
+      SendLoop::FinishedList finished;
+      {
+        std::lock_guard lock(mutex_);
+        timer_armed_ = false;
+        if (!loop_) return;
+        loop_->on_timer(finished);
+        run_due(finished);
+      }
+      answer(finished);
+    });
+  }
+
+ private:
+  struct Watched {
+    Watched(asio::io_context& context, int fd) : descriptor(context, fd) {}
+    asio::posix::stream_descriptor descriptor;
+    int events = 0;
+    bool waiting[2] = {false, false};  // for kRead, kWrite
+  };
+
+  // Asio watches edges: a socket already ready (libcurl left bytes unread,
+  // or room to write) would wait for an edge that never comes, so it is
+  // served again through the queue instead.
+  void arm(const std::shared_ptr<Watched>& watched) {
+    for (int event : {LoopWatch::kRead, LoopWatch::kWrite}) {
+      const int slot = event == LoopWatch::kRead ? 0 : 1;
+      if ((watched->events & event) == 0 || watched->waiting[slot]) continue;
+      watched->waiting[slot] = true;
+      auto handler = [this, watched, event](const boost::system::error_code& ec) { on_ready(watched, event, ec); };
+      if (ready_now(watched->descriptor.native_handle(), event)) {
+        asio::post(context_, [handler = std::move(handler)] { handler({}); });
+        continue;
+      }
+      const auto kind = event == LoopWatch::kRead ? asio::posix::stream_descriptor::wait_read
+                                                  : asio::posix::stream_descriptor::wait_write;
+      watched->descriptor.async_wait(kind, std::move(handler));
+    }
+  }
+
+  static bool ready_now(int fd, int event) {
+    pollfd probe{fd, static_cast<short>(event == LoopWatch::kRead ? POLLIN : POLLOUT), 0};
+    return ::poll(&probe, 1, 0) > 0;
+  }
+
+  void on_ready(const std::shared_ptr<Watched>& watched, int event, const boost::system::error_code& ec) {
+    SendLoop::FinishedList finished;
+    {
+      std::lock_guard lock(mutex_);
+      watched->waiting[event == LoopWatch::kRead ? 0 : 1] = false;
+      if (ec || !loop_) return;
+      const int fd = watched->descriptor.native_handle();
+      auto it = sockets_.find(fd);
+      // Released since, or the number now names another socket.
+      if (it == sockets_.end() || it->second != watched || (watched->events & event) == 0) return;
+      loop_->on_socket(fd, event, finished);
+      run_due(finished);
+      // Still wanted: libcurl says so only when what it waits for changes.
+      it = sockets_.find(fd);
+      if (it != sockets_.end() && it->second == watched) arm(watched);
+    }
+    answer(finished);
+  }
+
+  // What libcurl asked to run at once, under the guard.
+  void run_due(SendLoop::FinishedList& finished) {
+    for (int round = 0; due_now_ && loop_ && round < 16; ++round) {
+      due_now_ = false;
+      loop_->on_timer(finished);
+    }
+    if (due_now_) {
+      due_now_ = false;
+      set_timer(1);
+    }
+  }
+
+  static void answer(SendLoop::FinishedList& finished) {
+    for (auto& one : finished) one.done(std::move(one.answer));
+  }
+
+  asio::io_context& context_;
+  std::mutex mutex_;
+  asio::steady_timer timer_;
+  bool timer_armed_ = false;
+  bool due_now_ = false;
+  std::unordered_map<int, std::shared_ptr<Watched>> sockets_;
+  // Last, so it goes first: its handles tell the watch above what to let go.
+  std::unique_ptr<SendLoop> loop_ = std::make_unique<SendLoop>(*this);
+};
+
+asio::execution_context::id SendLanes::id;
+
+SendLanes::SendLanes(asio::execution_context& context)
+    : asio::execution_context::service(context),
+      context_(static_cast<asio::io_context&>(context)),
+      serial_(next_serial++) {
+  // The services the lanes' timers and sockets use, registered before this
+  // one, so they are shut down and destroyed after it.
+  asio::steady_timer timer(context_);
+  asio::posix::stream_descriptor descriptor(context_);
+}
+
+SendLanes::~SendLanes() = default;
+
+SendLanes& SendLanes::of(asio::io_context& context) {
+  return asio::use_service<SendLanes>(static_cast<asio::execution_context&>(context));
+}
+
+SendLane& SendLanes::this_threads_lane() {
+  // By serial, not address: a later context may reuse this one's.
+  thread_local std::uint64_t owner = 0;
+  thread_local SendLane* lane = nullptr;
+  if (owner != serial_) {
+    std::lock_guard lock(mutex_);
+    lanes_.push_back(std::make_unique<SendLane>(context_));
+    lane = lanes_.back().get();
+    owner = serial_;
+  }
+  return *lane;
+}
+
+outgoing::Result<SendLanes::Ticket> SendLanes::start(const outgoing::Json& request,
+                                                     const outgoing::SendOptions& options, outgoing::BudgetShare& share,
+                                                     const outgoing::CancelFlag& cancel, SendLoop::Done done) {
+  SendLane& lane = this_threads_lane();
+  auto id = lane.start(request, options, share, cancel, std::move(done));
+  if (!id) return std::unexpected(std::move(id.error()));
+  return Ticket{&lane, *id};
+}
+
+void SendLanes::abandon(const Ticket& ticket) {
+  if (ticket.lane) ticket.lane->abandon(ticket.id);
+}
+
+// Before the reactor goes: the lanes let go of their sockets and drop what runs.
+void SendLanes::shutdown() {
+  std::lock_guard lock(mutex_);
+  for (auto& lane : lanes_) lane->close();
+}
+
+}  // namespace quillon::net
