@@ -1,14 +1,12 @@
 import { expect, openApp, test } from '../fixtures';
+import { row } from './figures';
 
 // Import of a file of 5,000 requests through the sidebar, against the same creates made from the
 // page one at a time with fetch: what the page adds to the calls. Nothing here asserts a speed.
 
 const COUNT = 5000;
-
-function row(name: string, quillon: number, reference: number, unit: string): void {
-  console.log(`figure\tpage: ${name}\t${quillon.toFixed(3)}\t${reference > 0 ? reference.toFixed(3) : '-'}\t${unit}`);
-  console.log(`${name.padEnd(60)} ${quillon.toFixed(0)} ${unit}   reference ${reference.toFixed(0)} ${unit}`);
-}
+/** Reads that need no preflight and write nothing: what one call costs the browser alone. */
+const READS = 1000;
 
 test.setTimeout(600_000);
 
@@ -33,8 +31,8 @@ test(`import of ${COUNT} requests through the sidebar`, async ({ page, backend }
   const longest = await page.evaluate(() => (window as unknown as { __longest: number }).__longest);
 
   const { id } = await backend.call<{ id: string }>('POST', '/collections', { name: 'Direct', parentId: null });
-  const direct = await page.evaluate(
-    async ({ id, count }) => {
+  const { direct, read } = await page.evaluate(
+    async ({ id, count, reads }) => {
       const t0 = performance.now();
       for (let i = 0; i < count; i++) {
         await fetch('http://localhost:5555/api/requests', {
@@ -43,11 +41,17 @@ test(`import of ${COUNT} requests through the sidebar`, async ({ page, backend }
           body: JSON.stringify({ name: `d${i}`, method: 'GET', url: `http://h/${i}`, collectionId: id }),
         });
       }
-      return (performance.now() - t0) / 1000;
+      const t1 = performance.now();
+      for (let i = 0; i < reads; i++) await (await fetch('http://localhost:5555/api/settings/global-variables')).text();
+      return { direct: (t1 - t0) / 1000, read: (performance.now() - t1) / reads };
     },
-    { id, count: COUNT },
+    { id, count: COUNT, reads: READS },
   );
   console.log(`== import (reference: the same ${COUNT} creates from the page with fetch, one at a time)`);
   row(`import of ${COUNT} requests through the sidebar`, imported, direct, 's');
-  row(`import of ${COUNT} requests: longest main-thread task`, longest, 0, 'ms');
+  row(`import of ${COUNT} requests: longest main-thread task`, longest, -1, 'ms');
+  console.log(
+    `per call: import ${((imported * 1000) / COUNT).toFixed(2)} ms, fetch create ${((direct * 1000) / COUNT).toFixed(2)} ms, ` +
+      `fetch of a read that needs no preflight ${read.toFixed(2)} ms`,
+  );
 });
