@@ -1,6 +1,5 @@
-import { type Backend, expect, openApp, seedStorage, test } from '../fixtures';
-import { saveRequest } from '../workspace/sidebar';
-import { type Target, directFetch, longestTask, now, openTab, row, sendAndShow, startTarget, watchPage } from './page-bench';
+import { expect, openApp, seedStorage, test } from '../fixtures';
+import { type Target, directFetch, longestTask, now, openTab, row, seedWorkspace, sendAndShow, startTarget, watchPage } from './page-bench';
 
 // The page's figures against the real back-end service, each printed with a reference measured in
 // the same run and the ratio. Nothing here asserts a speed.
@@ -65,15 +64,6 @@ test('JS heap after two 1 MB JSON answers', async ({ page }) => {
   console.log('== memory (reference: the same page before any answer)');
   row('JS heap after two 1 MB answers', after, fresh, 'MiB');
 });
-
-async function seedWorkspace(backend: Backend, collections: number, perCollection: number): Promise<void> {
-  for (let c = 0; c < collections; c++) {
-    const { id } = await backend.call<{ id: string }>('POST', '/collections', { name: `Collection ${c}`, parentId: null });
-    for (let r = 0; r < perCollection; r += 50) {
-      await Promise.all(Array.from({ length: Math.min(50, perCollection - r) }, (_, k) => saveRequest(backend, id, `req ${c}-${r + k}`)));
-    }
-  }
-}
 
 test('start-up with a 10k-request workspace', async ({ page, backend }) => {
   await watchPage(page);
