@@ -1,7 +1,6 @@
 import type { Page } from '@playwright/test';
-import { type Backend, expect, openApp, seedStorage, test } from '../fixtures';
-import { saveRequest } from '../workspace/sidebar';
-import { type Target, directFetch, longestTask, now, openTab, row, sendAndShow, startTarget, watchPage } from './page-bench';
+import { expect, openApp, seedStorage, test } from '../fixtures';
+import { type Target, directFetch, longestTask, now, openTab, row, seedWorkspace, sendAndShow, startTarget, watchPage } from './page-bench';
 
 // The page's figures against the real back-end service, each printed with a reference measured in
 // the same run and the ratio. Nothing here asserts a speed.
@@ -89,15 +88,6 @@ test('JS heap once the Preview of a 1 MB JSON answer has closed', async ({ page 
   console.log('== memory (reference: the same answer shown before the Preview opened)');
   row('JS heap, 1 MB answer, Preview opened and closed', after, shown, 'MiB');
 });
-
-async function seedWorkspace(backend: Backend, collections: number, perCollection: number): Promise<void> {
-  for (let c = 0; c < collections; c++) {
-    const { id } = await backend.call<{ id: string }>('POST', '/collections', { name: `Collection ${c}`, parentId: null });
-    for (let r = 0; r < perCollection; r += 50) {
-      await Promise.all(Array.from({ length: Math.min(50, perCollection - r) }, (_, k) => saveRequest(backend, id, `req ${c}-${r + k}`)));
-    }
-  }
-}
 
 test('start-up with a 10k-request workspace', async ({ page, backend }) => {
   await watchPage(page);

@@ -1,7 +1,8 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Page } from '@playwright/test';
-import { openApp, seedStorage, storedTab } from '../fixtures';
+import { type Backend, openApp, seedStorage, storedTab } from '../fixtures';
+import { saveRequest } from '../workspace/sidebar';
 
 export { longestTask, row } from './figures';
 
@@ -145,4 +146,33 @@ export async function directFetch(page: Page, url: string): Promise<{ ms: number
   } finally {
     await other.close();
   }
+}
+
+/** Runs `jobs` with at most `width` of them under way at once. */
+async function inParallel<T>(jobs: (() => Promise<T>)[], width: number): Promise<T[]> {
+  const out: T[] = new Array(jobs.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < jobs.length) {
+      const at = next++;
+      out[at] = await jobs[at]();
+    }
+  };
+  await Promise.all(Array.from({ length: width }, worker));
+  return out;
+}
+
+/** `collections` top-level collections of `perCollection` requests each, through the service's own creates. */
+export async function seedWorkspace(backend: Backend, collections: number, perCollection: number): Promise<void> {
+  const ids = await inParallel(
+    Array.from(
+      { length: collections },
+      (_, c) => async () => (await backend.call<{ id: string }>('POST', '/collections', { name: `Collection ${c}`, parentId: null })).id,
+    ),
+    32,
+  );
+  await inParallel(
+    ids.flatMap((id, c) => Array.from({ length: perCollection }, (_, r) => () => saveRequest(backend, id, `req ${c}-${r}`))),
+    32,
+  );
 }

@@ -27,12 +27,15 @@ import {
   toSavedRequest,
 } from './wire';
 
-/** The readable elements of a list answer; an element that is not an object, or cannot be read, is left out. */
-function readEach<D, T>(answer: unknown, read: (dto: D) => T): T[] {
+/**
+ * The readable elements of a list answer that `keep` takes; an element that is not an object, or
+ * cannot be read, is left out.
+ */
+function readEach<D, T>(answer: unknown, read: (dto: D) => T, keep: (dto: D) => boolean = () => true): T[] {
   if (!Array.isArray(answer)) return [];
   const out: T[] = [];
   for (const dto of answer) {
-    if (dto === null || typeof dto !== 'object') continue;
+    if (dto === null || typeof dto !== 'object' || !keep(dto as D)) continue;
     try {
       out.push(read(dto as D));
     } catch {
@@ -66,7 +69,8 @@ function moved<T>(list: readonly T[], fromIndex: number, toIndex: number): T[] {
   return copy;
 }
 
-const isLoose = (r: SavedRequest) => !r.collectionId;
+/** Read before the rest of the record: the listing holds every request, and only the loose ones are kept. */
+const isLoose = (r: RequestDto) => !r.collectionId;
 
 /** An answer's requests in the order the node shows, new ones last: the user's order survives a write. */
 const keepOrder = (requests: SavedRequest[], node: Collection) =>
@@ -103,7 +107,7 @@ export class CollectionService {
       untilAnswered(),
       map(([collectionDtos, requestDtos]) => {
         const flat = readEach(collectionDtos, toCollection);
-        const loose = readEach(requestDtos, toSavedRequest).filter(isLoose);
+        const loose = readEach(requestDtos, toSavedRequest, isLoose);
         this._collections.set(buildTree(this.applyStoredOrder(flat)));
         this._looseRequests.set(applyLooseOrder(loose, this.storage));
         this._ready.set(true);

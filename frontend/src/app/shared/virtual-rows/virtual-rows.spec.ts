@@ -1,4 +1,4 @@
-import { OVERSCAN_ROWS, UNMEASURED_VIEW_ROWS, rowWindow } from './virtual-rows';
+import { OVERSCAN_ROWS, UNMEASURED_VIEW_ROWS, rowAt, rowTops, rowWindow, rowWindowAt } from './virtual-rows';
 
 describe('rowWindow', () => {
   it.each([
@@ -10,5 +10,40 @@ describe('rowWindow', () => {
     ['an empty list, nothing', 500, 200, 20, 0, { first: 0, end: 0 }],
   ])('%s', (_name, top, height, row, count, window) => {
     expect(rowWindow(top, height, row, count)).toEqual(window);
+  });
+});
+
+describe('rowWindowAt, rows of differing heights', () => {
+  it('draws the same rows as rowWindow where every row is as high', () => {
+    const tops = rowTops(new Array<number>(1000).fill(20));
+    for (const [top, height] of [
+      [0, 200],
+      [2000, 200],
+      [2010, 190],
+      [19_900, 200],
+      [0, 0],
+    ]) {
+      expect(rowWindowAt(top, height, tops)).toEqual(rowWindow(top, height, 20, 1000));
+    }
+  });
+
+  // rows 0–9 are 28 px, row 10 is 13 px, rows 11 on are 24 px: row 10 spans 280–293, row 11 293–317
+  const tops = rowTops([...new Array<number>(10).fill(28), 13, ...new Array<number>(200).fill(24)]);
+  it.each([
+    ['the first pixel of the divider', 280, 10],
+    ['its last pixel', 292, 10],
+    ['the row after it', 293, 11],
+    ['above the list', -5, 0],
+    ['past the end, the last row', 1e6, 210],
+  ])('finds the row at %s', (_name, y, row) => {
+    expect(rowAt(tops, y)).toBe(row);
+  });
+
+  it.each([
+    ['scrolled to the divider, the rows it meets in view and the overscan', tops, 280, 48, { first: 0, end: 13 + OVERSCAN_ROWS }],
+    ['scrolled past the divider', tops, 293 + 24 * 100, 240, { first: 111 - OVERSCAN_ROWS, end: 121 + OVERSCAN_ROWS }],
+    ['an empty list, nothing', rowTops([]), 0, 200, { first: 0, end: 0 }],
+  ])('%s', (_name, rows, top, height, window) => {
+    expect(rowWindowAt(top, height, rows)).toEqual(window);
   });
 });

@@ -16,7 +16,9 @@ export class CollectionDrag {
   private readonly tabsService = inject(TabsService);
 
   private rows: () => readonly TreeRow[] = () => [];
-  private dragged: Dragged | null = null;
+  private readonly draggedItem = signal<Dragged | null>(null);
+  /** What is being dragged: the sidebar keeps its row drawn while it is scrolled away. */
+  readonly dragged = this.draggedItem.asReadonly();
 
   private readonly draggingRequest = signal(false);
   readonly isDraggingRequest = this.draggingRequest.asReadonly();
@@ -46,11 +48,12 @@ export class CollectionDrag {
   }
 
   private get draggedRequest(): SavedRequest | null {
-    return this.dragged && this.dragged.kind !== 'collection' ? this.dragged.request : null;
+    const dragged = this.draggedItem();
+    return dragged && dragged.kind !== 'collection' ? dragged.request : null;
   }
 
   private begin(event: DragEvent, dragged: Dragged, payload: string): void {
-    this.dragged = dragged;
+    this.draggedItem.set(dragged);
     this.draggingRequest.set(dragged.kind !== 'collection');
     if (!event.dataTransfer) return;
     event.dataTransfer.effectAllowed = 'move';
@@ -70,8 +73,8 @@ export class CollectionDrag {
   }
 
   private drop(target: DropTarget): void {
-    const dragged = this.dragged;
-    this.dragged = null;
+    const dragged = this.draggedItem();
+    this.draggedItem.set(null);
     this.draggingRequest.set(false);
     if (!dragged) return;
     const action = dropAction(dragged, target, {
@@ -116,7 +119,7 @@ export class CollectionDrag {
   }
 
   onColDragOver(event: DragEvent, idx: number): void {
-    const dragged = this.dragged;
+    const dragged = this.draggedItem();
     if (!dragged) return;
     if (dragged.kind === 'collection' && (!isTopLevelRow(this.rows(), dragged.row) || !isTopLevelRow(this.rows(), idx))) return;
     this.accept(event);
@@ -196,7 +199,7 @@ export class CollectionDrag {
 
   /** The source's dragend always ends the drag and clears every highlight. */
   onDragEnd(): void {
-    this.dragged = null;
+    this.draggedItem.set(null);
     this.draggingRequest.set(false);
     this.dropColIdx.set(-1);
     this.clearRequestHighlight();

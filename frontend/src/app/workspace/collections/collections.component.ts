@@ -1,5 +1,17 @@
-import { DOCUMENT } from '@angular/common';
-import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
+import { DOCUMENT, NgTemplateOutlet } from '@angular/common';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  ElementRef,
+  NgZone,
+  OnInit,
+  afterNextRender,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { CollectionService } from '../../core/collection.service';
 import { EnvironmentService } from '../../core/environment.service';
@@ -11,9 +23,11 @@ import { TabsService } from '../../core/tabs.service';
 import { LOCAL_STORAGE, WINDOW } from '../../core/tokens';
 import { DialogDirective } from '../../shared/overlay/dialog.directive';
 import { MenuDirective } from '../../shared/overlay/menu.directive';
+import { ScrollWindow } from '../../shared/virtual-rows/virtual-rows';
 import { CollectionDrag } from './collection-drag';
 import { CollectionFileService } from './collection-file.service';
 import { TreeRow, filterCollectionTree, filterRequests, flatTree, normalizeQuery, readOpenGroups } from './collection-filter';
+import { ROW_PX, drawnSegments, draggedRow, sidebarRows } from './collection-rows';
 import { copyFromTab, copyOfRequest, newCollectionRequest } from './request-copy';
 
 export const OPEN_COLLECTIONS_KEY = 'quillon:open-collections';
@@ -48,7 +62,7 @@ const COLLECTION_MENU_HEIGHT = 230;
 /** The sidebar panel of saved collections and requests. */
 @Component({
   selector: 'app-collections',
-  imports: [FormsModule, MenuDirective, DialogDirective],
+  imports: [FormsModule, MenuDirective, DialogDirective, NgTemplateOutlet],
   templateUrl: './collections.component.html',
   styleUrl: './collections.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -90,8 +104,27 @@ export class CollectionsComponent implements OnInit {
   );
   protected readonly queryActive = computed(() => normalizeQuery(this.searchQuery()) !== '');
 
+  // A large workspace has more rows than a page can hold: only those in view are drawn.
+  private readonly scrollArea = viewChild.required<ElementRef<HTMLElement>>('scroll');
+  private readonly scroll = new ScrollWindow(inject(NgZone), ROW_PX);
+  private readonly rows = computed(() => {
+    const open = this.openGroups();
+    return sidebarRows(this.filteredLooseRequests(), this.flatTree(), (id) => open.has(id));
+  });
+  private readonly window = computed(() => this.scroll.windowAt(this.rows().tops));
+  /** The row of a drag's source, drawn even when scrolled away. */
+  private readonly pinned = computed(() => draggedRow(this.rows(), this.drag.dragged()));
+  protected readonly segments = computed(() => drawnSegments(this.rows(), this.window(), this.pinned()));
+  protected readonly spaceBefore = computed(() => this.rows().tops[this.window().first]);
+  protected readonly spaceAfter = computed(() => {
+    const { tops } = this.rows();
+    return tops[tops.length - 1] - tops[this.window().end];
+  });
+
   constructor() {
     this.drag.init(this.flatTree);
+    const destroyRef = inject(DestroyRef);
+    afterNextRender(() => destroyRef.onDestroy(this.scroll.attach(this.scrollArea().nativeElement)));
   }
 
   ngOnInit(): void {
