@@ -419,6 +419,9 @@ EasyExchange::EasyExchange(CURL* h, const TransferSetup& setup, BodyReceiver& re
   set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(h, CURLOPT_MAXREDIRS, setup.max_redirects);
   set_option(h, CURLOPT_NOSIGNAL, 1L);
+  // libcurl refuses a new size while the handle still holds its buffer (it
+  // does after some failed transfers); the size it has then serves as well.
+  if (setup.receive_buffer_bytes > 0) (void)curl_easy_setopt(h, CURLOPT_BUFFERSIZE, setup.receive_buffer_bytes);
   set_option(h, CURLOPT_ERRORBUFFER, state.error_buffer);
   set_option(h, CURLOPT_HTTP_VERSION, curl_version_option(setup.http_version));
   set_option(h, CURLOPT_SSL_VERIFYPEER, setup.verify_tls ? 1L : 0L);

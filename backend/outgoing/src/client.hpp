@@ -28,6 +28,7 @@ struct TransferSetup {
   std::string ca_info;
   long max_redirects = 10;
   std::uint64_t max_response_bytes = 0;  // 0: any size
+  long receive_buffer_bytes = 0;         // 0: libcurl's own
 };
 
 // What is known of the final response when its body starts.

@@ -17,6 +17,7 @@ namespace quillon::outgoing {
 namespace {
 
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
+constexpr long kSendReceiveBufferBytes = 256L * 1024;
 
 std::uint64_t megabytes_to_bytes(double megabytes) {
   return static_cast<std::uint64_t>(std::floor(megabytes * kBytesPerMb));
@@ -188,6 +189,9 @@ Result<std::unique_ptr<SendJob>> SendJob::prepare(const Json& proxy_send_request
   job->prepared_ = std::move(*prepared);
   job->setup_ =
       transfer_setup(job->request_, job->prepared_, options, megabytes_to_bytes(job->request_.max_response_size_mb));
+  // A body held whole arrives in fewer, larger reads. Downloads keep libcurl's
+  // own size: their chunks go on to a client at its pace.
+  job->setup_.receive_buffer_bytes = kSendReceiveBufferBytes;
   job->body_ = std::make_unique<ShownBody>(job->setup_.max_response_bytes,
                                            megabytes_to_bytes(job->request_.max_display_size_mb), share);
   job->started_at_ = options.clock->now();
