@@ -14,11 +14,13 @@
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -147,6 +149,22 @@ void send_cpu(ProxyService& service, const std::string& body, const std::string&
                                direct_switches, "switches");
 }
 
+// Mean time per GET of `count` in a row by the curl program from one config
+// file (`curl -K`): one process, one connection kept. 0 when curl is missing.
+double curl_program_ms(const std::string& url, int count) {
+  const auto config = std::filesystem::temp_directory_path() / ("quillon-bench-curl-" + std::to_string(getpid()));
+  {
+    std::ofstream out(config);
+    for (int i = 0; i < count; ++i) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+  }
+  const std::string command = "curl -s -K '" + config.string() + "'";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double ms = ms_since(start);
+  std::filesystem::remove(config);
+  return status == 0 ? ms / count : 0;
+}
+
 void send_ratio() {
   ProxyService service;
   KeepAlivePeer target;
@@ -177,6 +195,12 @@ void send_ratio() {
     service.client->get("/api/settings/global-variables");
     trivial.push_back(ms_since(start));
   }
+  // Against the curl program as a user runs it: means of a run in a row each.
+  constexpr int kInARow = 2000;
+  const double by_curl = curl_program_ms(url, kInARow);
+  const auto row_start = Clock::now();
+  for (int i = 0; i < kInARow; ++i) proxied_get(*service.client, body);
+  const double proxied_in_a_row = ms_since(row_start) / kInARow;
   const double r = median(reused), f = median(fresh), p = median(proxied);
   std::printf("1 KB GET on loopback, sequential, median of %d (history filed for each send)\n", kRounds);
   std::printf("  via /api/proxy/send:                  %.3f ms\n", p);
@@ -186,6 +210,12 @@ void send_ratio() {
               median(trivial));
   quillon::bench::print_figure("1 KB GET through /api/proxy/send vs libcurl reusing its connection (median)", p, r,
                                "ms");
+  std::printf("  %d in a row via /api/proxy/send:   %.3f ms each; by curl -K: %.3f ms each\n", kInARow,
+              proxied_in_a_row, by_curl);
+  if (by_curl > 0) {
+    quillon::bench::print_figure("1 KB GET through /api/proxy/send vs curl -K reusing its connection (mean)",
+                                 proxied_in_a_row, by_curl, "ms");
+  }
 
   constexpr int kClients = 8;
   constexpr int kEach = 2500;
