@@ -7,6 +7,10 @@
 #include "shell/fatal.h"
 
 #include <cxxabi.h>
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -119,10 +123,21 @@ void WindowHandle::close() const {
   });
 }
 
+void present_now(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown && GDK_IS_X11_WINDOW(shown)) {
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
+    return;
+  }
+#endif
+  gtk_window_present(window);
+}
+
 void WindowHandle::focus() const {
   run_on_main([app = app_, label = label_] {
     Window* w = app->find(label);
-    if (w && !app->failed) gtk_window_present(w->gtk);
+    if (w && !app->failed) present_now(w->gtk);
   });
 }
 

@@ -92,6 +92,10 @@ class AppImpl {
 
 // False when another instance runs (it was asked to raise its window).
 bool claim_instance(AppImpl& app);
+// Raises and focuses the window, stamped with the display server's time now:
+// a window manager that prevents focus stealing may refuse an unstamped
+// request while another window of ours still has the focus.
+void present_now(GtkWindow* window);
 
 // The web context of every web view; made at the first call.
 WebKitWebContext* web_context();

@@ -28,7 +28,7 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
 void raise_windows(AppImpl& app) {
   Window* w = app.find("main");
   if (!w || !gtk_widget_get_visible(GTK_WIDGET(w->gtk))) w = app.find("splash");
-  if (w) gtk_window_present(w->gtk);
+  if (w) present_now(w->gtk);
 }
 
 gboolean on_knock(gint fd, GIOCondition, gpointer data) {
