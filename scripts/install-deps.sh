@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libboost-dev libboost-system-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  chromium xvfb xauth openbox x11-utils xdotool imagemagick
+  chromium webkit2gtk-driver xvfb xauth openbox x11-utils xdotool imagemagick
   python3-httpbin python3-werkzeug nghttp2-server openssl minisign
   curl ca-certificates procps
   clang-format clang-tidy-19
