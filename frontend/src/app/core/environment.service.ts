@@ -64,14 +64,18 @@ export class EnvironmentService {
   }
 
   /**
-   * The saved environment keeps its current `isActive`, whatever the answer says. Its draft goes
-   * only while it still holds what was sent: edits typed during the call stay unsaved.
+   * The saved environment keeps its current `isActive`, whatever the answer says, and the one
+   * shown stays shown. Its draft goes only while it still holds what was sent: edits typed during
+   * the call stay unsaved.
    */
   save(environment: Environment): Observable<Environment> {
     const sent = { name: environment.name, variables: environment.variables.map((r) => ({ ...r })) };
     return this.http.put<EnvironmentDto>(`${this.base}/${environment.id}`, toEnvironmentDto(environment)).pipe(
       map(toEnvironment),
       tap((saved) => {
+        // The re-sort must not move a selection that rests on the fallback to another environment.
+        const shown = this.selected();
+        if (this.editingId() === null && shown) this.editingId.set(shown.id);
         this._environments.update((list) => sortedByName(list.map((e) => (e.id === saved.id ? { ...saved, isActive: e.isActive } : e))));
         const draft = this._drafts().get(saved.id);
         if (draft && draft.name.trim() === sent.name.trim() && sameRows(draft.variables, sent.variables)) this.setDraft(saved.id, null);
