@@ -6,7 +6,7 @@ import { Environment, EnvironmentDraft, KeyValuePair } from './models';
 import { variableLayers } from './request-context';
 import { API_BASE } from './tokens';
 import { sameRows, substitute } from './variables';
-import { EnvironmentDto, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
+import { EnvironmentDto, readEach, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
 
 export { envColor } from './variables';
 
@@ -37,7 +37,7 @@ export class EnvironmentService {
 
   load(): Observable<Environment[]> {
     return this.http.get<EnvironmentDto[]>(this.base).pipe(
-      map((dtos) => (Array.isArray(dtos) ? dtos : []).map(toEnvironment)),
+      map((dtos) => readEach(dtos, toEnvironment)),
       tap((list) => this._environments.set(list)),
     );
   }
