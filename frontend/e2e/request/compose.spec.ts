@@ -37,6 +37,27 @@ test.describe('composing a request', () => {
     expect(stored['url']).toBe('https://example.com/items?q=a%20b&x=');
   });
 
+  test('every key typed right after a click on the URL field reaches it, Ctrl+A included', async ({ page }) => {
+    const start = 'http://127.0.0.1:8081/x?keep=me';
+    await openTabs(page, [{ name: 'Typed', url: start }]);
+    const editor = new RequestPane(page);
+    let url = start;
+    for (let attempt = 0; attempt < 20; attempt++) {
+      await editor.leaveField();
+      await expect(editor.urlDisplay).toBeVisible();
+      await editor.urlDisplay.click();
+      // no wait for the focus: the keys follow the click as a user's do
+      if (attempt % 2 === 0) {
+        await page.keyboard.press('Control+a');
+        url = `http://127.0.0.1:8081/y${attempt}`;
+      } else {
+        url += 'abc';
+      }
+      await page.keyboard.type(url.endsWith('abc') ? 'abc' : url);
+      await expect(editor.urlInput).toHaveValue(url);
+    }
+  });
+
   test('a URL without a scheme is completed when the field is left, by host', async ({ page }) => {
     await openTabs(page, [{ name: 'New Request' }, { name: 'Other' }]);
     const editor = new RequestPane(page);
