@@ -1,3 +1,5 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { expect, test } from '../fixtures';
 import { RequestPane, openTabs, violations, watchPolicy } from './editor';
 
@@ -204,6 +206,23 @@ test.describe('composing a request', () => {
     await mode('raw').click();
     await expect(body.locator('.view-lines')).toContainText('"ok": true');
     expect(await violations(page)).toEqual([]);
+  });
+
+  test('the same file is chosen again after it was removed', async ({ page }, testInfo) => {
+    const file = testInfo.outputPath('blob.bin');
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from([1, 2, 3]));
+    await openTabs(page, [{ name: 'New Request', method: 'POST', url: 'https://example.com/upload' }]);
+    const editor = new RequestPane(page);
+    await editor.section('Body').click();
+    const body = page.locator('app-body-editor');
+    await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: 'binary', exact: true }).click();
+    for (let round = 0; round < 2; round++) {
+      await body.locator('input[type=file]').setInputFiles(file);
+      await expect(body.getByText('blob.bin'), `choice ${round + 1}`).toBeVisible();
+      await body.getByRole('button', { name: 'Remove file' }).click();
+      await expect(body.getByText('Select file')).toBeVisible();
+    }
   });
 
   test('tabs keep their own state across switches and reloads', async ({ page }) => {
