@@ -1,3 +1,5 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { expect, test } from '../fixtures';
 import { RequestPane, openTabs, violations, watchPolicy } from './editor';
 
@@ -35,6 +37,27 @@ test.describe('composing a request', () => {
     await expect(editor.urlDisplay).toHaveText('https://example.com/items?q=a%20b&x=');
     const [stored] = await editor.storedTabs();
     expect(stored['url']).toBe('https://example.com/items?q=a%20b&x=');
+  });
+
+  test('every key typed right after a click on the URL field reaches it, Ctrl+A included', async ({ page }) => {
+    const start = 'http://127.0.0.1:8081/x?keep=me';
+    await openTabs(page, [{ name: 'Typed', url: start }]);
+    const editor = new RequestPane(page);
+    let url = start;
+    for (let attempt = 0; attempt < 20; attempt++) {
+      await editor.leaveField();
+      await expect(editor.urlDisplay).toBeVisible();
+      await editor.urlDisplay.click();
+      // no wait for the focus: the keys follow the click as a user's do
+      if (attempt % 2 === 0) {
+        await page.keyboard.press('Control+a');
+        url = `http://127.0.0.1:8081/y${attempt}`;
+      } else {
+        url += 'abc';
+      }
+      await page.keyboard.type(url.endsWith('abc') ? 'abc' : url);
+      await expect(editor.urlInput).toHaveValue(url);
+    }
   });
 
   test('a URL without a scheme is completed when the field is left, by host', async ({ page }) => {
@@ -183,6 +206,23 @@ test.describe('composing a request', () => {
     await mode('raw').click();
     await expect(body.locator('.view-lines')).toContainText('"ok": true');
     expect(await violations(page)).toEqual([]);
+  });
+
+  test('the same file is chosen again after it was removed', async ({ page }, testInfo) => {
+    const file = testInfo.outputPath('blob.bin');
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from([1, 2, 3]));
+    await openTabs(page, [{ name: 'New Request', method: 'POST', url: 'https://example.com/upload' }]);
+    const editor = new RequestPane(page);
+    await editor.section('Body').click();
+    const body = page.locator('app-body-editor');
+    await body.getByRole('group', { name: 'Body type' }).getByRole('button', { name: 'binary', exact: true }).click();
+    for (let round = 0; round < 2; round++) {
+      await body.locator('input[type=file]').setInputFiles(file);
+      await expect(body.getByText('blob.bin'), `choice ${round + 1}`).toBeVisible();
+      await body.getByRole('button', { name: 'Remove file' }).click();
+      await expect(body.getByText('Select file')).toBeVisible();
+    }
   });
 
   test('tabs keep their own state across switches and reloads', async ({ page }) => {

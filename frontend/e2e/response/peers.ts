@@ -79,7 +79,8 @@ export class LocalPeer {
     this.server = createServer((req, res) => {
       const url = new URL(req.url ?? '/', 'http://localhost');
       if (url.pathname === '/big') {
-        const body = jsonOfSize(Number(url.searchParams.get('bytes') ?? 1_000_000));
+        // `broken` spoils the text at its very end, far past its first screen
+        const body = jsonOfSize(Number(url.searchParams.get('bytes') ?? 1_000_000)) + (url.searchParams.has('broken') ? ']' : '');
         res.writeHead(200, {
           'Content-Type': 'application/json',
           'Content-Disposition': 'attachment; filename="../../whole body.json"',

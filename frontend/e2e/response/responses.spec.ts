@@ -1,7 +1,8 @@
 import { readFileSync } from 'node:fs';
+import type { Page } from '@playwright/test';
 import { expect, test } from '../fixtures';
 import { BLOB_BYTES, Httpbin, LocalPeer, usePeers } from './peers';
-import { ResponsePane, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
+import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
@@ -145,6 +146,86 @@ test.describe('the response panel', () => {
       await latest.evaluate((column) => (column.scrollTop = column.scrollHeight));
       await expect(latest.locator('.diff-line').last()).toHaveText(']');
       await expect(page.getByTestId('diff-previous').locator('.diff-line').last()).toHaveText(']');
+    });
+  });
+
+  test.describe('while a large body is formatted', () => {
+    const formatting = (page: Page) => page.getByTestId('response-formatting');
+    const prettyButton = (page: Page) => page.getByRole('button', { name: 'Pretty print' });
+
+    test('an entry opened from History shows its raw body at once, then its formatted text', async ({ page, backend }) => {
+      const collectionId = await createCollection(backend, 'Large');
+      const url = `${local.base}/big?bytes=1000000`;
+      const requestId = await createRequest(backend, collectionId, 'large', url);
+      await openWithTabs(page, [{ name: 'large', url, requestId, collectionId }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+
+      // the formatting worker of the next page starts only when let
+      let startWorker = () => {};
+      const workerHeld = new Promise<void>((resolve) => (startWorker = resolve));
+      await page.route(/\/worker-[^/]*\.js$/, async (route) => {
+        await workerHeld;
+        await route.continue();
+      });
+      await page.reload();
+      await pane.view('History').click();
+      const loaded = page.waitForResponse((r) => /\/api\/history\/[^?]+$/.test(r.url()));
+      await page.getByTestId('history-row').first().click();
+      await loaded;
+      await pane.view('Body').click();
+      await pane.waitForBody('[{"id":0,"text":"line 0 x');
+      await expect(formatting(page)).toBeVisible();
+      await expect(prettyButton(page)).toHaveCount(0);
+
+      startWorker();
+      await pane.waitForBody('"id": 0,');
+      await expect(formatting(page)).toHaveCount(0);
+      await expect(prettyButton(page)).toHaveAttribute('aria-pressed', 'true');
+    });
+
+    test('a JSON answer too large to indent says pretty printing is off', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=17000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('{"id":0,"text":"line 0 x');
+      await expect(formatting(page)).toHaveCount(0);
+      const button = prettyButton(page);
+      await expect(button).toHaveAttribute('aria-pressed', 'false');
+      await expect(button).toHaveAttribute('title', 'Pretty print off: the body is too large to indent');
+      await expect(button).toBeDisabled();
+    });
+
+    test('a large body that proves no JSON past its first screen never shows pretty', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=12000000&broken=1` }]);
+      const pane = new ResponsePane(page);
+      // every text the body view shows on the way
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __seen: string[] }).__seen = seen;
+        new MutationObserver(() => {
+          const lines = document.querySelector('[data-testid="response-body"] .view-lines');
+          if (lines) seen.push((lines as HTMLElement).innerText.slice(0, 200).replace(/\u00a0/g, ' '));
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await pane.send();
+      await pane.waitForBody('[{"id":0,"text":"line 0 x');
+      await expect(prettyButton(page)).toHaveCount(0);
+      const seen = await page.evaluate(() => (window as unknown as { __seen: string[] }).__seen);
+      expect(seen.filter((text) => text.includes('"id": 0,'))).toEqual([]);
+    });
+
+    test('a large JSON answer shows its first screen pretty, then its whole text', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=3000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      await expect(prettyButton(page)).toHaveAttribute('aria-pressed', 'true');
+      await expect(formatting(page)).toHaveCount(0);
+      await pane.body.locator('.view-lines').click();
+      await page.keyboard.press('Control+End');
+      await pane.waitForBody(']');
     });
   });
 

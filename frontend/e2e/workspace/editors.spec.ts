@@ -96,6 +96,23 @@ test.describe('environments', () => {
     expect((await storedEnvs(backend)).map((e) => e.name)).toEqual(['Beta', 'Beta']);
   });
 
+  test('the environment shown by fallback stays shown across a save that re-sorts the list', async ({ page, backend }) => {
+    await makeEnv(backend, 'Alpha');
+    await makeEnv(backend, 'Beta');
+    await openApp(page);
+    await rail(page, 'Environments').click();
+    // none active and none chosen: the first one shows
+    const name = envEditor(page).getByLabel('Environment name');
+    await expect(name).toHaveValue('Alpha');
+    await name.fill('Zulu');
+    await page.keyboard.press('Control+S');
+    await expect(envEditor(page).getByRole('button', { name: 'Saved' })).toBeVisible();
+    await expect(envPanel(page).getByRole('listitem')).toHaveText([/Beta/, /Zulu/]);
+    await expect(name).toHaveValue('Zulu');
+    await expect(envRow(page, 'Zulu').locator('[aria-current="true"]')).toHaveCount(1);
+    await expect(envRow(page, 'Beta').locator('[aria-current="true"]')).toHaveCount(0);
+  });
+
   test('delete asks for a second click, which times out after three seconds', async ({ page, backend }) => {
     await makeEnv(backend, 'Alpha');
     await makeEnv(backend, 'Beta');

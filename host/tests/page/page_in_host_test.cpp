@@ -211,5 +211,30 @@ TEST(PageInHost, LargeJsonAnswerIsShownPrettyPrintedAndCopiedWhole) {
   for (std::size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i]["id"], i) << "items lost before " << i;
 }
 
+// A click on the URL field's display enters edit mode: the keys typed right
+// after it, Ctrl+A too, all reach the field, try after try.
+TEST(PageInHost, KeysTypedRightAfterAClickOnTheUrlFieldAllReachIt) {
+  if (!built()) GTEST_SKIP() << "the probe host or the service is not built";
+  ProbeApp app;
+  ASSERT_TRUE(app.start()) << "main or its page did not come";
+  const std::string input = "app-url-bar input.vi-input";
+  std::string url = "http://127.0.0.1:8081/x?keep=me";
+  ASSERT_NO_FATAL_FAILURE(enter_url(app, url));
+  // a busy page: the keys come while the click is still being handled
+  ASSERT_TRUE(app.ask({{"ask", "holdOnPress"}, {"ms", 300}}));
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    // leaves the field, which shows its display again
+    app.key("Tab");
+    ASSERT_FALSE(app.find("app-url-bar .vi-display", "", 5).empty()) << "attempt " << attempt;
+    const bool replace = attempt % 2 == 0;
+    const std::string typed = replace ? "http://127.0.0.1:8081/y" + std::to_string(attempt) : "abc";
+    url = replace ? typed : url + typed;
+    ASSERT_TRUE(app.click_and_type("app-url-bar .vi-display", typed, replace));
+    x11::wait_until(10, [&] { return field_value(app, input) == url; });
+    ASSERT_EQ(field_value(app, input), url) << "attempt " << attempt;
+  }
+  EXPECT_TRUE(app.close());
+}
+
 }  // namespace
 }  // namespace quillon

@@ -140,6 +140,21 @@ void ProbeApp::type(const std::string& text) {
   x11::run("xdotool type --delay 20 -- '" + text + "'");
 }
 
+void ProbeApp::key(const std::string& keys) { x11::run("xdotool key --delay 20 " + keys); }
+
+bool ProbeApp::click_and_type(const std::string& selector, const std::string& text, bool select_all) {
+  json found = find(selector, "", 10);
+  if (found.empty()) return false;
+  const json& e = found[0];
+  const std::string x = std::to_string(static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2));
+  const std::string y = std::to_string(static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2));
+  const std::string window = std::to_string(main_);
+  // one command, so no time passes between the click and the keys but the display server's own
+  x11::run("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " + x + " " + y +
+           " sleep 0.3 click 1 " + (select_all ? "key ctrl+a " : "") + "type --delay 20 -- '" + text + "'");
+  return true;
+}
+
 Peer::Peer() {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;

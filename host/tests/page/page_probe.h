@@ -43,6 +43,11 @@ class ProbeApp {
   void click_at(int x, int y);
   // Types into the focused element.
   void type(const std::string& text);
+  // Presses keys (X key names such as "Tab" or "ctrl+a") in the focused element.
+  void key(const std::string& keys);
+  // Clicks the centre of the first such element and types at once, with nothing waited for in
+  // between, as a quick user does; Ctrl+A first with select_all. False when none showed.
+  bool click_and_type(const std::string& selector, const std::string& text, bool select_all);
 
   unsigned long main_window() const { return main_; }
 

@@ -66,6 +66,16 @@
     focused: ({ selector }) =>
       !!document.activeElement && document.activeElement.matches(selector),
     storage: ({ key }) => localStorage.getItem(key),
+    // From now on every press of a mouse button holds the page's thread for
+    // this long once the page has handled it, as a busy page on a slow
+    // machine does: the events that come meanwhile wait behind it.
+    holdOnPress: ({ ms }) => {
+      window.addEventListener("mousedown", () => {
+        const until = performance.now() + ms;
+        while (performance.now() < until);
+      });
+      return true;
+    },
     workers: () => workers,
   };
 

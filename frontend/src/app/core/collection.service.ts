@@ -20,30 +20,13 @@ import { API_BASE, LOCAL_STORAGE } from './tokens';
 import {
   CollectionDto,
   RequestDto,
+  readEach,
   toCollection,
   toCollectionCreateDto,
   toCollectionWriteDto,
   toRequestWriteDto,
   toSavedRequest,
 } from './wire';
-
-/**
- * The readable elements of a list answer that `keep` takes; an element that is not an object, or
- * cannot be read, is left out.
- */
-function readEach<D, T>(answer: unknown, read: (dto: D) => T, keep: (dto: D) => boolean = () => true): T[] {
-  if (!Array.isArray(answer)) return [];
-  const out: T[] = [];
-  for (const dto of answer) {
-    if (dto === null || typeof dto !== 'object' || !keep(dto as D)) continue;
-    try {
-      out.push(read(dto as D));
-    } catch {
-      // One broken record must not keep the start-up screen up for good.
-    }
-  }
-  return out;
-}
 
 function parseStoredJson(text: string | null): unknown {
   if (text === null) return null;

@@ -167,6 +167,14 @@ describe('EnvironmentService and GlobalVariablesService', () => {
     expect(envs.editingId()).toBeNull();
   });
 
+  it('the start-up load skips list elements that are no object, and asks once', () => {
+    envs.loadUntilAnswered().subscribe();
+    http.expectOne(ENVS).flush([null, 5, 'x', [], envDto('1', 'a', true)] as unknown as EnvironmentDto[]);
+    expect(envs.environments().map((e) => e.id)).toEqual(['1']);
+    expect(envs.active()?.id).toBe('1');
+    http.expectNone(ENVS);
+  });
+
   it('setDraft replaces the map', () => {
     const before = envs.drafts();
     envs.setDraft('1', { name: 'x', variables: [] });

@@ -6,7 +6,7 @@ import { Environment, EnvironmentDraft, KeyValuePair } from './models';
 import { variableLayers } from './request-context';
 import { API_BASE } from './tokens';
 import { sameRows, substitute } from './variables';
-import { EnvironmentDto, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
+import { EnvironmentDto, readEach, toEnvironment, toEnvironmentCreateDto, toEnvironmentDto } from './wire';
 
 export { envColor } from './variables';
 
@@ -37,7 +37,7 @@ export class EnvironmentService {
 
   load(): Observable<Environment[]> {
     return this.http.get<EnvironmentDto[]>(this.base).pipe(
-      map((dtos) => (Array.isArray(dtos) ? dtos : []).map(toEnvironment)),
+      map((dtos) => readEach(dtos, toEnvironment)),
       tap((list) => this._environments.set(list)),
     );
   }
@@ -64,14 +64,18 @@ export class EnvironmentService {
   }
 
   /**
-   * The saved environment keeps its current `isActive`, whatever the answer says. Its draft goes
-   * only while it still holds what was sent: edits typed during the call stay unsaved.
+   * The saved environment keeps its current `isActive`, whatever the answer says, and the one
+   * shown stays shown. Its draft goes only while it still holds what was sent: edits typed during
+   * the call stay unsaved.
    */
   save(environment: Environment): Observable<Environment> {
     const sent = { name: environment.name, variables: environment.variables.map((r) => ({ ...r })) };
     return this.http.put<EnvironmentDto>(`${this.base}/${environment.id}`, toEnvironmentDto(environment)).pipe(
       map(toEnvironment),
       tap((saved) => {
+        // The re-sort must not move a selection that rests on the fallback to another environment.
+        const shown = this.selected();
+        if (this.editingId() === null && shown) this.editingId.set(shown.id);
         this._environments.update((list) => sortedByName(list.map((e) => (e.id === saved.id ? { ...saved, isActive: e.isActive } : e))));
         const draft = this._drafts().get(saved.id);
         if (draft && draft.name.trim() === sent.name.trim() && sameRows(draft.variables, sent.variables)) this.setDraft(saved.id, null);

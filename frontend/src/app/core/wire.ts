@@ -158,6 +158,24 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+/**
+ * The readable elements of a list answer that `keep` takes; an element that is not an object (an array neither), or
+ * cannot be read, is left out.
+ */
+export function readEach<D, T>(answer: unknown, read: (dto: D) => T, keep: (dto: D) => boolean = () => true): T[] {
+  if (!Array.isArray(answer)) return [];
+  const out: T[] = [];
+  for (const dto of answer) {
+    if (!isPlainObject(dto) || !keep(dto as D)) continue;
+    try {
+      out.push(read(dto as D));
+    } catch {
+      // One broken record must not keep the start-up screen up for good.
+    }
+  }
+  return out;
+}
+
 /** The array a JSON text holds; the fallback for an absent or empty text, a parse failure or a non-array. */
 export function parseJsonArray<T>(text: string | null | undefined, fallback: T[]): T[] {
   if (!text) return fallback;

@@ -281,16 +281,17 @@ describe('the messages back from the worker', () => {
     const answer = { statusCode: 200, headers: { 'content-type': 'application/json' }, body };
     const pretty = prettyJson(JSON.parse(body));
     expect([...answerMessages(4, JSON.stringify(answer), 'pretty')]).toEqual([
-      { id: 4, language: 'plaintext', first: firstLines(pretty, FIRST_SCREEN_LINES), head: { ...answer, body: '' }, body },
+      { id: 4, language: 'json', first: firstLines(pretty, FIRST_SCREEN_LINES), head: { ...answer, body: '' }, body },
       { id: 4, language: 'json', text: pretty },
     ]);
   });
 
-  it('ends with the raw body where a body whose first screen went ahead proves no JSON', () => {
+  it('sends no first screen, only the raw body, for a large body that proves no JSON past its first screen', () => {
     const body = largeBody(',]');
-    const messages = [...answerMessages(5, JSON.stringify({ statusCode: 200, headers: {}, body }), 'pretty')];
-    expect(messages.map((m) => m.first !== undefined)).toEqual([true, false]);
-    expect(messages[1]).toEqual({ id: 5, language: 'plaintext', same: true });
+    const answer = { statusCode: 200, headers: {}, body };
+    expect([...answerMessages(5, JSON.stringify(answer), 'pretty')]).toEqual([
+      { id: 5, language: 'plaintext', same: true, head: { ...answer, body: '' }, body },
+    ]);
   });
 
   it.each([

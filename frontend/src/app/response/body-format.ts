@@ -243,8 +243,8 @@ export interface FormatResultMessage {
   /** Of an answer job: the answer text is no JSON; why. */
   readonly failed?: string;
   /**
-   * The first screen of the job's text, ahead of the whole, which comes in the job's next message.
-   * Its language is not known until the whole body is parsed.
+   * The first screen of the job's text, ahead of the whole, which comes in the job's next message;
+   * sent only once the whole body parsed.
    */
   readonly first?: string;
 }
@@ -278,27 +278,37 @@ export function* answerMessages(id: number, text: string, mode: FormatMode): Gen
   const body = typeof answer?.body === 'string' ? answer.body : '';
   const contentType = contentTypeOf(answer?.headers);
   const head = { ...answer, body: '' };
-  const first = answer.bodyTruncated === true ? null : firstScreenOf(body, contentType, mode);
-  if (first !== null) yield { id, language: 'plaintext', first, head, body };
-  const made = resultMessage(runFormatJob({ id, body, contentType, mode }), body);
+  const job: FormatJob = { id, body, contentType, mode };
+  const ahead = answer.bodyTruncated === true ? false : firstScreenAhead(body, contentType, mode);
+  // the whole body parses before its first screen goes: one that is no JSON past it shows raw only
+  const parsed = ahead ? parseJsonBody(body) : undefined;
+  const first = parsed ? firstScreenOf(body, contentType, mode) : null;
+  if (first !== null) yield { id, language: 'json', first, head, body };
+  const made = resultMessage(runFormatJob(job, parsed), body);
   yield first !== null ? made : { ...made, head, body };
+}
+
+/** Whether a body of this kind and length gets its first screen ahead of its whole text. */
+function firstScreenAhead(body: string, contentType: string, mode: FormatMode): boolean {
+  return mode === 'pretty' && body.length >= FIRST_SCREEN_AHEAD_CHARS && body.length <= PRETTY_PRINT_LIMIT && !contentType.includes('xml');
 }
 
 /** The first screen of a large JSON body's indented text, when more of it follows; else null. */
 export function firstScreenOf(body: string, contentType: string, mode: FormatMode): string | null {
-  if (mode !== 'pretty' || body.length < FIRST_SCREEN_AHEAD_CHARS || body.length > PRETTY_PRINT_LIMIT || contentType.includes('xml')) {
-    return null;
-  }
+  if (!firstScreenAhead(body, contentType, mode)) return null;
   const first = prettyJsonHead(body, FIRST_SCREEN_LINES);
   // a text that ends within its first screen is as quick to send whole
   return first?.endsWith('\n') ? first : null;
 }
 
-/** Parses once and formats for one mode; runs in the formatting worker, or inline without one. */
-export function runFormatJob(job: FormatJob): FormatResult {
+/**
+ * Parses once and formats for one mode; runs in the formatting worker, or inline without one.
+ * `parsed`, when given, is the body already parsed (null: it is no JSON).
+ */
+export function runFormatJob(job: FormatJob, given?: ParsedJson | null): FormatResult {
   const { id, body, contentType, mode } = job;
   // An XML content type decides the language alone, so only the copy needs the parse then.
-  const parsed = mode !== 'copy' && contentType.includes('xml') ? null : parseJsonBody(body);
+  const parsed = given !== undefined ? given : mode !== 'copy' && contentType.includes('xml') ? null : parseJsonBody(body);
   const language = bodyLanguageOf(body, contentType, parsed);
   if (mode === 'copy') return { id, language, text: copyTextOf(body, parsed) };
   const pretty = mode === 'pretty' && !(language === 'json' && body.length > PRETTY_PRINT_LIMIT);

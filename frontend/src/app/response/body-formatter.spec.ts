@@ -183,6 +183,22 @@ describe('BodyFormatter', () => {
       });
     });
 
+    it('hands the text it made ahead to a view that asks at once, only in its mode and only once', async () => {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const body = '[{"a":1}]';
+      const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+      worker.run(1);
+      await read;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(formatter.formatted(body, 'application/json', 'compact')).toBeNull();
+      expect(formatter.formatted(body, 'application/json', 'pretty')).toMatchObject({
+        language: 'json',
+        text: '[\n  {\n    "a": 1\n  }\n]',
+      });
+      expect(formatter.formatted(body, 'application/json', 'pretty')).toBeNull();
+    });
+
     it('keeps the text it made ahead only until the view takes it, so neither body nor text outlives the view', async () => {
       const worker = new FakeWorker();
       const formatter = formatterWith(() => worker);

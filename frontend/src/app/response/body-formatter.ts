@@ -39,6 +39,8 @@ interface Ready {
   readonly contentType: string;
   readonly mode: FormatMode;
   readonly result: Promise<FormatResult>;
+  /** The whole text, once it is there. */
+  whole: FormatResult | null;
   /** The text's first screen while the whole is still being made. */
   first: string | null;
 }
@@ -65,21 +67,30 @@ export class BodyFormatter implements OnDestroy {
   private ready: Ready | null = null;
 
   /**
+   * The whole text the worker made ahead for this body in this mode, taken now; null when there is
+   * none, and then `format` makes it. So a view shows it without showing anything before it.
+   */
+  formatted(body: string, contentType: string, mode: FormatMode): FormatResult | null {
+    const whole = this.readyFor(body, contentType, mode)?.whole ?? null;
+    if (!whole) return null;
+    this.ready = null;
+    return { ...whole, id: this.nextId++ };
+  }
+
+  /**
    * Formats the body for `mode`. Where the worker has the text's first screen ahead of the whole,
-   * `onFirst` gets it before the promise settles.
+   * `onFirst` gets it at once, before this returns.
    */
   format(body: string, contentType: string, mode: FormatMode, onFirst?: (first: FormatResult) => void): Promise<FormatResult> {
     const job: FormatJob = { id: this.nextId++, body, contentType, mode };
     if (mode !== 'copy') this.viewMode = mode;
-    const ready = this.ready;
-    if (ready && ready.body !== body) this.ready = null;
-    if (ready && ready.body === body && ready.contentType === contentType && ready.mode === mode) {
+    const ready = this.readyFor(body, contentType, mode);
+    if (ready) {
       // taken once: the view keeps the text as long as it shows it, and nothing here outlives that
       this.ready = null;
       const first = ready.first;
-      const ahead = Promise.resolve();
-      if (first !== null && onFirst) void ahead.then(() => onFirst({ id: job.id, language: 'plaintext', text: first }));
-      return ahead.then(() => ready.result).then((result) => ({ ...result, id: job.id }));
+      if (first !== null && onFirst) onFirst({ id: job.id, language: 'json', text: first });
+      return ready.result.then((result) => ({ ...result, id: job.id }));
     }
     const worker = this.worker.get();
     if (!worker) return Promise.resolve().then(() => runFormatJob(job));
@@ -107,6 +118,7 @@ export class BodyFormatter implements OnDestroy {
             contentType: contentTypeOf(answer.headers),
             mode: job.mode,
             result: Promise.resolve(result),
+            whole: result,
             first: null,
           };
         resolve(answer);
@@ -119,6 +131,13 @@ export class BodyFormatter implements OnDestroy {
 
   ngOnDestroy(): void {
     this.worker.stop();
+  }
+
+  /** What was made ahead for this job, if it was; made ahead for another body, it is dropped. */
+  private readyFor(body: string, contentType: string, mode: FormatMode): Ready | null {
+    const ready = this.ready;
+    if (ready && ready.body !== body) this.ready = null;
+    return ready && ready.body === body && ready.contentType === contentType && ready.mode === mode ? ready : null;
   }
 
   /** Posts the job's pieces from `next` on: one now, the others each in a later task, outside change detection. */
@@ -162,12 +181,15 @@ export class BodyFormatter implements OnDestroy {
     const result = new Promise<FormatResult>((resolve, reject) => {
       const settle = (made: FormatResult | null) => {
         if (!made) return;
-        if (this.ready?.result === result) this.ready.first = null;
+        if (this.ready?.result === result) {
+          this.ready.first = null;
+          this.ready.whole = made;
+        }
         resolve(made);
       };
       this.pending.set(job.id, { job, answer: null, settle, fail: reject });
     });
-    this.ready = { body: job.body, contentType: job.contentType, mode: job.mode, result, first };
+    this.ready = { body: job.body, contentType: job.contentType, mode: job.mode, result, whole: null, first };
     entry.settle(null, answer);
   }
 

@@ -23,9 +23,13 @@ const MODE_BUTTONS: readonly ModeButton[] = [
   { label: 'binary', type: 'binary', active: (t) => t === 'binary' },
 ];
 
+/** The chosen file; the input forgets it, so choosing the same file again is a change too. */
 function firstFile(event: Event): File | null {
-  const files = (event.target as HTMLInputElement | null)?.files;
-  return files && files.length > 0 ? files[0] : null;
+  const input = event.target as HTMLInputElement | null;
+  const files = input?.files;
+  const file = files && files.length > 0 ? files[0] : null;
+  if (input) input.value = '';
+  return file;
 }
 
 @Component({

@@ -246,6 +246,26 @@ describe('VarInputComponent', () => {
       expect(input.selectionStart).toBe(3);
     });
 
+    it('a press of the mouse on the display gives the input the focus at once, caret at the end', () => {
+      setFromOutside('abc');
+      const display: HTMLElement = fixture.nativeElement.querySelector('.vi-display');
+      const press = new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true });
+      display.dispatchEvent(press);
+      // no timer has run and no change detection: the next key already goes to the input
+      expect(press.defaultPrevented).toBe(true);
+      expect(input.hidden).toBe(false);
+      expect(display.hidden).toBe(true);
+      expect(document.activeElement).toBe(input);
+      expect(input.selectionStart).toBe(3);
+      fixture.detectChanges();
+      display.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      vi.runOnlyPendingTimers();
+      fixture.detectChanges();
+      expect(input.hidden).toBe(false);
+      expect(display.hidden).toBe(true);
+      expect(document.activeElement).toBe(input);
+    });
+
     it('leaves edit mode and reports the blur 150 ms after the focus went', () => {
       enterEdit();
       input.dispatchEvent(new Event('blur'));

@@ -76,6 +76,7 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
   private undoIndex = 0;
   private readonly undoCache = new Map<string, UndoHistory>();
   private readonly inputRef = viewChild<ElementRef<HTMLInputElement>>('input');
+  private readonly displayRef = viewChild<ElementRef<HTMLElement>>('display');
   private blurTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
 
@@ -185,8 +186,21 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
     this.focused.set(true);
   }
 
+  /**
+   * A click enters edit mode while the mouse button is still down: the input is shown and focused
+   * now, not on the next turn, so keys typed right after the click (Ctrl+A too) reach it rather
+   * than the display, which would swallow them.
+   */
+  protected onDisplayMouseDown(event: MouseEvent): void {
+    if (event.button !== 0) return;
+    // the display would take the focus and hand it on a turn later
+    event.preventDefault();
+    this.editNow();
+  }
+
   protected onDisplayClick(): void {
-    this.enterEdit(true);
+    if (this.focused()) return;
+    this.editNow();
   }
 
   protected onDisplayFocus(): void {
@@ -282,6 +296,19 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
       el.focus();
       if (caretToEnd) el.setSelectionRange(el.value.length, el.value.length);
     }, 0);
+  }
+
+  /** Edit mode at once: the input takes the display's place and the focus, caret at the end. */
+  private editNow(): void {
+    const el = this.inputRef()?.nativeElement;
+    const display = this.displayRef()?.nativeElement;
+    if (!el) return;
+    this.focused.set(true);
+    // the bindings say the same at the next check
+    el.hidden = false;
+    if (display) display.hidden = true;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
   }
 
   private cancelBlur(): void {

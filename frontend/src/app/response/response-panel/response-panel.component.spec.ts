@@ -1,11 +1,11 @@
-import { Component, forwardRef, input } from '@angular/core';
+import { Component, OnChanges, SimpleChanges, forwardRef, input } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { ProxyResponse } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import { DiffViewerComponent } from '../diff-viewer/diff-viewer.component';
 import { HistoryPanelComponent } from '../history-panel/history-panel.component';
-import { BodyLanguage, FormatResult, HTML_PREVIEW_LIMIT, INLINE_FORMAT_LIMIT } from '../body-format';
+import { BodyLanguage, FormatResult, HTML_PREVIEW_LIMIT, INLINE_FORMAT_LIMIT, PRETTY_PRINT_LIMIT } from '../body-format';
 import { BodyFormatter } from '../body-formatter';
 import { ResponsePanelComponent } from './response-panel.component';
 
@@ -15,8 +15,13 @@ import { ResponsePanelComponent } from './response-panel.component';
   // the panel queries its body editor by the real component's type
   providers: [{ provide: MonacoEditorComponent, useExisting: forwardRef(() => FakeMonacoComponent) }],
 })
-class FakeMonacoComponent {
+class FakeMonacoComponent implements OnChanges {
   readonly value = input('');
+  /** Every text it was given, in order. */
+  readonly values: string[] = [];
+  ngOnChanges(changes: SimpleChanges): void {
+    if (changes['value']) this.values.push(this.value());
+  }
   readonly language = input('json');
   readonly readOnly = input(false);
   readonly folding = input(false);
@@ -295,48 +300,80 @@ describe('ResponsePanelComponent', () => {
     const large = '[' + '{"a":1},'.repeat(INLINE_FORMAT_LIMIT / 8) + '{"a":2}]';
     const jobs: { body: string; mode: string; resolve: (r: FormatResult) => void; onFirst?: (r: FormatResult) => void }[] = [];
     const answer = (index: number, text: string, language: BodyLanguage = 'json') => jobs[index].resolve({ id: index, language, text });
+    /** What the worker made on the way in, by body and mode. */
+    const madeAhead = new Map<string, FormatResult>();
 
     beforeEach(() => {
       jobs.length = 0;
+      madeAhead.clear();
       TestBed.overrideProvider(BodyFormatter, {
         useValue: {
+          formatted: (body: string, _type: string, mode: string) => madeAhead.get(mode + body) ?? null,
           format: (body: string, _type: string, mode: string, onFirst?: (r: FormatResult) => void) =>
             new Promise<FormatResult>((resolve) => jobs.push({ body, mode, resolve, onFirst })),
         },
       });
     });
 
-    it('shows the worker text once it arrives, and drops an answer for a response no longer shown', async () => {
-      const { editor, button, set, settle } = await render({ response: response({ body: large }) });
+    const formattingMark = (el: HTMLElement) => el.querySelector('[data-testid="response-formatting"]');
+
+    it('shows the raw body at once, marked, then the worker text, and drops an answer for a response no longer shown', async () => {
+      const { el, editor, button, set, settle } = await render({ response: response({ body: large }) });
       expect(jobs.map((j) => j.mode)).toEqual(['pretty']);
-      expect(editor()!.value()).toBe('');
+      expect(editor()!.value()).toBe(large);
+      expect(editor()!.language()).toBe('plaintext');
+      expect(formattingMark(el)).not.toBeNull();
       expect(button('Pretty print')).toBeNull();
       const next = response({ body: large + ' ' });
       await set('response', next);
       answer(0, 'stale');
       await settle();
-      expect(editor()!.value()).toBe('');
+      expect(editor()!.value()).toBe(large + ' ');
       answer(1, 'fresh');
       await settle();
       expect(editor()!.value()).toBe('fresh');
       expect(editor()!.language()).toBe('json');
-      expect(button('Pretty print')).not.toBeNull();
+      expect(button('Pretty print')!.getAttribute('aria-pressed')).toBe('true');
+      expect(formattingMark(el)).toBeNull();
     });
 
-    it('shows the first screen the worker has ahead, then the whole text, and no first screen of a response no longer shown', async () => {
-      const { editor, button, set, settle } = await render({ response: response({ body: large }) });
-      jobs[0].onFirst!({ id: 0, language: 'plaintext', text: 'first screen' });
+    it('shows a text made on the way in at once, with nothing before it', async () => {
+      madeAhead.set('pretty' + large, { id: 7, language: 'json', text: 'made ahead' });
+      const { el, editor } = await render({ response: response({ body: large }) });
+      expect(editor()!.values).toEqual(['made ahead']);
+      expect(jobs).toEqual([]);
+      expect(formattingMark(el)).toBeNull();
+    });
+
+    it('shows the first screen the worker has ahead, marked until the whole text, and no first screen of a response no longer shown', async () => {
+      const { el, editor, button, set, settle } = await render({ response: response({ body: large }) });
+      jobs[0].onFirst!({ id: 0, language: 'json', text: 'first screen' });
       await settle();
       expect(editor()!.value()).toBe('first screen');
-      expect(editor()!.language()).toBe('plaintext');
+      expect(formattingMark(el)).not.toBeNull();
+      expect(button('Pretty print')!.getAttribute('aria-pressed')).toBe('true');
       answer(0, 'whole text');
       await settle();
       expect(editor()!.value()).toBe('whole text');
       expect(button('Pretty print')).not.toBeNull();
+      expect(formattingMark(el)).toBeNull();
       await set('response', response({ body: large + ' ' }));
-      jobs[0].onFirst!({ id: 0, language: 'plaintext', text: 'stale screen' });
+      jobs[0].onFirst!({ id: 0, language: 'json', text: 'stale screen' });
       await settle();
-      expect(editor()!.value()).toBe('');
+      expect(editor()!.value()).toBe(large + ' ');
+    });
+
+    it('says pretty printing is off, and cannot be turned on, for a JSON body too large to indent', async () => {
+      const huge = '[' + '1,'.repeat(PRETTY_PRINT_LIMIT / 2) + '1]';
+      const { editor, button, settle } = await render({ response: response({ body: huge }) });
+      answer(0, 'one item per line');
+      await settle();
+      expect(editor()!.value()).toBe('one item per line');
+      const pretty = button('Pretty print')!;
+      expect(pretty.getAttribute('aria-pressed')).toBe('false');
+      expect(pretty.title).toBe('Pretty print off: the body is too large to indent');
+      expect(pretty.disabled).toBe(true);
+      expect(editor()!.folding()).toBe(false);
     });
 
     it('parses the body for the Preview view while it is open, and keeps no parsed copy once it closes', async () => {
@@ -364,9 +401,13 @@ describe('ResponsePanelComponent', () => {
       await settle();
       expect(jobs.map((j) => j.mode)).toEqual(['pretty', 'compact']);
       expect(editor()!.value()).toBe('pretty text');
+      // the button says what is shown
+      expect(button('Pretty print')!.getAttribute('aria-pressed')).toBe('true');
+      expect(button('Pretty print')!.title).toBe('Pretty print on (click for compact)');
       answer(1, 'compact text');
       await settle();
       expect(editor()!.value()).toBe('compact text');
+      expect(button('Pretty print')!.getAttribute('aria-pressed')).toBe('false');
       button('Copy response')!.click();
       await settle();
       expect(jobs[2].mode).toBe('copy');

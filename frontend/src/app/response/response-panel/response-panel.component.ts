@@ -33,6 +33,18 @@ interface OffThreadText {
   readonly pretty: boolean;
   readonly language: BodyLanguage;
   readonly text: string;
+  /** Only the first screen, ahead of the whole text. */
+  readonly partial: boolean;
+}
+
+/** The text the body view shows, and what it is. */
+interface ShownText {
+  readonly language: BodyLanguage;
+  readonly text: string;
+  /** The text is indented as pretty printing indents it. */
+  readonly pretty: boolean;
+  /** The text will be replaced by the one the worker is making. */
+  readonly formatting: boolean;
 }
 
 /** The Preview view's body, when it is no HTML page: parsed, and its rows when it is a table. */
@@ -86,20 +98,38 @@ export class ResponsePanelComponent implements OnDestroy {
    * preview and the copy; a large one only for the Preview view, while it is open.
    */
   private readonly parsed = computed(() => parseJsonBody(this.response()?.body));
-  /** The worker's text for a large body; the previous text stays shown until the next arrives. */
+  /**
+   * The worker's text for a large body. Until the first arrives the body shows raw; the text of
+   * the other mode stays shown until the next arrives.
+   */
   private readonly offThread = signal<OffThreadText | null>(null);
   private readonly current = computed(() => {
     const made = this.offThread();
     return made && made.response === this.response() ? made : null;
   });
   protected readonly contentType = computed(() => contentTypeOf(this.response()?.headers));
-  protected readonly bodyLanguage = computed<BodyLanguage>(() =>
-    this.inline() ? bodyLanguageOf(this.body(), this.contentType(), this.parsed()) : (this.current()?.language ?? 'plaintext'),
-  );
-  protected readonly bodyText = computed(() =>
-    this.inline() ? formatBody(this.body(), this.bodyLanguage(), this.prettyPrint(), this.parsed()) : (this.current()?.text ?? ''),
-  );
+  private readonly shown = computed<ShownText>(() => {
+    const body = this.body();
+    if (this.inline()) {
+      const language = bodyLanguageOf(body, this.contentType(), this.parsed());
+      const pretty = this.prettyPrint();
+      return { language, text: formatBody(body, language, pretty, this.parsed()), pretty, formatting: false };
+    }
+    const made = this.current();
+    if (!made) return { language: 'plaintext', text: body, pretty: false, formatting: true };
+    // a JSON body past the limit is made one item per line in both modes
+    const pretty = made.pretty && !(made.language === 'json' && body.length > PRETTY_PRINT_LIMIT);
+    return { language: made.language, text: made.text, pretty, formatting: made.partial || made.pretty !== this.prettyPrint() };
+  });
+  protected readonly bodyLanguage = computed(() => this.shown().language);
+  protected readonly bodyText = computed(() => this.shown().text);
+  /** The shown text is pretty printed; the Pretty print button says so, whatever was last asked for. */
+  protected readonly shownPretty = computed(() => this.shown().pretty);
+  /** The shown text is not yet the one asked for: the raw body, a first screen, or the other mode's text. */
+  protected readonly formatting = computed(() => this.shown().formatting);
   protected readonly canPrettyPrint = computed(() => this.bodyLanguage() === 'json' || this.bodyLanguage() === 'xml');
+  /** A JSON body too large to be indented: pretty printing cannot be turned on. */
+  protected readonly tooLargeToIndent = computed<boolean>(() => this.bodyLanguage() === 'json' && this.body().length > PRETTY_PRINT_LIMIT);
   protected readonly statusClass = computed(() => responseStatusClass(this.response()?.statusCode));
   protected readonly formattedSize = computed(() => formatResponseSize(this.response()?.sizeBytes));
   protected readonly bodyTruncated = computed(() => this.response()?.bodyTruncated === true);
@@ -142,7 +172,7 @@ export class ResponsePanelComponent implements OnDestroy {
       const made = this.current();
       let text = '';
       if (response && content && content.rows.length === 0) {
-        if (made?.pretty && made.language === 'json' && this.body().length <= PRETTY_PRINT_LIMIT) text = made.text;
+        if (made?.pretty && !made.partial && made.language === 'json' && this.body().length <= PRETTY_PRINT_LIMIT) text = made.text;
         else text = content.parsed ? prettyJson(content.parsed.value) : (response.body ?? '');
       }
       untracked(() => this.previewText.set(text));
@@ -156,12 +186,20 @@ export class ResponsePanelComponent implements OnDestroy {
         untracked(() => this.offThread.set(null));
         return;
       }
-      const show = (made: FormatResult) => {
-        if (this.response() !== response || this.prettyPrint() !== pretty) return;
-        this.offThread.set({ response, pretty, language: made.language, text: made.text });
-      };
+      const mode = pretty ? 'pretty' : 'compact';
+      const show = (made: FormatResult, partial = false) =>
+        untracked(() => {
+          if (this.response() !== response || this.prettyPrint() !== pretty) return;
+          this.offThread.set({ response, pretty, language: made.language, text: made.text, partial });
+        });
+      // made on the way in: shown in this check, so nothing shows before it
+      const ready = untracked(() => this.formatter.formatted(response.body, contentType, mode));
+      if (ready) {
+        show(ready);
+        return;
+      }
       // a large body's first screen, where the worker has it ahead of the whole text
-      this.formatter.format(response.body, contentType, pretty ? 'pretty' : 'compact', show).then(show);
+      untracked(() => this.formatter.format(response.body, contentType, mode, (first) => show(first, true))).then((made) => show(made));
     });
   }
 

@@ -90,6 +90,27 @@ describe('EnvironmentEditorComponent saving', () => {
     logged.mockRestore();
   });
 
+  it('a save that re-sorts the list keeps the environment shown by fallback, and shows "Saved"', () => {
+    const { http, envs } = setup();
+    envs.load().subscribe();
+    http.expectOne(`${API}/environments`).flush([envDto('a', 'Alpha'), envDto('b', 'Beta')]);
+    const fixture = TestBed.createComponent(EnvironmentEditorComponent);
+    fixture.detectChanges();
+    const editor = fixture.componentInstance;
+    expect(editor.loadedId).toBe('a');
+    editor.name = 'Zulu';
+    editor.onEdit();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }));
+    http.expectOne(`${API}/environments/a`).flush(envDto('a', 'Zulu'));
+    fixture.detectChanges();
+    expect(envs.environments().map((e) => e.name)).toEqual(['Beta', 'Zulu']);
+    expect(envs.selected()?.id).toBe('a');
+    expect(editor.loadedId).toBe('a');
+    expect(editor.name).toBe('Zulu');
+    expect(editor.saved()).toBe(true);
+    expect((fixture.nativeElement as HTMLElement).textContent).toContain('Saved');
+  });
+
   it.each(['s', 'S'])('Ctrl+%s saves; a name of spaces does not', (key) => {
     const { http, editor } = open();
     editor.name = '   ';
