@@ -19,6 +19,25 @@ module.exports = defineConfig([
       '@typescript-eslint/no-unused-vars': ['error', { ignoreRestSiblings: true }],
     },
   },
+  // The page names the host's commands only through core/host-commands.ts, the file the host's
+  // contract test reads; a name written elsewhere would escape that test.
+  {
+    files: ['src/**/*.ts'],
+    ignores: ['src/app/core/host-commands.ts', '**/*.spec.ts'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "CallExpression:matches([callee.name='invoke'], [callee.property.name='invoke'])[arguments.0.type=/Literal$/]",
+          message: 'Name the host command by its constant in core/host-commands.ts.',
+        },
+        {
+          selector: 'Literal[value=/^plugin:[\\w-]+\\|/]',
+          message: 'Host commands are named in core/host-commands.ts only.',
+        },
+      ],
+    },
+  },
   {
     files: ['**/*.html'],
     extends: [angular.configs.templateRecommended],
