@@ -176,7 +176,7 @@ describe('CollectionEditorComponent', () => {
   });
 
   describe('global variables block', () => {
-    const saveButton = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.ce-globals .ce-save')!;
+    const saveButton = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.ce-globals .save-button')!;
 
     it('keeps Save disabled after a failed load and holds the loaded globals, not an empty list', () => {
       const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -1,9 +1,10 @@
-import { Component, OnDestroy, OnInit, computed, effect, inject, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnDestroy, OnInit, computed, effect, inject, signal, untracked } from '@angular/core';
 import { CollectionService } from '../../core/collection.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { FlashFlag, isCtrlS } from '../flash-flag';
@@ -29,7 +30,8 @@ export function ownSettingsKey(c: Collection): string {
 /** The main-area editor of one collection's inheritable settings, with a block for the global variables. */
 @Component({
   selector: 'app-collection-editor',
-  imports: [KeyValueEditorComponent, AuthEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
   templateUrl: './collection-editor.component.html',
   styleUrl: './collection-editor.component.css',
   host: { '(document:keydown)': 'onCtrlS($event)' },

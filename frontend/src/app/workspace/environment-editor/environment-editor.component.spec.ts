@@ -164,7 +164,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
     ['no draft', null, '1', false],
   ])('opened with %s it shows %s, and Ctrl+Shift+S saves only a draft', (_, draft, shown, saves) => {
     const { http, fixture, editor } = open(draft);
-    const save = (fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!;
+    const save = (fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.save-button')!;
     expect(editor.variables[0].value).toBe(shown);
     expect(save.disabled).toBe(!saves);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'S', ctrlKey: true, shiftKey: true }));
@@ -184,7 +184,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
     const el = fixture.nativeElement as HTMLElement;
     expect(el.querySelector('app-key-value-editor')).toBeNull();
     expect(el.textContent).toContain('Loading global variables…');
-    expect(el.querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(true);
+    expect(el.querySelector<HTMLButtonElement>('.save-button')!.disabled).toBe(true);
     fixture.componentInstance.onEdit([kv('only', 'row')]);
     fixture.componentInstance.save();
     http.expectNone((r) => r.method === 'PUT');
@@ -207,7 +207,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
     expect(globals.draft()?.[0].value).toBe('2');
     expect(editor.dirty()).toBe(true);
     expect(editor.saved()).toBe(false);
-    expect((fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(false);
+    expect((fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.save-button')!.disabled).toBe(false);
     expect(logged).toHaveBeenCalled();
     logged.mockRestore();
   });

@@ -1,6 +1,7 @@
-import { Component, ElementRef, OnDestroy, effect, inject, signal, untracked, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, OnDestroy, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment, KeyValuePair } from '../../core/models';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { NEW_ENVIRONMENT, isFreshEnvironmentName } from '../environment-names';
@@ -11,7 +12,8 @@ export const DELETE_CONFIRM_MS = 3000;
 /** The main-area editor of the chosen environment; unsaved edits live as drafts in the service. */
 @Component({
   selector: 'app-environment-editor',
-  imports: [KeyValueEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, SaveButtonComponent],
   templateUrl: './environment-editor.component.html',
   styleUrl: './environment-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },

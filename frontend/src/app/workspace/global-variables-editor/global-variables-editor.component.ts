@@ -1,7 +1,8 @@
-import { Component, OnDestroy, effect, inject, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnDestroy, effect, inject, signal, untracked } from '@angular/core';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
@@ -9,7 +10,8 @@ import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 /** The main-area editor of the global variables; unsaved edits live as the service's draft. */
 @Component({
   selector: 'app-global-variables-editor',
-  imports: [KeyValueEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, SaveButtonComponent],
   templateUrl: './global-variables-editor.component.html',
   styleUrl: './global-variables-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },
