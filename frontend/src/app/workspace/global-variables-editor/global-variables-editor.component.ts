@@ -19,7 +19,7 @@ import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 export class GlobalVariablesEditorComponent implements OnDestroy {
   private readonly globalVars = inject(GlobalVariablesService);
 
-  variables: KeyValuePair[] = [];
+  readonly variables = signal<KeyValuePair[]>([]);
   readonly dirty = signal(false);
   /** Until the list has loaded, the table shows nothing to edit and nothing can be saved over it. */
   protected readonly loaded = this.globalVars.loaded;
@@ -31,7 +31,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
       const stored = this.globalVars.variables();
       untracked(() => {
         const draft = this.globalVars.draft();
-        this.variables = copyRows(draft ?? stored);
+        this.variables.set(copyRows(draft ?? stored));
         this.dirty.set(draft !== null);
       });
     });
@@ -42,7 +42,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
   }
 
   onEdit(rows: KeyValuePair[]): void {
-    this.variables = rows;
+    this.variables.set(rows);
     this.dirty.set(true);
     this.globalVars.draft.set(rows);
   }
@@ -50,7 +50,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
   save(): void {
     if (!this.dirty() || !this.loaded()) return;
     // A copy: the table edits rows in place, and the service's list is what sends use.
-    const sent = copyRows(this.variables);
+    const sent = copyRows(this.variables());
     this.globalVars.save(sent).subscribe({
       next: () => {
         // Edits typed while the call ran stay a draft.
