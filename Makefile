@@ -19,7 +19,7 @@ deps:
 # The production build runs only when a file it reads is newer than its index.html, so
 # an unchanged front end also leaves the host's embedded assets and its link alone.
 FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f ! -name '*.spec.ts' 2>/dev/null) \
-  $(wildcard frontend/*.json frontend/.postcssrc.json)
+  $(wildcard frontend/*.json frontend/.postcssrc.json) frontend/scripts/slice-code-editor.cjs
 
 frontend: $(FRONTEND_DIST)/index.html
 

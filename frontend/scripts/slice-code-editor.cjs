@@ -1,9 +1,10 @@
 // Writes the code editor's main chunk as a generator that pauses between its top-level
 // statements, so the page can evaluate it in slices of a few milliseconds instead of one
-// task of several hundred (src/app/shared/code-editor/monaco-loader.ts drives it).
+// task of several hundred (src/app/shared/code-editor/monaco-loader.ts drives it), and beside
+// it manifest.json: the content-hashed names of this editor version's chunk and workers.
 // Usage: node scripts/slice-code-editor.cjs   (run by `make frontend` before the build)
 const { parse } = require('acorn');
-const { mkdirSync, readdirSync, readFileSync, writeFileSync } = require('node:fs');
+const { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } = require('node:fs');
 const { join } = require('node:path');
 
 /** Source characters between two pauses: small enough for a slice far under a frame. */
@@ -78,16 +79,38 @@ function sliceChunk(text, sliceChars = SLICE_CHARS) {
   return { id: id.value, script: out, slices: slices.length };
 }
 
-module.exports = { SLICE_CHARS, sliceChunk };
+/** The one file of the folder whose name matches, or an error naming what is missing. */
+function onlyFile(folder, pattern, what) {
+  const names = readdirSync(folder).filter((file) => pattern.test(file));
+  if (names.length !== 1) throw new Error(`expected one ${what} in ${folder}, found ${names.length}`);
+  return names[0];
+}
+
+/**
+ * Slices the main chunk of the editor's build folder (its min/vs) into the target folder, with the
+ * manifest the loader reads; what an earlier version left there goes first.
+ */
+function sliceEditor(source, target) {
+  const file = onlyFile(source, /^editor\.api-[\w-]+\.js$/, 'editor.api chunk');
+  const { id, script, slices } = sliceChunk(readFileSync(join(source, file), 'utf8'));
+  const assets = join(source, 'assets');
+  const workers = {
+    json: onlyFile(assets, /^json\.worker-[\w-]+\.js$/, 'JSON worker'),
+    editor: onlyFile(assets, /^editor\.worker-[\w-]+\.js$/, 'editor worker'),
+  };
+  rmSync(target, { recursive: true, force: true });
+  mkdirSync(target, { recursive: true });
+  writeFileSync(join(target, file), script);
+  const manifest = { chunk: { id, file }, workers };
+  writeFileSync(join(target, 'manifest.json'), JSON.stringify(manifest, null, 2) + '\n');
+  return { manifest, slices };
+}
+
+module.exports = { SLICE_CHARS, sliceChunk, sliceEditor };
 
 if (require.main === module) {
   const frontend = join(__dirname, '..');
   const source = join(frontend, 'node_modules', 'monaco-editor', 'min', 'vs');
-  const target = join(frontend, '.generated', 'code-editor-slices');
-  const name = readdirSync(source).find((file) => /^editor\.api-[\w-]+\.js$/.test(file));
-  if (!name) throw new Error(`no editor.api chunk in ${source}`);
-  const { script, slices } = sliceChunk(readFileSync(join(source, name), 'utf8'));
-  mkdirSync(target, { recursive: true });
-  writeFileSync(join(target, name), script);
-  console.log(`${name}: ${slices} slices`);
+  const { manifest, slices } = sliceEditor(source, join(frontend, '.generated', 'code-editor-slices'));
+  console.log(`${manifest.chunk.file}: ${slices} slices`);
 }

@@ -1,7 +1,11 @@
 import { expect, test } from '@playwright/test';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 // eslint-disable-next-line @typescript-eslint/no-require-imports -- a build script in plain CommonJS
-const { sliceChunk } = require('../../scripts/slice-code-editor.cjs') as {
+const { sliceChunk, sliceEditor } = require('../../scripts/slice-code-editor.cjs') as {
   sliceChunk(text: string, chars?: number): { id: string; script: string; slices: number };
+  sliceEditor(source: string, target: string): { manifest: unknown; slices: number };
 };
 
 // The build's sliced form of the code editor's main chunk must give the same module as the chunk
@@ -58,4 +62,33 @@ test('the sliced chunk gives the same module as the chunk evaluated whole, pausi
 test('refuses a chunk of another shape', () => {
   expect(() => sliceChunk('define("x", ["require", "exports"], function (r, so) {});')).toThrow('one-module define');
   expect(() => sliceChunk('console.log(1);')).toThrow('one-module define');
+});
+
+test.describe('the slicer on an editor build folder', () => {
+  let dir: string;
+  test.beforeEach(() => {
+    dir = mkdtempSync(join(tmpdir(), 'slicer-'));
+    mkdirSync(join(dir, 'vs', 'assets'), { recursive: true });
+    writeFileSync(join(dir, 'vs', 'editor.api-N3wHash.js'), MODULE.replace('vs/editor.api-test', 'vs/editor.api-N3wHash'));
+    for (const worker of ['json.worker-J1.js', 'editor.worker-E2.js', 'css.worker-C3.js'])
+      writeFileSync(join(dir, 'vs', 'assets', worker), '');
+  });
+  test.afterEach(() => rmSync(dir, { recursive: true, force: true }));
+
+  test('writes the sliced chunk and the manifest of this version’s names, and drops an older version’s files', () => {
+    const target = join(dir, 'slices');
+    mkdirSync(target);
+    writeFileSync(join(target, 'editor.api-0ldHash.js'), '');
+    sliceEditor(join(dir, 'vs'), target);
+    expect(readdirSync(target).sort()).toEqual(['editor.api-N3wHash.js', 'manifest.json']);
+    expect(JSON.parse(readFileSync(join(target, 'manifest.json'), 'utf8'))).toEqual({
+      chunk: { id: 'vs/editor.api-N3wHash', file: 'editor.api-N3wHash.js' },
+      workers: { json: 'json.worker-J1.js', editor: 'editor.worker-E2.js' },
+    });
+  });
+
+  test('fails the build on a version that lacks a worker it names', () => {
+    rmSync(join(dir, 'vs', 'assets', 'json.worker-J1.js'));
+    expect(() => sliceEditor(join(dir, 'vs'), join(dir, 'slices'))).toThrow('expected one JSON worker');
+  });
 });

@@ -86,3 +86,29 @@ test.describe('the code editor under the host’s policy', () => {
     });
   }
 });
+
+test('the built page loads the code editor in slices, with the workers its manifest names', async ({ page }) => {
+  const loaded: string[] = [];
+  page.on('response', (r) => r.ok() && loaded.push(new URL(r.url()).pathname));
+  const warnings: string[] = [];
+  page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+  await openTabs(page, [
+    { name: 'Body', method: 'POST', url: 'https://example.com/items', bodyType: 'raw-json', body: '', activeTab: 'body' },
+  ]);
+  const body = page.locator('app-body-editor');
+  await expect(body.locator('.monaco-editor')).toBeVisible({ timeout: 10_000 });
+
+  const answer = await page.request.get('/assets/monaco/slices/manifest.json');
+  expect(answer.headers()['content-type'], 'the build wrote the code editor’s manifest').toContain('json');
+  const manifest = await answer.json();
+  expect(loaded).toContain(`/assets/monaco/slices/${manifest.chunk.file}`);
+  // Evaluated whole, the module loader would have fetched the chunk from the editor's own folder.
+  expect(loaded.filter((path) => /\/assets\/monaco\/vs\/editor\.api-/.test(path))).toEqual([]);
+  expect(warnings.filter((w) => w.includes('code editor'))).toEqual([]);
+
+  await body.locator('.monaco-editor').click();
+  await page.keyboard.type('{"a" 1}');
+  // The JSON worker's diagnostics.
+  await expect(body.locator('.squiggly-error').first()).toBeVisible({ timeout: 10_000 });
+  expect(loaded).toContain(`/assets/monaco/vs/assets/${manifest.workers.json}`);
+});

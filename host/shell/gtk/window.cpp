@@ -4,6 +4,7 @@
 
 #include "shell/gtk/app_impl.h"
 
+#include "config/page_events.h"
 #include "shell/bridge_protocol.h"
 #include "shell/page_scripts.h"
 
@@ -132,7 +133,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, Window* w) {
   if (resized) {
     w->app->notify(*w, WindowEvent::Resized);
     const int s = w->scale();
-    w->app->emit("shell://resize", EventTarget{"Window", w->config.label},
+    w->app->emit(std::string(config::kResizeEvent), EventTarget{"Window", w->config.label},
                  {{"width", event->width * s}, {"height", event->height * s}});
   }
   if (moved) w->app->notify(*w, WindowEvent::Moved);

@@ -1,5 +1,6 @@
 #include "lib/backend_process.h"
 
+#include "config/page_events.h"
 #include "shell/app.h"
 #include "shell/fatal.h"
 
@@ -231,7 +232,7 @@ void exited(quillon::shell::AppHandle app, pid_t pid) {
   } else if (action == ExitAction::Restart) {
     std::fprintf(stderr, "the service ended by itself (%s); starting it again\n", exit_reason(status).c_str());
     launch(app);
-    app.emit("backend://restarted", nullptr);
+    app.emit(std::string(quillon::config::kBackendRestartedEvent), nullptr);
   }
 }
 

@@ -1,4 +1,4 @@
-import { Component, effect, inject, isDevMode, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, effect, inject, isDevMode, signal, untracked } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 import { CollectionService } from '../core/collection.service';
 import { EnvironmentService } from '../core/environment.service';
@@ -29,6 +29,7 @@ import { UpdateOffer, UpdateService } from '../settings/update.service';
 /** The whole frame of the application: title bar, rail, sidebar, main area, status bar and overlays. */
 @Component({
   selector: 'app-root',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
     RouterOutlet,
     TabStripComponent,

@@ -1,4 +1,4 @@
-import { Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ApiError } from '../../core/api-error';
 import { restoreSentBodyState, serializeBodyForSave } from '../../core/body-encodings';
@@ -45,6 +45,7 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
 
 @Component({
   selector: 'app-request-editor',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [
     UrlBarComponent,
     SaveDialogComponent,

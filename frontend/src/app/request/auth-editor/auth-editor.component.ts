@@ -1,5 +1,5 @@
 import { NgTemplateOutlet } from '@angular/common';
-import { Component, computed, inject, input, linkedSignal, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input, linkedSignal, output } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { AUTH_TYPES, AuthConfig, AuthType, defaultAuthConfig } from '../../core/auth-records';
 import { AUTH_FORMS, AuthLine } from './auth-forms';
@@ -9,6 +9,7 @@ export { TOKEN_FETCH_FAILED, buildTokenRequest, tokenErrorText, withFetchedToken
 
 @Component({
   selector: 'app-auth-editor',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [NgTemplateOutlet],
   templateUrl: './auth-editor.component.html',
   styleUrl: './auth-editor.component.css',

@@ -1,4 +1,4 @@
-import { Component, computed, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { BodyType, FormDataEntry, FormDataEntryType } from '../../core/auth-records';
 import { KeyValuePair, uuidv4 } from '../../core/models';
 import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
@@ -34,6 +34,7 @@ function firstFile(event: Event): File | null {
 
 @Component({
   selector: 'app-body-editor',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [KeyValueEditorComponent, MonacoEditorComponent],
   templateUrl: './body-editor.component.html',
   styleUrl: './body-editor.component.css',

@@ -1,4 +1,4 @@
-import { Component, computed, input, linkedSignal, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, input, linkedSignal, output } from '@angular/core';
 import { KeyValuePair } from '../../core/models';
 import { VarInputComponent } from '../var-input/var-input.component';
 
@@ -19,6 +19,7 @@ export function singularLabel(label: string): string {
 
 @Component({
   selector: 'app-key-value-editor',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [VarInputComponent],
   templateUrl: './key-value-editor.component.html',
   styleUrl: './key-value-editor.component.css',

@@ -87,7 +87,7 @@ describe('SaveDialogComponent', () => {
     await open();
     q<HTMLButtonElement>('.sd-trigger').click();
     fixture.detectChanges();
-    q<HTMLElement>('.sd-title').click();
+    q<HTMLElement>('.dialog-title').click();
     fixture.detectChanges();
     expect(q('.sd-list')).toBeNull();
     expect(host.cancels).toBe(0);

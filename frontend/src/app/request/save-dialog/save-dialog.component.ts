@@ -1,7 +1,18 @@
-import { Component, ElementRef, OnChanges, SimpleChanges, computed, inject, input, output, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  ElementRef,
+  OnChanges,
+  SimpleChanges,
+  computed,
+  inject,
+  input,
+  output,
+  signal,
+} from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Collection } from '../../core/models';
-import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { DialogFrameComponent } from '../../shared/overlay/dialog-frame.component';
 
 export interface SaveDialogResult {
   name: string;
@@ -13,7 +24,8 @@ export const NO_COLLECTION_LABEL = 'No Collection';
 
 @Component({
   selector: 'app-save-dialog',
-  imports: [FormsModule, DialogDirective],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [FormsModule, DialogFrameComponent],
   templateUrl: './save-dialog.component.html',
   styleUrl: './save-dialog.component.css',
 })

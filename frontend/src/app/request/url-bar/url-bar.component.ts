@@ -1,9 +1,10 @@
-import { Component, ElementRef, HostListener, inject, input, output, signal, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, HostListener, inject, input, output, signal, viewChild } from '@angular/core';
 import { HTTP_METHODS, HttpMethod, KeyValuePair, methodColor } from '../../core/models';
 import { VarInputComponent } from '../var-input/var-input.component';
 
 @Component({
   selector: 'app-url-bar',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [VarInputComponent],
   templateUrl: './url-bar.component.html',
   styleUrl: './url-bar.component.css',

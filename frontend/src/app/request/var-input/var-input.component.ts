@@ -1,5 +1,6 @@
 import {
   AfterViewInit,
+  ChangeDetectionStrategy,
   Component,
   ElementRef,
   OnChanges,
@@ -48,6 +49,7 @@ export function varInputParts(text: string, variables: readonly KeyValuePair[]):
 
 @Component({
   selector: 'app-var-input',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './var-input.component.html',
   styleUrl: './var-input.component.css',
   host: { '[class.vi-bare]': '!!bare()' },

@@ -1,4 +1,15 @@
-import { Component, ElementRef, NgZone, computed, effect, inject, input, untracked, viewChildren } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  ElementRef,
+  NgZone,
+  computed,
+  effect,
+  inject,
+  input,
+  untracked,
+  viewChildren,
+} from '@angular/core';
 import { ScrollWindow } from '../../shared/virtual-rows/virtual-rows';
 import { previewCell } from '../body-format';
 
@@ -11,6 +22,7 @@ const ROW_PX = 29;
  */
 @Component({
   selector: 'app-preview-table',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './preview-table.component.html',
   styleUrl: './preview-table.component.css',
 })

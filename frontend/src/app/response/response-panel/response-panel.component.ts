@@ -1,4 +1,16 @@
-import { Component, OnDestroy, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  OnDestroy,
+  computed,
+  effect,
+  inject,
+  input,
+  output,
+  signal,
+  untracked,
+  viewChild,
+} from '@angular/core';
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
 import { HistoryEntry, ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
@@ -59,6 +71,7 @@ const RESPONSE_TABS = RESPONSE_VIEWS;
 
 @Component({
   selector: 'app-response-panel',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MonacoEditorComponent, DiffViewerComponent, HistoryPanelComponent, PreviewTableComponent],
   templateUrl: './response-panel.component.html',
   styleUrl: './response-panel.component.css',

@@ -112,7 +112,7 @@ describe('SettingsDialogComponent', () => {
       ]);
       const modal = el.querySelector('[role="dialog"]')!;
       expect(modal.getAttribute('aria-modal')).toBe('true');
-      expect(modal.getAttribute('aria-label')).toBe('Settings');
+      expect(el.querySelector(`#${modal.getAttribute('aria-labelledby')}`)!.textContent).toBe('Settings');
     });
 
     it.each<[string, keyof AppSettings]>([

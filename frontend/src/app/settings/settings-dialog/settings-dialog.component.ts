@@ -3,7 +3,7 @@ import { ChangeDetectionStrategy, Component, inject, output, signal } from '@ang
 import { AppSettings, HttpVersion, TabScrollMode, Theme } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { SHELL_BRIDGE } from '../../core/tokens';
-import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { DialogFrameComponent } from '../../shared/overlay/dialog-frame.component';
 import { numberFieldValue } from '../number-field';
 import { UPDATE_COMMANDS } from '../../core/host-commands';
 import { UpdateOffer, UpdateService } from '../update.service';
@@ -27,7 +27,7 @@ export const NUMBER_LOWER_BOUNDS: Readonly<Record<NumberKey, number>> = {
 /** The modal in which every change of a setting takes effect at once. */
 @Component({
   selector: 'app-settings-dialog',
-  imports: [NgTemplateOutlet, DialogDirective],
+  imports: [NgTemplateOutlet, DialogFrameComponent],
   templateUrl: './settings-dialog.component.html',
   styleUrl: './settings-dialog.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,

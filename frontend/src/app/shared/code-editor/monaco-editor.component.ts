@@ -1,5 +1,6 @@
 import {
   AfterViewInit,
+  ChangeDetectionStrategy,
   Component,
   ElementRef,
   NgZone,
@@ -50,6 +51,7 @@ export function largeFileOptions(largeFileOptimizations: boolean): Monaco.editor
 
 @Component({
   selector: 'app-monaco-editor',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   template: '<div #host class="me-host"></div>',
   styles: [':host { display: block; height: 100%; min-height: 0; position: relative; }', '.me-host { position: absolute; inset: 0; }'],
 })

@@ -7,26 +7,24 @@ const MONACO_BASE = 'assets/monaco/vs';
 const EDITOR_STYLES_MODULE = 'vs/editor/editor.main.css';
 
 /**
- * Worker scripts that the build copies with the editor. The editor's own factory wraps them in
- * blob: URLs, which the host's script-src 'self' refuses; same-origin URLs pass.
+ * What the build's slicer (scripts/slice-code-editor.cjs) writes beside the sliced chunk: the
+ * content-hashed names of this version's main chunk and workers, which change on every upgrade.
  */
-export const MONACO_WORKER_FILES = {
-  json: `${MONACO_BASE}/assets/json.worker-DKiEKt88.js`,
-  editor: `${MONACO_BASE}/assets/editor.worker-Be8ye1pW.js`,
-} as const;
+export const MONACO_MANIFEST_URL = 'assets/monaco/slices/manifest.json';
+const MONACO_SLICES = 'assets/monaco/slices';
+
+export interface MonacoManifest {
+  /** The main chunk's module id and its sliced file under assets/monaco/slices. */
+  chunk: { id: string; file: string };
+  /**
+   * Worker scripts under the editor's assets folder. The editor's own factory wraps them in
+   * blob: URLs, which the host's script-src 'self' refuses; same-origin URLs pass.
+   */
+  workers: { json: string; editor: string };
+}
 
 /** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
 export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
-
-/**
- * The editor's main chunk as the build writes it (scripts/slice-code-editor.mjs): a generator
- * that pauses between its top-level statements. Evaluated whole it is one task of several
- * hundred milliseconds; in slices the page keeps answering while it loads.
- */
-export const MONACO_SLICED_CHUNK = {
-  id: 'vs/editor.api-CalNCsUg',
-  url: 'assets/monaco/slices/editor.api-CalNCsUg.js',
-} as const;
 
 /** How long one slice of the editor's evaluation may keep the main thread. */
 export const SLICE_BUDGET_MS = 30;
@@ -70,11 +68,30 @@ export function defineMonacoThemes(monaco: MonacoApi): void {
   });
 }
 
-function workerEnvironment(): Monaco.Environment {
+function workerEnvironment(files: MonacoManifest): Monaco.Environment {
   return {
     getWorker: (_workerId: string, label: string) =>
-      new Worker(label === 'json' ? MONACO_WORKER_FILES.json : MONACO_WORKER_FILES.editor, { name: label }),
+      new Worker(`${MONACO_BASE}/assets/${label === 'json' ? files.workers.json : files.workers.editor}`, { name: label }),
   };
+}
+
+const FILE_NAME = /^[\w.-]+\.js$/;
+
+/**
+ * The build's manifest, or null where the build wrote none: a server that does not have it
+ * answers with the page (the fallback of unknown paths) or an error.
+ */
+export async function readMonacoManifest(win: Window): Promise<MonacoManifest | null> {
+  try {
+    const answer = await win.fetch(MONACO_MANIFEST_URL);
+    if (!answer.ok || !/json/i.test(answer.headers.get('content-type') ?? '')) return null;
+    const files = (await answer.json()) as Partial<MonacoManifest> | null;
+    const names = [files?.chunk?.file, files?.workers?.json, files?.workers?.editor];
+    const wellFormed = names.every((n) => typeof n === 'string' && FILE_NAME.test(n)) && /^vs\/[\w.-]+$/.test(String(files?.chunk?.id));
+    return wellFormed ? (files as MonacoManifest) : null;
+  } catch {
+    return null;
+  }
 }
 
 /**
@@ -108,22 +125,6 @@ function loadScript(doc: Document, src: string): Promise<boolean> {
   });
 }
 
-/**
- * Whether the address serves a script: a build without the sliced file answers it with the
- * page instead (the fallback of unknown paths). Only the head is read.
- */
-async function isScript(win: Window, src: string): Promise<boolean> {
-  const reading = new AbortController();
-  try {
-    const answer = await win.fetch(src, { signal: reading.signal });
-    return answer.ok && /javascript/i.test(answer.headers.get('content-type') ?? '');
-  } catch {
-    return false;
-  } finally {
-    reading.abort();
-  }
-}
-
 /** The next task of the event loop, past rendering and input waiting in between. */
 function nextTask(win: Window): Promise<void> {
   return new Promise((resolve) => win.setTimeout(resolve, 0));
@@ -131,13 +132,22 @@ function nextTask(win: Window): Promise<void> {
 
 /**
  * Evaluates the sliced main chunk a slice at a time and hands its exports to the module loader,
- * which then finds the module defined. Without the sliced file (a build that did not write it)
- * nothing is defined and the loader evaluates the chunk whole, as before.
+ * which then finds the module defined. Without the sliced file nothing is defined and the loader
+ * evaluates the chunk whole: one long task, so it says so. Resolves whether it sliced.
  */
-export async function defineSlicedChunk(win: MonacoWindow, now: () => number = () => performance.now()): Promise<void> {
-  if (!(await isScript(win, MONACO_SLICED_CHUNK.url)) || !(await loadScript(win.document, MONACO_SLICED_CHUNK.url))) return;
-  const chunk = win.__codeEditorSlices?.[MONACO_SLICED_CHUNK.id];
-  if (!chunk || !win.define) return;
+export async function defineSlicedChunk(
+  win: MonacoWindow,
+  files: MonacoManifest | null,
+  now: () => number = () => performance.now(),
+): Promise<boolean> {
+  const chunk =
+    files && (await loadScript(win.document, `${MONACO_SLICES}/${files.chunk.file}`))
+      ? win.__codeEditorSlices?.[files.chunk.id]
+      : undefined;
+  if (!files || !chunk || !win.define) {
+    console.warn('The code editor has no sliced build here and loads in one long task');
+    return false;
+  }
   const exports: Record<string, unknown> = {};
   const steps = chunk(exports);
   for (let done = false; !done;) {
@@ -145,8 +155,9 @@ export async function defineSlicedChunk(win: MonacoWindow, now: () => number = (
     while (!(done = !!steps.next().done) && now() - start < SLICE_BUDGET_MS);
     if (!done) await nextTask(win);
   }
-  delete win.__codeEditorSlices![MONACO_SLICED_CHUNK.id];
-  win.define(MONACO_SLICED_CHUNK.id, [], () => exports);
+  delete win.__codeEditorSlices![files.chunk.id];
+  win.define(files.chunk.id, [], () => exports);
+  return true;
 }
 
 /** The editor rejects its own cancelled work (a superseded suggestion or hover) and leaves it unhandled. */
@@ -189,7 +200,8 @@ export function loadMonaco(): Promise<MonacoApi> {
       resolve(win.monaco);
       return;
     }
-    win.MonacoEnvironment = workerEnvironment();
+    // Read while the module loader loads; nothing needs it before.
+    const manifest = readMonacoManifest(win);
     const script = document.createElement('script');
     script.src = `${MONACO_BASE}/loader.js`;
     script.onload = async () => {
@@ -197,10 +209,13 @@ export function loadMonaco(): Promise<MonacoApi> {
       amd.config({ paths: { vs: MONACO_BASE } });
       await prepareStyles(amd);
       rewriteStyles = keepStylesFreeOfDataUrls(document, blobUrls, createBlobUrl);
-      await defineSlicedChunk(win);
+      const files = await manifest;
+      if (files) win.MonacoEnvironment = workerEnvironment(files);
+      await defineSlicedChunk(win, files);
       amd(['vs/editor/editor.main'], () => {
-        // The editor module installs its own blob-URL worker factory when it loads.
-        win.MonacoEnvironment = workerEnvironment();
+        // The editor module installs its own blob-URL worker factory when it loads. Without the
+        // manifest the workers' names are unknown and the editor runs their work on the page.
+        if (files) win.MonacoEnvironment = workerEnvironment(files);
         const monaco = win.monaco!;
         defineMonacoThemes(monaco);
         resolve(monaco);

@@ -1,4 +1,4 @@
-import { Component, ViewEncapsulation, inject, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ViewEncapsulation, inject, input, output } from '@angular/core';
 import { WINDOW } from '../../core/tokens';
 
 /** Where the list of all open requests is anchored, as CSS lengths. */
@@ -10,6 +10,7 @@ export interface OverflowPosition {
 /** The buttons at the end of the last tab row. */
 @Component({
   selector: 'app-tab-bar-actions',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './tab-bar-actions.component.html',
   styleUrl: './tab-bar-actions.component.css',
   encapsulation: ViewEncapsulation.None,

@@ -184,7 +184,7 @@ describe('TabStripComponent closing with unsaved changes', () => {
     s.menuItem(entry).click();
     s.render();
     expect(s.el.querySelector('.tab-ctx-menu')).toBeNull();
-    expect(s.el.querySelector('.modal-text')!.textContent).toBe(message);
+    expect(s.el.querySelector('.dialog-text')!.textContent).toBe(message);
     expect(s.tabs.tabs().length).toBe(3);
     s.modalButton('Close Anyway').click();
     s.render();
@@ -197,7 +197,7 @@ describe('TabStripComponent closing with unsaved changes', () => {
     s.openMenu(1);
     s.menuItem('Close All But Pinned').click();
     s.render();
-    expect(s.el.querySelector('.modal-text')!.textContent).toBe('1 tab has unsaved changes. Close anyway?');
+    expect(s.el.querySelector('.dialog-text')!.textContent).toBe('1 tab has unsaved changes. Close anyway?');
     s.modalButton('Cancel').click();
     s.render();
     expect(s.tabs.tabs().length).toBe(2);

@@ -1,5 +1,5 @@
 import { NgTemplateOutlet } from '@angular/common';
-import { Component, ElementRef, computed, effect, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, computed, effect, inject, signal } from '@angular/core';
 import { TabState, methodColor } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
 import { TabsService } from '../../core/tabs.service';
@@ -25,6 +25,7 @@ export interface CloseConfirmation {
 /** The request tabs in the title bar, with their context menu, overflow list, rename box and close confirmation. */
 @Component({
   selector: 'app-tab-strip',
+  changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [NgTemplateOutlet, TabItemComponent, TabBarActionsComponent, MenuDirective, DialogDirective],
   templateUrl: './tab-strip.component.html',
   styleUrl: './tab-strip.component.css',

@@ -54,7 +54,7 @@ describe('CollectionEditorComponent', () => {
   it('keeps unsaved edits when an unrelated change rebuilds the record, and reloads on its own stored change', () => {
     const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { headersJson: JSON.stringify([kv('h', '1')]) })]);
     globalsGet().flush('[]');
-    editor.headers[0].value = 'typed';
+    editor.headers()[0].value = 'typed';
 
     // Adding a request gives the collection a new record with the same settings.
     const request = { id: 'r', name: 'r', method: 'GET', url: '' } as SavedRequest;
@@ -63,7 +63,7 @@ describe('CollectionEditorComponent', () => {
     service.rename('a', 'Renamed').subscribe();
     http.expectOne(`${API}/collections/a`).flush(dto('a', 'Renamed'));
     fixture.detectChanges();
-    expect(editor.headers[0].value).toBe('typed');
+    expect(editor.headers()[0].value).toBe('typed');
     expect(fixture.nativeElement.textContent).toContain('Renamed');
 
     // Another client's stored change, read back by a load, does replace the working copy.
@@ -71,13 +71,13 @@ describe('CollectionEditorComponent', () => {
     http.expectOne(`${API}/collections`).flush([dto('a', 'Renamed', { headersJson: JSON.stringify([kv('h', 'stored')]) })]);
     http.expectOne(`${API}/requests`).flush([]);
     fixture.detectChanges();
-    expect(editor.headers[0].value).toBe('stored');
+    expect(editor.headers()[0].value).toBe('stored');
   });
 
   it('sends the full update without edits, leaves the record untouched by edits, and shows the answer', () => {
     const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { variablesJson: JSON.stringify([kv('v', '1')]) })]);
     globalsGet().flush('[]');
-    editor.variables[0].value = 'edited';
+    editor.variables()[0].value = 'edited';
     expect(service.allCollectionsFlat()[0].variables[0].value).toBe('1');
     editor.save();
     const req = http.expectOne(`${API}/collections/a`);
@@ -85,7 +85,7 @@ describe('CollectionEditorComponent', () => {
     expect(JSON.parse(req.request.body.variablesJson)[0].value).toBe('edited');
     req.flush(dto('a', 'A', { variablesJson: JSON.stringify([kv('v', 'answered')]) }));
     fixture.detectChanges();
-    expect(editor.variables[0].value).toBe('answered');
+    expect(editor.variables()[0].value).toBe('answered');
     expect(editor.saveSuccess()).toBe(true);
   });
 
@@ -176,7 +176,7 @@ describe('CollectionEditorComponent', () => {
   });
 
   describe('global variables block', () => {
-    const saveButton = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.ce-globals .ce-save')!;
+    const saveButton = (el: HTMLElement) => el.querySelector<HTMLButtonElement>('.ce-globals .save-button')!;
 
     it('keeps Save disabled after a failed load and holds the loaded globals, not an empty list', () => {
       const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -184,7 +184,7 @@ describe('CollectionEditorComponent', () => {
       globalsGet().flush('down', { status: 500, statusText: 'Server Error' });
       fixture.detectChanges();
       expect(saveButton(el).disabled).toBe(true);
-      expect(editor.globalVariables.map((v) => v.key)).toEqual(['keep']);
+      expect(editor.globalVariables().map((v) => v.key)).toEqual(['keep']);
       editor.saveGlobalVars();
       expect(logged).toHaveBeenCalled();
       logged.mockRestore();
@@ -197,7 +197,7 @@ describe('CollectionEditorComponent', () => {
       expect(saveButton(el).disabled).toBe(false);
       editor.saveGlobalVars();
       http.expectOne((r) => r.method === 'PUT').flush('');
-      editor.globalVariables[0].value = 'unsaved';
+      editor.globalVariables()[0].value = 'unsaved';
       expect(globalVars.variables()[0].value).toBe('1');
       expect(editor.globalSaveSuccess()).toBe(true);
     });

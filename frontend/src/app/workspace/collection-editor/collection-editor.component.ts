@@ -1,9 +1,10 @@
-import { Component, OnDestroy, OnInit, computed, effect, inject, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnDestroy, OnInit, computed, effect, inject, signal, untracked } from '@angular/core';
 import { CollectionService } from '../../core/collection.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { FlashFlag, isCtrlS } from '../flash-flag';
@@ -29,7 +30,8 @@ export function ownSettingsKey(c: Collection): string {
 /** The main-area editor of one collection's inheritable settings, with a block for the global variables. */
 @Component({
   selector: 'app-collection-editor',
-  imports: [KeyValueEditorComponent, AuthEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
   templateUrl: './collection-editor.component.html',
   styleUrl: './collection-editor.component.css',
   host: { '(document:keydown)': 'onCtrlS($event)' },
@@ -53,16 +55,16 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
   });
   readonly isSubCollection = computed(() => !!this.collection()?.parentId);
 
-  headers: KeyValuePair[] = [];
-  queryParams: KeyValuePair[] = [];
-  variables: KeyValuePair[] = [];
-  auth: AuthConfig = { type: 'none' };
-  inheritHeaders = true;
-  inheritQueryParams = true;
-  inheritAuth = true;
-  inheritVariables = true;
+  readonly headers = signal<KeyValuePair[]>([]);
+  readonly queryParams = signal<KeyValuePair[]>([]);
+  readonly variables = signal<KeyValuePair[]>([]);
+  readonly auth = signal<AuthConfig>({ type: 'none' });
+  readonly inheritHeaders = signal(true);
+  readonly inheritQueryParams = signal(true);
+  readonly inheritAuth = signal(true);
+  readonly inheritVariables = signal(true);
   /** Seeded from the service, so a failed load never leaves an empty list to save over the stored one. */
-  globalVariables: KeyValuePair[] = copyRows(this.globalVarsService.variables());
+  readonly globalVariables = signal<KeyValuePair[]>(copyRows(this.globalVarsService.variables()));
 
   protected readonly tabs: readonly { id: CollectionEditorTab; label: string }[] = [
     { id: 'headers', label: 'Headers' },
@@ -94,7 +96,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     this.globalVarsService.load().subscribe({
       next: () => {
         if (this.destroyed) return;
-        this.globalVariables = copyRows(this.globalVarsService.variables());
+        this.globalVariables.set(copyRows(this.globalVarsService.variables()));
         this.globalsLoaded.set(true);
       },
       error: (err: unknown) => console.error('Failed to load global variables', err),
@@ -113,7 +115,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
    */
   get allVariables(): KeyValuePair[] {
     const byKey = new Map<string, KeyValuePair>();
-    for (const row of [...this.globalVariables, ...this.variables]) if (row.enabled) byKey.set(row.key, row);
+    for (const row of [...this.globalVariables(), ...this.variables()]) if (row.enabled) byKey.set(row.key, row);
     const next = [...byKey.values()];
     // The same list while nothing changed, so the tables' bindings stay stable between checks.
     if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next.map((r) => ({ ...r }));
@@ -125,14 +127,14 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     if (!c) return;
     this.loadedId = c.id;
     this.loadedKey = ownSettingsKey(c);
-    this.headers = copyRows(c.headers);
-    this.queryParams = copyRows(c.queryParams);
-    this.variables = copyRows(c.variables);
-    this.auth = { ...(c.auth ?? { type: 'none' }) };
-    this.inheritHeaders = c.inheritHeaders;
-    this.inheritQueryParams = c.inheritQueryParams;
-    this.inheritAuth = c.inheritAuth;
-    this.inheritVariables = c.inheritVariables;
+    this.headers.set(copyRows(c.headers));
+    this.queryParams.set(copyRows(c.queryParams));
+    this.variables.set(copyRows(c.variables));
+    this.auth.set({ ...(c.auth ?? { type: 'none' }) });
+    this.inheritHeaders.set(c.inheritHeaders);
+    this.inheritQueryParams.set(c.inheritQueryParams);
+    this.inheritAuth.set(c.inheritAuth);
+    this.inheritVariables.set(c.inheritVariables);
   }
 
   save(): void {
@@ -140,14 +142,14 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     if (!c) return;
     const update: Collection = {
       ...c,
-      headers: copyRows(this.headers),
-      queryParams: copyRows(this.queryParams),
-      variables: copyRows(this.variables),
-      auth: { ...this.auth },
-      inheritHeaders: this.inheritHeaders,
-      inheritQueryParams: this.inheritQueryParams,
-      inheritAuth: this.inheritAuth,
-      inheritVariables: this.inheritVariables,
+      headers: copyRows(this.headers()),
+      queryParams: copyRows(this.queryParams()),
+      variables: copyRows(this.variables()),
+      auth: { ...this.auth() },
+      inheritHeaders: this.inheritHeaders(),
+      inheritQueryParams: this.inheritQueryParams(),
+      inheritAuth: this.inheritAuth(),
+      inheritVariables: this.inheritVariables(),
     };
     this.collectionService.updateCollection(update).subscribe({
       next: () => {
@@ -163,7 +165,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
   saveGlobalVars(): void {
     if (!this.globalsLoaded()) return;
     // A copy: the table edits rows in place, and the service's list is what sends use.
-    this.globalVarsService.save(copyRows(this.globalVariables)).subscribe({
+    this.globalVarsService.save(copyRows(this.globalVariables())).subscribe({
       next: () => {
         if (!this.destroyed) this.globalSaveFlag.raise();
       },

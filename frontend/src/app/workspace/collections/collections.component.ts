@@ -21,7 +21,7 @@ import { RequestLoader } from '../../core/request-loader.service';
 import { RequestService } from '../../core/request.service';
 import { TabsService } from '../../core/tabs.service';
 import { LOCAL_STORAGE, WINDOW } from '../../core/tokens';
-import { DialogDirective } from '../../shared/overlay/dialog.directive';
+import { DialogFrameComponent } from '../../shared/overlay/dialog-frame.component';
 import { MenuDirective } from '../../shared/overlay/menu.directive';
 import { ScrollWindow } from '../../shared/virtual-rows/virtual-rows';
 import { CollectionDrag } from './collection-drag';
@@ -62,7 +62,7 @@ const COLLECTION_MENU_HEIGHT = 230;
 /** The sidebar panel of saved collections and requests. */
 @Component({
   selector: 'app-collections',
-  imports: [FormsModule, MenuDirective, DialogDirective, NgTemplateOutlet],
+  imports: [FormsModule, MenuDirective, DialogFrameComponent, NgTemplateOutlet],
   templateUrl: './collections.component.html',
   styleUrl: './collections.component.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -342,7 +342,7 @@ export class CollectionsComponent implements OnInit {
     this.dialogInputValue = initial;
     this.dialog.set({ type: 'input', title, inputLabel, confirmLabel: 'OK', isDangerous: false, onConfirm });
     setTimeout(() => {
-      const field = this.document.querySelector<HTMLInputElement>('.dlg-input');
+      const field = this.document.querySelector<HTMLInputElement>('.dlg-box .dialog-input');
       field?.focus();
       field?.select();
     }, 30);

@@ -50,12 +50,12 @@ describe('EnvironmentEditorComponent saving', () => {
 
   it('an answer arriving after a switch leaves the other environment dirty and its draft in place', () => {
     const { http, envs, fixture, editor } = open();
-    editor.variables[0].value = '2';
+    editor.variables()[0].value = '2';
     editor.onEdit();
     editor.save();
     envs.editingId.set('b');
     fixture.detectChanges();
-    editor.name = 'B2';
+    editor.name.set('B2');
     editor.onEdit();
     http.expectOne(`${API}/environments/a`).flush(envDto('a', 'A', [kv('k', '2')]));
     expect(envs.drafts().has('a')).toBe(false);
@@ -66,10 +66,10 @@ describe('EnvironmentEditorComponent saving', () => {
 
   it('edits typed while the call runs keep their draft and the dirty mark', () => {
     const { http, envs, editor } = open();
-    editor.name = 'A1';
+    editor.name.set('A1');
     editor.onEdit();
     editor.save();
-    editor.name = 'A12';
+    editor.name.set('A12');
     editor.onEdit();
     http.expectOne(`${API}/environments/a`).flush(envDto('a', 'A1', [kv('k', '1')]));
     expect(envs.drafts().get('a')?.name).toBe('A12');
@@ -80,7 +80,7 @@ describe('EnvironmentEditorComponent saving', () => {
   it('a failed save keeps the draft and never shows "Saved"', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { http, envs, editor } = open();
-    editor.name = 'A1';
+    editor.name.set('A1');
     editor.onEdit();
     editor.save();
     http.expectOne(`${API}/environments/a`).flush('no', { status: 500, statusText: 'Server Error' });
@@ -113,11 +113,11 @@ describe('EnvironmentEditorComponent saving', () => {
 
   it.each(['s', 'S'])('Ctrl+%s saves; a name of spaces does not', (key) => {
     const { http, editor } = open();
-    editor.name = '   ';
+    editor.name.set('   ');
     editor.onEdit();
     document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true }));
     http.expectNone(`${API}/environments/a`);
-    editor.name = 'A2';
+    editor.name.set('A2');
     editor.onEdit();
     document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true }));
     http.expectOne(`${API}/environments/a`).flush(envDto('a', 'A2'));
@@ -158,12 +158,12 @@ describe('GlobalVariablesEditorComponent saving', () => {
 
   it('sends a copy and keeps edits typed during the call as the draft', () => {
     const { http, globals, fixture, editor } = open();
-    editor.variables[0].value = '2';
-    editor.onEdit(editor.variables);
+    editor.variables()[0].value = '2';
+    editor.onEdit(editor.variables());
     editor.save();
     fixture.detectChanges();
-    editor.variables[0].value = '3';
-    editor.onEdit(editor.variables);
+    editor.variables()[0].value = '3';
+    editor.onEdit(editor.variables());
     expect(globals.variables()[0].value).toBe('2');
     http.expectOne((r) => r.method === 'PUT').flush('');
     expect(globals.draft()?.[0].value).toBe('3');
@@ -172,8 +172,8 @@ describe('GlobalVariablesEditorComponent saving', () => {
 
   it('clears the draft when the saved list is still the one shown', () => {
     const { http, globals, editor } = open();
-    editor.variables[0].value = '2';
-    editor.onEdit(editor.variables);
+    editor.variables()[0].value = '2';
+    editor.onEdit(editor.variables());
     editor.save();
     http.expectOne((r) => r.method === 'PUT').flush('');
     expect(globals.draft()).toBeNull();
@@ -185,8 +185,8 @@ describe('GlobalVariablesEditorComponent saving', () => {
     ['no draft', null, '1', false],
   ])('opened with %s it shows %s, and Ctrl+Shift+S saves only a draft', (_, draft, shown, saves) => {
     const { http, fixture, editor } = open(draft);
-    const save = (fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!;
-    expect(editor.variables[0].value).toBe(shown);
+    const save = (fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.save-button')!;
+    expect(editor.variables()[0].value).toBe(shown);
     expect(save.disabled).toBe(!saves);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'S', ctrlKey: true, shiftKey: true }));
     const puts = http.match((r) => r.method === 'PUT');
@@ -205,7 +205,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
     const el = fixture.nativeElement as HTMLElement;
     expect(el.querySelector('app-key-value-editor')).toBeNull();
     expect(el.textContent).toContain('Loading global variables…');
-    expect(el.querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(true);
+    expect(el.querySelector<HTMLButtonElement>('.save-button')!.disabled).toBe(true);
     fixture.componentInstance.onEdit([kv('only', 'row')]);
     fixture.componentInstance.save();
     http.expectNone((r) => r.method === 'PUT');
@@ -220,15 +220,15 @@ describe('GlobalVariablesEditorComponent saving', () => {
   it('a failed save keeps the draft, the dirty mark and an enabled button, without "Saved"', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { http, globals, fixture, editor } = open();
-    editor.variables[0].value = '2';
-    editor.onEdit(editor.variables);
+    editor.variables()[0].value = '2';
+    editor.onEdit(editor.variables());
     editor.save();
     http.expectOne((r) => r.method === 'PUT').flush('down', { status: 500, statusText: 'Server Error' });
     fixture.detectChanges();
     expect(globals.draft()?.[0].value).toBe('2');
     expect(editor.dirty()).toBe(true);
     expect(editor.saved()).toBe(false);
-    expect((fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.ge-save')!.disabled).toBe(false);
+    expect((fixture.nativeElement as HTMLElement).querySelector<HTMLButtonElement>('.save-button')!.disabled).toBe(false);
     expect(logged).toHaveBeenCalled();
     logged.mockRestore();
   });

@@ -1,6 +1,7 @@
-import { Component, ElementRef, OnDestroy, effect, inject, signal, untracked, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, OnDestroy, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment, KeyValuePair } from '../../core/models';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { NEW_ENVIRONMENT, isFreshEnvironmentName } from '../environment-names';
@@ -11,7 +12,8 @@ export const DELETE_CONFIRM_MS = 3000;
 /** The main-area editor of the chosen environment; unsaved edits live as drafts in the service. */
 @Component({
   selector: 'app-environment-editor',
-  imports: [KeyValueEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, SaveButtonComponent],
   templateUrl: './environment-editor.component.html',
   styleUrl: './environment-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },
@@ -20,8 +22,8 @@ export class EnvironmentEditorComponent implements OnDestroy {
   protected readonly envService = inject(EnvironmentService);
   protected readonly envColor = envColor;
 
-  name = '';
-  variables: KeyValuePair[] = [];
+  readonly name = signal('');
+  readonly variables = signal<KeyValuePair[]>([]);
   readonly dirty = signal(false);
   private readonly savedFlag = new FlashFlag(EDITOR_SAVED_MS);
   private readonly deleteFlag = new FlashFlag(DELETE_CONFIRM_MS);
@@ -55,8 +57,8 @@ export class EnvironmentEditorComponent implements OnDestroy {
     if (env.id === this.loadedId) return;
     this.loadedId = env.id;
     const draft = this.envService.drafts().get(env.id);
-    this.name = draft ? draft.name : env.name;
-    this.variables = copyRows(draft ? draft.variables : env.variables);
+    this.name.set(draft ? draft.name : env.name);
+    this.variables.set(copyRows(draft ? draft.variables : env.variables));
     this.dirty.set(!!draft);
     this.savedFlag.clear();
     this.deleteFlag.clear();
@@ -69,16 +71,16 @@ export class EnvironmentEditorComponent implements OnDestroy {
   }
 
   protected canSave(): boolean {
-    return !!this.name.trim() && (this.dirty() || this.saved());
+    return !!this.name().trim() && (this.dirty() || this.saved());
   }
 
   protected onName(value: string): void {
-    this.name = value;
+    this.name.set(value);
     this.onEdit();
   }
 
   protected onVariables(rows: KeyValuePair[]): void {
-    this.variables = rows;
+    this.variables.set(rows);
     this.onEdit();
   }
 
@@ -86,14 +88,14 @@ export class EnvironmentEditorComponent implements OnDestroy {
     const env = this.selected();
     if (!env) return;
     this.dirty.set(true);
-    this.envService.setDraft(env.id, { name: this.name, variables: this.variables });
+    this.envService.setDraft(env.id, { name: this.name(), variables: this.variables() });
   }
 
   save(): void {
     const env = this.selected();
-    if (!env || !this.name.trim() || !this.dirty()) return;
+    if (!env || !this.name().trim() || !this.dirty()) return;
     const id = env.id;
-    this.envService.save({ ...env, name: this.name.trim(), variables: copyRows(this.variables) }).subscribe({
+    this.envService.save({ ...env, name: this.name().trim(), variables: copyRows(this.variables()) }).subscribe({
       next: () => {
         // The answer may come after a switch to another environment, or after newer edits.
         if (this.loadedId !== id || this.envService.drafts().has(id)) return;

@@ -1,7 +1,8 @@
-import { Component, OnDestroy, effect, inject, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnDestroy, effect, inject, signal, untracked } from '@angular/core';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
+import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { copyRows } from '../../core/tab-mapping';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
@@ -9,7 +10,8 @@ import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 /** The main-area editor of the global variables; unsaved edits live as the service's draft. */
 @Component({
   selector: 'app-global-variables-editor',
-  imports: [KeyValueEditorComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [KeyValueEditorComponent, SaveButtonComponent],
   templateUrl: './global-variables-editor.component.html',
   styleUrl: './global-variables-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },
@@ -17,7 +19,7 @@ import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 export class GlobalVariablesEditorComponent implements OnDestroy {
   private readonly globalVars = inject(GlobalVariablesService);
 
-  variables: KeyValuePair[] = [];
+  readonly variables = signal<KeyValuePair[]>([]);
   readonly dirty = signal(false);
   /** Until the list has loaded, the table shows nothing to edit and nothing can be saved over it. */
   protected readonly loaded = this.globalVars.loaded;
@@ -29,7 +31,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
       const stored = this.globalVars.variables();
       untracked(() => {
         const draft = this.globalVars.draft();
-        this.variables = copyRows(draft ?? stored);
+        this.variables.set(copyRows(draft ?? stored));
         this.dirty.set(draft !== null);
       });
     });
@@ -40,7 +42,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
   }
 
   onEdit(rows: KeyValuePair[]): void {
-    this.variables = rows;
+    this.variables.set(rows);
     this.dirty.set(true);
     this.globalVars.draft.set(rows);
   }
@@ -48,7 +50,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
   save(): void {
     if (!this.dirty() || !this.loaded()) return;
     // A copy: the table edits rows in place, and the service's list is what sends use.
-    const sent = copyRows(this.variables);
+    const sent = copyRows(this.variables());
     this.globalVars.save(sent).subscribe({
       next: () => {
         // Edits typed while the call ran stay a draft.
