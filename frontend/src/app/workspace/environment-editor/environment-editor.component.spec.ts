@@ -98,7 +98,7 @@ describe('EnvironmentEditorComponent saving', () => {
     fixture.detectChanges();
     const editor = fixture.componentInstance;
     expect(editor.loadedId).toBe('a');
-    editor.name = 'Zulu';
+    editor.name.set('Zulu');
     editor.onEdit();
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true }));
     http.expectOne(`${API}/environments/a`).flush(envDto('a', 'Zulu'));
@@ -106,7 +106,7 @@ describe('EnvironmentEditorComponent saving', () => {
     expect(envs.environments().map((e) => e.name)).toEqual(['Beta', 'Zulu']);
     expect(envs.selected()?.id).toBe('a');
     expect(editor.loadedId).toBe('a');
-    expect(editor.name).toBe('Zulu');
+    expect(editor.name()).toBe('Zulu');
     expect(editor.saved()).toBe(true);
     expect((fixture.nativeElement as HTMLElement).textContent).toContain('Saved');
   });
