@@ -447,17 +447,23 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // The page's file writes through the bridge: within the home folder, refused
-// outside it (through ".." too), and allowed at the path the user chose in
-// the save dialog, which completes the name from the chosen filter. A dialog
-// given only a name opens in the user's downloads folder.
+// outside it (through ".." too), in dotfiles and dot-folders and in the app's
+// own data, and allowed at the path the user chose in the save dialog, which
+// completes the name from the chosen filter. A dialog given only a name opens
+// in the user's downloads folder.
 TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   namespace fs = std::filesystem;
   const fs::path home = std::getenv("HOME");
   const fs::path outside = home.parent_path() / "outside";
-  // Before the toolkit reads the user's folders.
+  // Before the toolkit reads the user's folders. The data folder has no dot
+  // in its path, so only its being the app's own keeps the page out.
   fs::create_directories(home / "Fetched");
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   std::ofstream(fs::path(config_home) / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  const fs::path app_data = home / "data" / "com.brenvik.quillon";
+  fs::create_directories(app_data);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  fs::create_directories(fs::path(config_home) / "autostart");
   const FilesRun run = run_files_probe();
   EXPECT_EQ(run.answered.size(), 3u) << "a save dialog did not show";
   ASSERT_TRUE(run.files);
@@ -471,6 +477,11 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   EXPECT_EQ(read_file(home / "b.bin"), std::string("\x00\x01\xff", 3));
   EXPECT_EQ(f["outside"], kOutsideRefusal);
   EXPECT_EQ(f["dotdot"], kOutsideRefusal);
+  EXPECT_EQ(f["appData"], app_data.string());
+  for (const char* refused : {"dotfile", "dotFolder", "ownData"}) EXPECT_EQ(f[refused], kOutsideRefusal) << refused;
+  EXPECT_FALSE(fs::exists(home / ".bashrc"));
+  EXPECT_FALSE(fs::exists(fs::path(config_home) / "autostart/x.desktop"));
+  EXPECT_FALSE(fs::exists(app_data / "workspace.sqlite3"));
   EXPECT_EQ(f["chosen"], ok((outside / "c.json").string()));
   EXPECT_EQ(f["chosenWrite"], ok(nullptr));
   EXPECT_EQ(read_file(outside / "c.json"), "chosen");

@@ -339,12 +339,13 @@ std::expected<App, std::string> Builder::build(config::AppContext context) {
   impl->developer_tools = parts_->developer_tools;
   impl->single_instance = parts_->single_instance;
 
-  // The grants say where the page may write; nothing else does.
+  // The grants say where the page may write; nothing else does, and the
+  // app's own folders are out of its reach whatever they say.
   const auto fs_scope = impl->context.grants.group_scopes.find("fs");
   AppImpl* scope_app = impl.get();
   impl->write_scope = std::make_unique<WriteScope>(
       fs_scope == impl->context.grants.group_scopes.end() ? config::Scope{} : fs_scope->second,
-      [scope_app](std::string_view variable) { return scope_folder(*scope_app, variable); });
+      [scope_app](std::string_view variable) { return scope_folder(*scope_app, variable); }, own_folders(*impl));
   register_core_commands(*impl);
   register_path_commands(*impl);
   register_image_commands(*impl);
