@@ -270,6 +270,39 @@ TEST(ProbeWindow, SplashHandsOverToMainAndClosingMainEndsTheApplication) {
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(backend)));
 }
 
+// A service stopped on purpose never says it listens: the hand-over that
+// waited for it and one asked for afterwards both answer null, and main,
+// never handed over, stays hidden.
+TEST(ProbeWindow, ShowMainWindowAnswersOnceTheServiceWasStopped) {
+  setenv("FAKE_BACKEND_MODE", "quiet", 1);  // it never says it listens
+  Reports reports;
+  shell::App app = probe_app(reports, "stop-then-reveal");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  bool main_shown = false;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    if (reports.wait(20, [](Reports& r) { return r.revealed.has_value(); }))
+      main_shown = x11::wait_until(2, [] {
+        for (auto w : x11::visible_windows("quillon"))
+          if (auto g = x11::geometry(w); g && g->width >= 900) return true;
+        return false;
+      });
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+  unsetenv("FAKE_BACKEND_MODE");
+
+  ASSERT_TRUE(reports.revealed) << "show_main_window never answered";
+  const json answered = {{"ok", true}, {"value", nullptr}};
+  for (const char* call : {"stop", "pending", "later"}) EXPECT_EQ((*reports.revealed)[call], answered) << call;
+  EXPECT_FALSE(main_shown);
+}
+
 // The frameless main window is moved, maximised and resized from the page:
 // the drag-region script on the title bar, the shell's edges.
 TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
