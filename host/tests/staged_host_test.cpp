@@ -3,9 +3,11 @@
 
 #include "x11_tools.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,7 @@ class SilentHost {
     fs::remove_all(dir_);
   }
   pid_t host() const { return host_; }
+  const fs::path& dir() const { return dir_; }
   // The test waited for the host itself.
   void host_ended() { host_ = -1; }
   // Ends the host and its back end; the back end's pid, 0 if it never started.
@@ -406,6 +409,45 @@ TEST(StagedHost, ServiceThatEndsRightAfterListeningIsReportedByItsExit) {
   EXPECT_TRUE(seen.running);
   ASSERT_TRUE(seen.status);
   EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
+}
+
+// Update staging folders beside the application: a second launch, which
+// ends at once, removes none of them; the next start as the one instance
+// removes those that no running process holds, never one held while it
+// installs.
+TEST(StagedHost, SecondLaunchLeavesTheRunningInstancesUpdateAlone) {
+  if (!fs::exists(kStage / "quillon")) GTEST_SKIP() << "the host is not staged (no front-end build)";
+  SilentHost first;
+  ASSERT_GT(first.host(), 0);
+  // It holds the instance lock before it makes its windows.
+  ASSERT_TRUE(x11::wait_until(20, [] { return !x11::visible_windows("quillon").empty(); }));
+  const std::string prefix = "." + first.dir().filename().string() + "-update-";
+  const fs::path stale = first.dir().parent_path() / (prefix + "Stale1");
+  const fs::path installing = first.dir().parent_path() / (prefix + "Inst01");
+  for (const auto& folder : {stale, installing}) fs::create_directories(folder);
+  std::ofstream(installing / "package.tar.gz") << "package";
+  const int held = ::open(installing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // as an install holds it
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const pid_t second = start(first.dir() / "quillon");
+  const auto status = wait_exit(second, 15);
+  if (!status) stop(second);
+  const bool kept_by_second = fs::exists(stale) && fs::exists(installing / "package.tar.gz");
+  first.stop_all();
+
+  const pid_t next = start(first.dir() / "quillon");
+  const bool stale_removed = x11::wait_until(20, [&] { return !fs::exists(stale); });
+  const bool held_kept = fs::exists(installing / "package.tar.gz");
+  stop(next);
+  first.stop_all();  // the service of the next start
+  ::close(held);
+  for (const auto& folder : {stale, installing}) fs::remove_all(folder);
+
+  ASSERT_TRUE(status) << "the second launch keeps running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(kept_by_second) << "the second launch removed staging folders";
+  EXPECT_TRUE(stale_removed) << "the start as the one instance left a stale folder";
+  EXPECT_TRUE(held_kept) << "a folder held by its install was removed";
 }
 
 TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {

@@ -252,6 +252,8 @@ int App::run() {
     fail_fast("Failed to setup app: task runtime: " + message);
   }
   if (app.single_instance && !claim_instance(app)) return 0;
+  for (const auto& plugin : app.plugins)
+    if (plugin.started) plugin.started(app.handle());
   for (const auto& config : app.context.config.windows) {
     if (!config.create) continue;
     if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());
