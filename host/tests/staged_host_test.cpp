@@ -355,7 +355,8 @@ fs::path stderr_file(const std::string& name) {
 
 // The service cannot listen because another program holds the port: its
 // message shows, the splash goes, and main never shows, also when that
-// program answers the page as the service would.
+// program answers the page as the service would. Main's saved state stays
+// as it was: a maximised window comes back maximised at the next start.
 class ServiceThatCannotStart : public testing::TestWithParam<bool> {};
 
 TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
@@ -363,6 +364,10 @@ TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
   const bool answers = GetParam();
   Squatter squatter(answers);
   ASSERT_TRUE(squatter.bound()) << "port 5555 is taken";
+  const nlohmann::json saved_main = {{"width", 1000}, {"height", 700},     {"x", 0},           {"y", 0},
+                                     {"prev_x", 200}, {"prev_y", 150},     {"maximized", true}, {"visible", true},
+                                     {"decorated", false}, {"fullscreen", false}};
+  write_state(nlohmann::json{{"main", saved_main}}.dump(2));
 
   const fs::path err = stderr_file("squat");
   pid_t host = start(kStage / "quillon", err);
@@ -384,6 +389,7 @@ TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
   EXPECT_NE(seen.line.find("5555"), std::string::npos) << "the service's own reason: " << seen.line;
   ASSERT_TRUE(seen.status);
   EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
+  EXPECT_EQ(read_json(state_file())["main"], saved_main);
 }
 
 INSTANTIATE_TEST_SUITE_P(StagedHost, ServiceThatCannotStart, testing::Values(false, true),

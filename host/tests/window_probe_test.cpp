@@ -431,6 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
 struct FilesRun {
   std::vector<std::string> answered;  // the save dialogs the test saw and answered
   std::optional<json> files;          // the page's report of its writes
+  json saved_state;                   // the window-state file once the page had written it
 };
 
 // The main page's file writes and save dialogs ("files" in probe.js), the
@@ -463,6 +464,8 @@ FilesRun run_files_probe(const std::function<void(config::AppContext&)>& adjust 
       run.answered.emplace_back(title);
     }
     if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
+    std::ifstream state(fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.brenvik.quillon" / ".window-state.json");
+    run.saved_state = json::parse(state, nullptr, false);
     handle.exit(0);
   });
   app.run();
@@ -524,9 +527,7 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
 
   EXPECT_EQ(f["saveState"], ok(nullptr));
   EXPECT_EQ(f["restoreState"], ok(nullptr));
-  std::ifstream state(fs::path(config_home) / "com.brenvik.quillon" / ".window-state.json");
-  const json saved = json::parse(state, nullptr, false);
-  EXPECT_TRUE(saved.contains("main") && saved.contains("splash")) << saved.dump();
+  EXPECT_TRUE(run.saved_state.contains("main") && run.saved_state.contains("splash")) << run.saved_state.dump();
 
   const json& o = f["others"];
   EXPECT_EQ(o["dirname"], ok("/a/b"));
