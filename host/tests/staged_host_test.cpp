@@ -364,9 +364,16 @@ TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
   const bool answers = GetParam();
   Squatter squatter(answers);
   ASSERT_TRUE(squatter.bound()) << "port 5555 is taken";
-  const nlohmann::json saved_main = {{"width", 1000}, {"height", 700},     {"x", 0},           {"y", 0},
-                                     {"prev_x", 200}, {"prev_y", 150},     {"maximized", true}, {"visible", true},
-                                     {"decorated", false}, {"fullscreen", false}};
+  const nlohmann::json saved_main = {{"width", 1000},
+                                     {"height", 700},
+                                     {"x", 0},
+                                     {"y", 0},
+                                     {"prev_x", 200},
+                                     {"prev_y", 150},
+                                     {"maximized", true},
+                                     {"visible", true},
+                                     {"decorated", false},
+                                     {"fullscreen", false}};
   write_state(nlohmann::json{{"main", saved_main}}.dump(2));
 
   const fs::path err = stderr_file("squat");

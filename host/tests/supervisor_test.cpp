@@ -136,7 +136,10 @@ TEST_F(Supervisor, WhatWaitsForTheServiceIsAnsweredOnceItIsStopped) {
   BackendProcess state;
   state.child = *child;
   int served = 0, stopped = 0;
-  auto wait = [&] { when_backend_serves(state, [&] { ++served; }, [&] { ++stopped; }); };
+  auto wait = [&] {
+    when_backend_serves(
+        state, [&] { ++served; }, [&] { ++stopped; });
+  };
   wait();
   EXPECT_EQ(stopped, 0) << "answered before the stop";
   kill_backend(state);

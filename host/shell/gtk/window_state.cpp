@@ -223,8 +223,8 @@ Plugin window_state(WindowStateOptions options) {
                          [state](const Invocation& call, const Responder& r) { return state->command(call, r); });
     app.window_created_hooks.emplace_back([state](Window& w) {
       state->created(w);
-      for (auto [signal, handler] : {std::pair{"window-state-event", G_CALLBACK(on_window_state)},
-                                     std::pair{"map", G_CALLBACK(on_map)}})
+      for (auto [signal, handler] :
+           {std::pair{"window-state-event", G_CALLBACK(on_window_state)}, std::pair{"map", G_CALLBACK(on_map)}})
         g_signal_connect_data(
             w.gtk, signal, handler, new StateWatch{state.get(), &w},
             [](gpointer data, GClosure*) { delete static_cast<StateWatch*>(data); }, GConnectFlags{});

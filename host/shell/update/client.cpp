@@ -191,7 +191,8 @@ std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path&
 
 // The open folder is still the one at `path` (not removed or replaced).
 bool same_file(int fd, const fs::path& path) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
@@ -256,8 +257,7 @@ std::expected<Staging, std::string> Staging::create(const fs::path& app_dir) {
   // its locking and remove it; then it is made again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string pattern = (app_dir.parent_path() / staging_prefix(app_dir)).string() + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-      return std::unexpected(install_error("the application's folder cannot be written"));
+    if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
     const int lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && same_file(lock, pattern))
       return Staging(fs::path(pattern), lock);

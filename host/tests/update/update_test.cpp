@@ -464,7 +464,8 @@ TEST(UpdateStaging, OnlyFoldersNoRunningProcessHoldsAreRemovedAsStale) {
   fs::create_directories(older / "app");
   auto ours = upd::Staging::create(app);
   ASSERT_TRUE(ours) << ours.error();
-  const fs::path others[] = {root / ".stage-update-toolong", root / ".other-update-AbC123", root / "stage-update-AbC123"};
+  const fs::path others[] = {root / ".stage-update-toolong", root / ".other-update-AbC123",
+                             root / "stage-update-AbC123"};
   for (const auto& other : others) fs::create_directories(other);
 
   upd::remove_stale_staging(app);
