@@ -24,6 +24,10 @@ struct Plugin {
   GroupHandler commands;  // may be empty: nothing implemented yet
   // Called once the application exists, in registration order.
   std::function<void(AppHandle)> init = {};
+  // Called when the application runs as the one instance (after it took the
+  // single-instance lock, if it claims one), before its windows are made; a
+  // second launch that ends at once never gets here.
+  std::function<void(AppHandle)> started = {};
   // Plugins of the shell itself hook into its windows when the app is built
   // (and may set their command group there).
   std::function<void(AppImpl&)> attach = {};

@@ -118,7 +118,7 @@ void WindowStateStore::load() {
   if (in) text << in.rdbuf();
   auto records = in ? parse_window_state(text.str()) : WindowStateMap{};
   std::lock_guard lock(mutex_);
-  records_ = std::move(records);
+  records_ = loaded_ = std::move(records);
 }
 
 std::optional<std::string> WindowStateStore::save() const {
@@ -144,6 +144,14 @@ std::optional<WindowStateRecord> WindowStateStore::get(const std::string& label)
 void WindowStateStore::put(const std::string& label, const WindowStateRecord& record) {
   std::lock_guard lock(mutex_);
   records_[label] = record;
+}
+
+void WindowStateStore::revert(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = loaded_.find(label); it != loaded_.end())
+    records_[label] = it->second;
+  else
+    records_.erase(label);
 }
 
 }  // namespace quillon::shell

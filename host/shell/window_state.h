@@ -71,11 +71,15 @@ class WindowStateStore {
 
   std::optional<WindowStateRecord> get(const std::string& label) const;
   void put(const std::string& label, const WindowStateRecord& record);
+  // Back to what the file held for the label when it was loaded (no entry
+  // if it held none).
+  void revert(const std::string& label);
 
  private:
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   WindowStateMap records_;
+  WindowStateMap loaded_;
 };
 
 }  // namespace quillon::shell

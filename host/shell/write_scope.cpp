@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <utility>
 
 namespace quillon::shell {
 namespace {
@@ -14,6 +15,17 @@ bool below(const fs::path& path, const fs::path& root) {
   for (auto r = root.begin(); r != root.end(); ++r, ++p)
     if (p == path.end() || *p != *r) return false;
   return p != path.end();  // the folder itself is no file below it
+}
+
+bool hidden(const fs::path& name) { return name.native().starts_with('.'); }
+
+// Some name of `path` below `root` begins with a dot.
+bool hidden_below(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) ++p;
+  for (; p != path.end(); ++p)
+    if (hidden(*p)) return true;
+  return false;
 }
 
 // The real folder of the target joined with its name; nothing if the folder
@@ -71,7 +83,8 @@ WriteScope::Parsed WriteScope::rule_of(const config::Value& entry, const ScopeFo
   return {true, Rule{real_or_normal(base), depth}};
 }
 
-WriteScope::WriteScope(const config::Scope& scope, const ScopeFolder& folder_of) {
+WriteScope::WriteScope(const config::Scope& scope, const ScopeFolder& folder_of, std::vector<fs::path> own_folders)
+    : own_folders_(std::move(own_folders)) {
   for (const auto& entry : scope.allow) {
     auto parsed = rule_of(entry, folder_of);
     if (!parsed.rule) continue;
@@ -86,14 +99,14 @@ WriteScope::WriteScope(const config::Scope& scope, const ScopeFolder& folder_of)
   }
 }
 
-bool WriteScope::matches(const std::vector<Rule>& rules, const fs::path& real) {
+bool WriteScope::matches(const std::vector<Rule>& rules, const fs::path& real, bool hidden_wild) {
   for (const auto& rule : rules) {
     switch (rule.depth) {
       case Depth::Any:
-        if (below(real, rule.base)) return true;
+        if (below(real, rule.base) && (hidden_wild || !hidden_below(real, rule.base))) return true;
         break;
       case Depth::Children:
-        if (real.parent_path() == rule.base) return true;
+        if (real.parent_path() == rule.base && (hidden_wild || !hidden(real.filename()))) return true;
         break;
       case Depth::Exact:
         if (real == rule.base) return true;
@@ -111,6 +124,15 @@ void WriteScope::allow_chosen(const fs::path& path) {
   if (auto real = real_target(normal)) chosen_.insert(*real);
 }
 
+bool WriteScope::own(const fs::path& real) const {
+  for (const auto& folder : own_folders_) {
+    if (folder.empty() || !folder.is_absolute()) continue;
+    const fs::path base = real_or_normal(folder);
+    if (real == base || below(real, base)) return true;
+  }
+  return false;
+}
+
 bool WriteScope::chosen(const fs::path& normal) const {
   std::lock_guard lock(mutex_);
   return chosen_.contains(normal);
@@ -125,8 +147,8 @@ std::expected<fs::path, std::string> WriteScope::resolve(const fs::path& request
   if (!real) return std::unexpected("the folder of " + name + " does not exist");
 
   const bool user_chose = chosen(normal);
-  const bool allowed = user_chose || chosen(*real) || matches(allow_, *real);
-  if (!allowed || deny_all_ || matches(deny_, *real)) return std::unexpected(kOutside);
+  const bool allowed = user_chose || chosen(*real) || matches(allow_, *real, false);
+  if (!allowed || deny_all_ || matches(deny_, *real, true) || own(*real)) return std::unexpected(kOutside);
 
   struct stat st {};
   if (::lstat(real->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -134,6 +156,7 @@ std::expected<fs::path, std::string> WriteScope::resolve(const fs::path& request
     std::error_code ec;
     fs::path final_target = fs::canonical(*real, ec);
     if (ec) return std::unexpected(name + " is a symbolic link to nothing");
+    if (own(final_target)) return std::unexpected(kOutside);
     return final_target;
   }
   if (::lstat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(name + " is a folder");

@@ -43,11 +43,12 @@ class Scope : public testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // The scope's variables as this test's folders; $NONE is a folder the user has not.
-  WriteScope scope(std::vector<std::string> allow, std::vector<std::string> deny = {}) const {
+  WriteScope scope(std::vector<std::string> allow, std::vector<std::string> deny = {},
+                   std::vector<fs::path> own = {}) const {
     config::Scope s;
     for (const auto& p : allow) s.allow.push_back(config::Value{{"path", p}});
     for (const auto& p : deny) s.deny.push_back(config::Value{{"path", p}});
-    return WriteScope(s, folders());
+    return WriteScope(s, folders(), std::move(own));
   }
   ScopeFolder folders() const {
     return [root = root_](std::string_view variable) -> std::optional<fs::path> {
@@ -125,6 +126,58 @@ TEST_F(Scope, PatternsOfTheGrantsScope) {
   // user has not, nothing.
   EXPECT_FALSE(scope({"$HOME/**"}, {"$HOME/[ab]*"}).resolve(root_ / "home/a.txt"));
   EXPECT_TRUE(scope({"$HOME/**"}, {"$NONE/**"}).resolve(root_ / "home/a.txt"));
+}
+
+// A wildcard never stands for a dotfile or a dot-folder: only a pattern that
+// names the dot reaches one. The app's own folders are never written. What
+// the user chose in the save dialog is written, dotfiles too, but never into
+// the app's own folders.
+TEST_F(Scope, WildcardsLeaveDotNamesAndNothingReachesTheAppsOwnFolders) {
+  for (auto d : {"home/.ssh", "home/.config/autostart", "home/.config/exports/sub", "home/docs/reports/deep/.git",
+                 "home/app-data/sub", "home/app-config"})
+    fs::create_directories(root_ / d);
+  fs::create_directory_symlink(root_ / "home/.ssh", root_ / "home/keys");
+  fs::create_directory_symlink(root_ / "home/app-data", root_ / "home/data-link");
+  fs::create_symlink(root_ / "home/app-data/workspace.sqlite3", root_ / "home/db-link");
+  WriteScope scope = this->scope({"$HOME/**", "$DOWNLOAD/*", "$HOME/.config/exports/**", "$HOME/docs/.exact.json"}, {},
+                                 {root_ / "home/app-data", root_ / "home/app-config", root_ / "home/app-cache"});
+  struct Case {
+    std::string path;
+    bool chosen;  // the save dialog answered it
+    bool allowed;
+  } cases[] = {
+      {"home/.profile", false, false},
+      {"home/.ssh/authorized_keys", false, false},
+      {"home/.config/autostart/x.desktop", false, false},
+      {"home/docs/reports/deep/.git/config", false, false},
+      {"home/docs/reports/.notes", false, false},
+      {"home/keys/authorized_keys", false, false},  // a plain name that leads into a dot-folder
+      {"downloads/.d.json", false, false},
+      {"downloads/d.json", false, true},
+      {"home/docs/reports/deep/r.json", false, true},
+      {"home/.config/exports/a.json", false, true},  // the pattern names the dot
+      {"home/.config/exports/sub/a.json", false, true},
+      {"home/.config/exports/.b.json", false, false},  // below it, still no dot names
+      {"home/docs/.exact.json", false, true},
+      {"home/app-data/workspace.sqlite3", false, false},
+      {"home/app-data/sub/x", false, false},
+      {"home/data-link/workspace.sqlite3", false, false},  // a link into it
+      {"home/app-config/settings.json", false, false},
+      {"home/app-cache", false, false},  // where a folder of its own would be made
+      {"home/.bashrc", true, true},
+      {"home/.config/autostart/chosen.desktop", true, true},
+      {"elsewhere/.hidden.json", true, true},
+      {"home/app-data/chosen.sqlite3", true, false},
+      {"home/db-link", true, false},  // a chosen link whose target is the app's
+  };
+  for (const auto& c : cases)
+    if (c.chosen) scope.allow_chosen(root_ / c.path);
+  for (const auto& c : cases) {
+    auto r = scope.resolve(root_ / c.path);
+    EXPECT_EQ(r.has_value(), c.allowed) << c.path << ": " << (r ? r->string() : r.error());
+  }
+  // A denying wildcard stands for dot names as well.
+  EXPECT_FALSE(this->scope({"$HOME/docs/.exact.json"}, {"$HOME/docs/**"}).resolve(root_ / "home/docs/.exact.json"));
 }
 
 // The shipped grants: the four user folders, nothing else.

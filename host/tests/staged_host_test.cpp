@@ -3,9 +3,11 @@
 
 #include "x11_tools.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,7 @@ class SilentHost {
     fs::remove_all(dir_);
   }
   pid_t host() const { return host_; }
+  const fs::path& dir() const { return dir_; }
   // The test waited for the host itself.
   void host_ended() { host_ = -1; }
   // Ends the host and its back end; the back end's pid, 0 if it never started.
@@ -352,7 +355,8 @@ fs::path stderr_file(const std::string& name) {
 
 // The service cannot listen because another program holds the port: its
 // message shows, the splash goes, and main never shows, also when that
-// program answers the page as the service would.
+// program answers the page as the service would. Main's saved state stays
+// as it was: a maximised window comes back maximised at the next start.
 class ServiceThatCannotStart : public testing::TestWithParam<bool> {};
 
 TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
@@ -360,6 +364,17 @@ TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
   const bool answers = GetParam();
   Squatter squatter(answers);
   ASSERT_TRUE(squatter.bound()) << "port 5555 is taken";
+  const nlohmann::json saved_main = {{"width", 1000},
+                                     {"height", 700},
+                                     {"x", 0},
+                                     {"y", 0},
+                                     {"prev_x", 200},
+                                     {"prev_y", 150},
+                                     {"maximized", true},
+                                     {"visible", true},
+                                     {"decorated", false},
+                                     {"fullscreen", false}};
+  write_state(nlohmann::json{{"main", saved_main}}.dump(2));
 
   const fs::path err = stderr_file("squat");
   pid_t host = start(kStage / "quillon", err);
@@ -381,6 +396,7 @@ TEST_P(ServiceThatCannotStart, IsShownAndTheHostEndsWithoutShowingMain) {
   EXPECT_NE(seen.line.find("5555"), std::string::npos) << "the service's own reason: " << seen.line;
   ASSERT_TRUE(seen.status);
   EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
+  EXPECT_EQ(read_json(state_file())["main"], saved_main);
 }
 
 INSTANTIATE_TEST_SUITE_P(StagedHost, ServiceThatCannotStart, testing::Values(false, true),
@@ -406,6 +422,45 @@ TEST(StagedHost, ServiceThatEndsRightAfterListeningIsReportedByItsExit) {
   EXPECT_TRUE(seen.running);
   ASSERT_TRUE(seen.status);
   EXPECT_TRUE(WIFEXITED(*seen.status) && WEXITSTATUS(*seen.status) == 1) << *seen.status;
+}
+
+// Update staging folders beside the application: a second launch, which
+// ends at once, removes none of them; the next start as the one instance
+// removes those that no running process holds, never one held while it
+// installs.
+TEST(StagedHost, SecondLaunchLeavesTheRunningInstancesUpdateAlone) {
+  if (!fs::exists(kStage / "quillon")) GTEST_SKIP() << "the host is not staged (no front-end build)";
+  SilentHost first;
+  ASSERT_GT(first.host(), 0);
+  // It holds the instance lock before it makes its windows.
+  ASSERT_TRUE(x11::wait_until(20, [] { return !x11::visible_windows("quillon").empty(); }));
+  const std::string prefix = "." + first.dir().filename().string() + "-update-";
+  const fs::path stale = first.dir().parent_path() / (prefix + "Stale1");
+  const fs::path installing = first.dir().parent_path() / (prefix + "Inst01");
+  for (const auto& folder : {stale, installing}) fs::create_directories(folder);
+  std::ofstream(installing / "package.tar.gz") << "package";
+  const int held = ::open(installing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // as an install holds it
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const pid_t second = start(first.dir() / "quillon");
+  const auto status = wait_exit(second, 15);
+  if (!status) stop(second);
+  const bool kept_by_second = fs::exists(stale) && fs::exists(installing / "package.tar.gz");
+  first.stop_all();
+
+  const pid_t next = start(first.dir() / "quillon");
+  const bool stale_removed = x11::wait_until(20, [&] { return !fs::exists(stale); });
+  const bool held_kept = fs::exists(installing / "package.tar.gz");
+  stop(next);
+  first.stop_all();  // the service of the next start
+  ::close(held);
+  for (const auto& folder : {stale, installing}) fs::remove_all(folder);
+
+  ASSERT_TRUE(status) << "the second launch keeps running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(kept_by_second) << "the second launch removed staging folders";
+  EXPECT_TRUE(stale_removed) << "the start as the one instance left a stale folder";
+  EXPECT_TRUE(held_kept) << "a folder held by its install was removed";
 }
 
 TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {

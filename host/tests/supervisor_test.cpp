@@ -127,6 +127,31 @@ TEST_F(Supervisor, ConcurrentStopsEndTheChildOnce) {
   }
 }
 
+// What waits for the service to serve is answered once it was stopped on
+// purpose, since it will never serve then; and so is what asks afterwards.
+TEST_F(Supervisor, WhatWaitsForTheServiceIsAnsweredOnceItIsStopped) {
+  setenv("FAKE_BACKEND_MODE", "quiet", 1);
+  auto child = spawn_backend(kFake);
+  ASSERT_TRUE(child) << child.error();
+  BackendProcess state;
+  state.child = *child;
+  int served = 0, stopped = 0;
+  auto wait = [&] {
+    when_backend_serves(
+        state, [&] { ++served; }, [&] { ++stopped; });
+  };
+  wait();
+  EXPECT_EQ(stopped, 0) << "answered before the stop";
+  kill_backend(state);
+  EXPECT_EQ(stopped, 1);
+  kill_backend(state);  // a second stop answers nothing twice
+  EXPECT_EQ(stopped, 1);
+  wait();
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(served, 0);
+  EXPECT_FALSE(alive(child->pid));
+}
+
 TEST_F(Supervisor, ChildThatAlreadyExitedIsStoppedNormally) {
   setenv("FAKE_BACKEND_MODE", "exit", 1);
   auto child = spawn_backend(kFake);

@@ -270,6 +270,39 @@ TEST(ProbeWindow, SplashHandsOverToMainAndClosingMainEndsTheApplication) {
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(backend)));
 }
 
+// A service stopped on purpose never says it listens: the hand-over that
+// waited for it and one asked for afterwards both answer null, and main,
+// never handed over, stays hidden.
+TEST(ProbeWindow, ShowMainWindowAnswersOnceTheServiceWasStopped) {
+  setenv("FAKE_BACKEND_MODE", "quiet", 1);  // it never says it listens
+  Reports reports;
+  shell::App app = probe_app(reports, "stop-then-reveal");
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  bool main_shown = false;
+  std::jthread watcher([&] {
+    if (!reports.release_main(45)) {
+      ADD_FAILURE() << "no report from main";
+      return handle.exit(1);
+    }
+    if (reports.wait(20, [](Reports& r) { return r.revealed.has_value(); }))
+      main_shown = x11::wait_until(2, [] {
+        for (auto w : x11::visible_windows("quillon"))
+          if (auto g = x11::geometry(w); g && g->width >= 900) return true;
+        return false;
+      });
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+  unsetenv("FAKE_BACKEND_MODE");
+
+  ASSERT_TRUE(reports.revealed) << "show_main_window never answered";
+  const json answered = {{"ok", true}, {"value", nullptr}};
+  for (const char* call : {"stop", "pending", "later"}) EXPECT_EQ((*reports.revealed)[call], answered) << call;
+  EXPECT_FALSE(main_shown);
+}
+
 // The frameless main window is moved, maximised and resized from the page:
 // the drag-region script on the title bar, the shell's edges.
 TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
@@ -398,6 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
 struct FilesRun {
   std::vector<std::string> answered;  // the save dialogs the test saw and answered
   std::optional<json> files;          // the page's report of its writes
+  json saved_state;                   // the window-state file once the page had written it
 };
 
 // The main page's file writes and save dialogs ("files" in probe.js), the
@@ -430,6 +464,8 @@ FilesRun run_files_probe(const std::function<void(config::AppContext&)>& adjust 
       run.answered.emplace_back(title);
     }
     if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
+    std::ifstream state(fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.brenvik.quillon" / ".window-state.json");
+    run.saved_state = json::parse(state, nullptr, false);
     handle.exit(0);
   });
   app.run();
@@ -447,17 +483,23 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // The page's file writes through the bridge: within the home folder, refused
-// outside it (through ".." too), and allowed at the path the user chose in
-// the save dialog, which completes the name from the chosen filter. A dialog
-// given only a name opens in the user's downloads folder.
+// outside it (through ".." too), in dotfiles and dot-folders and in the app's
+// own data, and allowed at the path the user chose in the save dialog, which
+// completes the name from the chosen filter. A dialog given only a name opens
+// in the user's downloads folder.
 TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   namespace fs = std::filesystem;
   const fs::path home = std::getenv("HOME");
   const fs::path outside = home.parent_path() / "outside";
-  // Before the toolkit reads the user's folders.
+  // Before the toolkit reads the user's folders. The data folder has no dot
+  // in its path, so only its being the app's own keeps the page out.
   fs::create_directories(home / "Fetched");
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   std::ofstream(fs::path(config_home) / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  const fs::path app_data = home / "data" / "com.brenvik.quillon";
+  fs::create_directories(app_data);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  fs::create_directories(fs::path(config_home) / "autostart");
   const FilesRun run = run_files_probe();
   EXPECT_EQ(run.answered.size(), 3u) << "a save dialog did not show";
   ASSERT_TRUE(run.files);
@@ -471,6 +513,11 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
   EXPECT_EQ(read_file(home / "b.bin"), std::string("\x00\x01\xff", 3));
   EXPECT_EQ(f["outside"], kOutsideRefusal);
   EXPECT_EQ(f["dotdot"], kOutsideRefusal);
+  EXPECT_EQ(f["appData"], app_data.string());
+  for (const char* refused : {"dotfile", "dotFolder", "ownData"}) EXPECT_EQ(f[refused], kOutsideRefusal) << refused;
+  EXPECT_FALSE(fs::exists(home / ".bashrc"));
+  EXPECT_FALSE(fs::exists(fs::path(config_home) / "autostart/x.desktop"));
+  EXPECT_FALSE(fs::exists(app_data / "workspace.sqlite3"));
   EXPECT_EQ(f["chosen"], ok((outside / "c.json").string()));
   EXPECT_EQ(f["chosenWrite"], ok(nullptr));
   EXPECT_EQ(read_file(outside / "c.json"), "chosen");
@@ -480,9 +527,7 @@ TEST(ProbeWindow, FilesAreWrittenWithinTheScopeAndWhereTheUserChose) {
 
   EXPECT_EQ(f["saveState"], ok(nullptr));
   EXPECT_EQ(f["restoreState"], ok(nullptr));
-  std::ifstream state(fs::path(config_home) / "com.brenvik.quillon" / ".window-state.json");
-  const json saved = json::parse(state, nullptr, false);
-  EXPECT_TRUE(saved.contains("main") && saved.contains("splash")) << saved.dump();
+  EXPECT_TRUE(run.saved_state.contains("main") && run.saved_state.contains("splash")) << run.saved_state.dump();
 
   const json& o = f["others"];
   EXPECT_EQ(o["dirname"], ok("/a/b"));

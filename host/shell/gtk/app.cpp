@@ -252,6 +252,8 @@ int App::run() {
     fail_fast("Failed to setup app: task runtime: " + message);
   }
   if (app.single_instance && !claim_instance(app)) return 0;
+  for (const auto& plugin : app.plugins)
+    if (plugin.started) plugin.started(app.handle());
   for (const auto& config : app.context.config.windows) {
     if (!config.create) continue;
     if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());
@@ -339,12 +341,13 @@ std::expected<App, std::string> Builder::build(config::AppContext context) {
   impl->developer_tools = parts_->developer_tools;
   impl->single_instance = parts_->single_instance;
 
-  // The grants say where the page may write; nothing else does.
+  // The grants say where the page may write; nothing else does, and the
+  // app's own folders are out of its reach whatever they say.
   const auto fs_scope = impl->context.grants.group_scopes.find("fs");
   AppImpl* scope_app = impl.get();
   impl->write_scope = std::make_unique<WriteScope>(
       fs_scope == impl->context.grants.group_scopes.end() ? config::Scope{} : fs_scope->second,
-      [scope_app](std::string_view variable) { return scope_folder(*scope_app, variable); });
+      [scope_app](std::string_view variable) { return scope_folder(*scope_app, variable); }, own_folders(*impl));
   register_core_commands(*impl);
   register_path_commands(*impl);
   register_image_commands(*impl);

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,8 @@ void present_now(GtkWindow* window);
 
 // The web context of every web view; made at the first call.
 WebKitWebContext* web_context();
+// Where the web context keeps the pages' storage and its caches.
+std::vector<std::filesystem::path> web_data_folders();
 
 void register_asset_scheme(AppImpl& app);
 void unregister_asset_scheme(AppImpl& app);
@@ -107,5 +110,8 @@ void register_path_commands(AppImpl& app);
 void register_image_commands(AppImpl& app);  // with resources, menus, tray
 // The folder a path variable of the file-system scope stands for ("$HOME").
 std::optional<std::filesystem::path> scope_folder(const AppImpl& app, std::string_view variable);
+// The app's own folders, which the page never writes: its data, configuration
+// and cache, the web views' storage and the application itself.
+std::vector<std::filesystem::path> own_folders(const AppImpl& app);
 
 }  // namespace quillon::shell

@@ -168,6 +168,13 @@ std::optional<fs::path> scope_folder(const AppImpl& app, std::string_view variab
   return name == kFolders.end() ? std::nullopt : directory(app, name->second);
 }
 
+std::vector<fs::path> own_folders(const AppImpl& app) {
+  std::vector<fs::path> folders = web_data_folders();
+  for (std::string_view name : {"appData", "appConfig", "appCache", "resource"})
+    if (auto folder = directory(app, name)) folders.push_back(*folder);
+  return folders;
+}
+
 void register_path_commands(AppImpl& app) {
   AppImpl* a = &app;
   app.router.add_group("path", [a](const Invocation& call, const Responder& r) { return path_command(*a, call, r); });

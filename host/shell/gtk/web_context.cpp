@@ -5,7 +5,9 @@
 #include "shell/gtk/app_impl.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace quillon::shell {
 namespace {
@@ -47,6 +49,24 @@ WebKitWebContext* make_context() {
 WebKitWebContext* web_context() {
   static WebKitWebContext* const context = make_context();  // lives as long as the process
   return context;
+}
+
+std::vector<std::filesystem::path> web_data_folders() {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(web_context());
+  const char* data = manager ? webkit_website_data_manager_get_base_data_directory(manager) : nullptr;
+  const char* cache = manager ? webkit_website_data_manager_get_base_cache_directory(manager) : nullptr;
+  // Unset, WebKit keeps them in the user's folders under the program's name.
+  const char* name = g_get_prgname();
+  std::vector<std::filesystem::path> folders;
+  if (data)
+    folders.emplace_back(data);
+  else if (name)
+    folders.push_back(std::filesystem::path(g_get_user_data_dir()) / name);
+  if (cache)
+    folders.emplace_back(cache);
+  else if (name)
+    folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / name);
+  return folders;
 }
 
 }  // namespace quillon::shell

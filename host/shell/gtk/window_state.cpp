@@ -6,6 +6,8 @@
 #include "shell/gtk/app_impl.h"
 #include "shell/plugins.h"
 
+#include <set>
+
 namespace quillon::shell::plugins {
 namespace {
 
@@ -58,6 +60,7 @@ class WindowStatePlugin {
   const std::filesystem::path& file() const { return store_.file(); }
 
   void created(Window& w) {
+    created_.insert(w.config.label);
     auto saved = store_.get(w.config.label);
     if (!saved) {
       store_.put(w.config.label, current(w, WindowStateRecord{}, true));
@@ -88,6 +91,8 @@ class WindowStatePlugin {
     kept.visible = WindowStateRecord{}.visible;  // never kept here
     store_.put(w.config.label, kept);
   }
+
+  void mapped(Window& w) { shown_.insert(w.config.label); }
 
   void event(Window& w, WindowEvent event) {
     auto record = store_.get(w.config.label).value_or(WindowStateRecord{});
@@ -129,6 +134,15 @@ class WindowStatePlugin {
 
   void save_all() {
     for (auto& [label, window] : app_.windows) event(*window, WindowEvent::CloseRequested);
+  }
+
+  // A window that never showed in this run (main, when the start failed
+  // before the hand-over) has no place or size of the user's: what the file
+  // said of it stays.
+  void save_at_exit() {
+    save_all();
+    for (const auto& label : created_)
+      if (!shown_.contains(label)) store_.revert(label);
   }
 
   std::optional<std::string> write() const { return store_.save(); }
@@ -184,6 +198,7 @@ class WindowStatePlugin {
   std::uint32_t flags_;
   WindowStateStore store_;
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> size_before_;
+  std::set<std::string> created_, shown_;  // labels of the windows made, and shown, in this run
 };
 
 struct StateWatch {
@@ -196,6 +211,8 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* change, StateWatch* wa
   return FALSE;
 }
 
+void on_map(GtkWidget*, StateWatch* watch) { watch->plugin->mapped(*watch->window); }
+
 }  // namespace
 
 Plugin window_state(WindowStateOptions options) {
@@ -206,13 +223,15 @@ Plugin window_state(WindowStateOptions options) {
                          [state](const Invocation& call, const Responder& r) { return state->command(call, r); });
     app.window_created_hooks.emplace_back([state](Window& w) {
       state->created(w);
-      g_signal_connect_data(
-          w.gtk, "window-state-event", G_CALLBACK(on_window_state), new StateWatch{state.get(), &w},
-          [](gpointer data, GClosure*) { delete static_cast<StateWatch*>(data); }, GConnectFlags{});
+      for (auto [signal, handler] :
+           {std::pair{"window-state-event", G_CALLBACK(on_window_state)}, std::pair{"map", G_CALLBACK(on_map)}})
+        g_signal_connect_data(
+            w.gtk, signal, handler, new StateWatch{state.get(), &w},
+            [](gpointer data, GClosure*) { delete static_cast<StateWatch*>(data); }, GConnectFlags{});
     });
     app.window_event_hooks.emplace_back([state](Window& w, WindowEvent e) { state->event(w, e); });
     app.loop_end_hooks.emplace_back([state] {
-      state->save_all();
+      state->save_at_exit();
       if (auto error = state->write()) g_printerr("window state not saved: %s\n", error->c_str());
     });
   };

@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +189,14 @@ std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path&
   return {};
 }
 
+// The open folder is still the one at `path` (not removed or replaced).
+bool same_file(int fd, const fs::path& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 // ".<application folder>-update-", followed by mkdtemp's six characters.
 std::string staging_prefix(const fs::path& app_dir) { return "." + app_dir.filename().string() + "-update-"; }
 
@@ -244,9 +253,17 @@ std::expected<std::optional<Manifest>, std::string> check(const Settings& settin
 }
 
 std::expected<Staging, std::string> Staging::create(const fs::path& app_dir) {
-  std::string pattern = (app_dir.parent_path() / staging_prefix(app_dir)).string() + "XXXXXX";
-  if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
-  return Staging(fs::path(pattern));
+  // Another run may take the new folder for stale between its making and
+  // its locking and remove it; then it is made again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string pattern = (app_dir.parent_path() / staging_prefix(app_dir)).string() + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return std::unexpected(install_error("the application's folder cannot be written"));
+    const int lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && same_file(lock, pattern))
+      return Staging(fs::path(pattern), lock);
+    if (lock >= 0) ::close(lock);
+  }
+  return std::unexpected(install_error("the application's folder cannot be written"));
 }
 
 void remove_stale_staging(const fs::path& app_dir) {
@@ -255,25 +272,34 @@ void remove_stale_staging(const fs::path& app_dir) {
   for (const auto& entry : fs::directory_iterator(app_dir.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    FdCloser folder{::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || st.st_uid != ::getuid()) continue;
+    // Held by a run that installs from it now.
+    if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Removed while locked, so no run takes it up meanwhile.
+    if (!same_file(folder.fd, entry.path())) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
 }
 
-Staging::Staging(Staging&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+Staging::Staging(Staging&& other) noexcept
+    : dir_(std::exchange(other.dir_, {})), lock_(std::exchange(other.lock_, -1)) {}
 Staging& Staging::operator=(Staging&& other) noexcept {
   if (this != &other) {
     this->~Staging();
     dir_ = std::exchange(other.dir_, {});
+    lock_ = std::exchange(other.lock_, -1);
   }
   return *this;
 }
 Staging::~Staging() {
-  if (dir_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);  // still locked: nobody else removes it meanwhile
+  }
+  if (lock_ >= 0) ::close(lock_);
 }
 
 std::expected<void, std::string> download(const Settings& settings, const Package& package, const Headers& headers,

@@ -45,7 +45,10 @@ std::expected<std::optional<Manifest>, std::string> check(const Settings& settin
 using ProgressSink = std::function<void(const nlohmann::json& event)>;
 
 // A private folder beside the application folder, on the same file system
-// so that the swap is a rename; removed with everything in it.
+// so that the swap is a rename; removed with everything in it. While it
+// lives, this process holds an exclusive flock on the folder itself: that
+// lock, which the system drops when its holder ends, is what tells another
+// run that the folder is in use.
 class Staging {
  public:
   static std::expected<Staging, std::string> create(const std::filesystem::path& app_dir);
@@ -56,12 +59,14 @@ class Staging {
   std::filesystem::path package() const { return dir_ / "package.tar.gz"; }
 
  private:
-  explicit Staging(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  Staging(std::filesystem::path dir, int lock) : dir_(std::move(dir)), lock_(lock) {}
   std::filesystem::path dir_;
+  int lock_ = -1;  // the folder, opened and locked
 };
 
-// Removes the staging folders of earlier runs beside app_dir (this user's
-// own folders of that name only).
+// Removes the staging folders beside app_dir that no running process holds
+// locked: those that earlier runs left when they ended during an install
+// (this user's own folders of that name only).
 void remove_stale_staging(const std::filesystem::path& app_dir);
 
 // Streams the package into staging.package(), stopping past its stated size.

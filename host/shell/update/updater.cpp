@@ -145,9 +145,10 @@ Plugin updater(UpdaterOptions options) {
   auto state = std::make_shared<Updater>();
   state->options = std::move(options);
   Plugin plugin{"updater", {}, {}};
-  plugin.init = [state](AppHandle app) {
-    state->app = app;
-    // What an earlier run left staged (it ended during an install) is of no use.
+  plugin.init = [state](AppHandle app) { state->app = app; };
+  // What an earlier run left staged (it ended during an install) is of no
+  // use; a second launch leaves alone what the running instance stages.
+  plugin.started = [](AppHandle app) {
     if (auto dir = app.resource_dir()) upd::remove_stale_staging(*dir);
   };
   plugin.commands = [state](const Invocation& call, const Responder& r) {

@@ -130,12 +130,14 @@ bool says_it_listens(std::string_view output) {
   return output.find("listening on http://localhost:5555,") != std::string_view::npos;
 }
 
-void when_backend_serves(BackendProcess& state, std::function<void()> then) {
+void when_backend_serves(BackendProcess& state, std::function<void()> then, std::function<void()> stopped) {
   {
     std::lock_guard lock(state.mutex);
     if (state.failed) return;
-    if (!state.serving) {
-      state.waiting.push_back(std::move(then));
+    if (state.stopped) {
+      then = std::move(stopped);
+    } else if (!state.serving) {
+      state.waiting.push_back({std::move(then), std::move(stopped)});
       return;
     }
   }
@@ -193,9 +195,9 @@ bool pass_on_stderr(BackendProcess& state, int fd) {
       std::lock_guard lock(state.mutex);
       state.stderr_tail.append(buffer, static_cast<std::size_t>(n));
       if (state.stderr_tail.size() > kTailSize) state.stderr_tail.erase(0, state.stderr_tail.size() - kTailSize);
-      if (!state.serving && !state.failed && says_it_listens(state.stderr_tail)) {
+      if (!state.serving && !state.failed && !state.stopped && says_it_listens(state.stderr_tail)) {
         state.serving = true;
-        ready = std::exchange(state.waiting, {});
+        for (auto& waiter : std::exchange(state.waiting, {})) ready.push_back(std::move(waiter.served));
       }
     }
     for (auto& then : ready) then();
@@ -278,18 +280,24 @@ std::expected<void, std::string> start_backend(quillon::shell::AppHandle& app) {
 }
 
 void kill_backend(BackendProcess& state) noexcept {
-  std::lock_guard lock(state.mutex);
-  state.stopped = true;
-  state.serving = false;
-  std::optional<ChildProcess> child = std::exchange(state.child, std::nullopt);
-  if (!child) return;
-  // The child is never reaped before this point, so its pid cannot have been
-  // reused; a child that already exited is a zombie and the kill is harmless.
-  (void)::kill(child->pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+  std::vector<BackendProcess::Waiter> waiting;
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopped = true;
+    state.serving = false;
+    // Nothing will say it listens any more.
+    waiting = std::exchange(state.waiting, {});
+    if (std::optional<ChildProcess> child = std::exchange(state.child, std::nullopt)) {
+      // The child is never reaped before this point, so its pid cannot have been
+      // reused; a child that already exited is a zombie and the kill is harmless.
+      (void)::kill(child->pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      release_child_handles(*child);
+    }
   }
-  release_child_handles(*child);
+  for (auto& waiter : waiting) waiter.stopped();
 }
 
 }  // namespace quillon_lib

@@ -40,8 +40,14 @@ struct BackendProcess {
   // The held child said it listens: only then is it the one answering on
   // the port, whatever else may answer there.
   bool serving = false;
-  bool failed = false;                         // it could not start: the host is ending
-  std::vector<std::function<void()>> waiting;  // run once it serves
+  bool failed = false;  // it could not start: the host is ending
+  // What waits for the service: `served` once it serves, or `stopped` once
+  // kill_backend ended it on purpose first.
+  struct Waiter {
+    std::function<void()> served;
+    std::function<void()> stopped;
+  };
+  std::vector<Waiter> waiting;
 
   BackendProcess() = default;
   BackendProcess(const BackendProcess&) = delete;
@@ -73,8 +79,10 @@ inline constexpr std::chrono::seconds kFailureMessageTime{60};
 bool says_it_listens(std::string_view output);
 
 // Runs `then` once the child this host started has said it listens (at
-// once if it has); never when that child ends first.
-void when_backend_serves(BackendProcess& state, std::function<void()> then);
+// once if it has); never when that child ends first. Once the service was
+// stopped on purpose, it never will: `stopped` runs instead, at once or when
+// kill_backend stops it.
+void when_backend_serves(BackendProcess& state, std::function<void()> then, std::function<void()> stopped);
 
 // What the host does when the service ended by itself: a child that never
 // said it listens, or that ended within the grace, did not start.
@@ -103,7 +111,8 @@ void start_backend_from(BackendProcess& state, const std::expected<std::filesyst
 std::expected<void, std::string> start_backend(quillon::shell::AppHandle& app);
 
 // Ends a held child (SIGKILL), waits for it without a time limit and
-// releases it, all under the lock. Without a child it does nothing.
+// releases it, all under the lock. Without a child it does nothing. What
+// waited for the service to serve then gets its `stopped` answer.
 void kill_backend(BackendProcess& state) noexcept;
 
 }  // namespace quillon_lib

@@ -27,8 +27,10 @@ bool handle_invoke(quillon::shell::AppHandle& app, const quillon::shell::Invocat
     case OwnCommand::ShowMainWindow:
       // The page's own start-up proves nothing: another program on the port
       // answers it too. Main shows only over the service this host started.
-      when_backend_serves(app.state<BackendProcess>(),
-                          [app, responder] { app.spawn([app, responder] { show_main_window(app, responder); }); });
+      when_backend_serves(
+          app.state<BackendProcess>(),
+          [app, responder] { app.spawn([app, responder] { show_main_window(app, responder); }); },
+          [responder] { responder.resolve(nullptr); });
       return true;
     case OwnCommand::StopBackend:
       kill_backend(app.state<BackendProcess>());

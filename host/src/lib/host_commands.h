@@ -16,7 +16,8 @@ std::optional<OwnCommand> own_command(std::string_view name);
 // The command handler: takes the two own commands, leaves the rest to the
 // shell, which rejects them as not found. show_main_window waits until the
 // service this host started says it listens, and never shows main when
-// that service ended first.
+// that service ended first; once stop_backend stopped it, the call answers
+// null and shows nothing.
 bool handle_invoke(quillon::shell::AppHandle& app, const quillon::shell::Invocation& call,
                    const quillon::shell::Responder& responder);
 

@@ -426,6 +426,66 @@ TEST_F(Update, ReleaseScriptOutputIsFoundAndInstalled) {
   }
 }
 
+// Staging folders beside the application that no running process holds are
+// stale: left by a run that ended during its install, or by an older version.
+// One that a running instance installs from stays.
+TEST(UpdateStaging, OnlyFoldersNoRunningProcessHoldsAreRemovedAsStale) {
+  char tmpl[] = "/tmp/quillon-staging-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  const fs::path app = root / "stage";
+  make_app(app, "old");
+  // Each child stages an update; the first then waits until it is told to
+  // end, the second ends at once (no clean-up runs at _exit).
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  int staged[2];
+  ASSERT_EQ(pipe(staged), 0);
+  auto stage_in_child = [&](bool wait) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto staging = upd::Staging::create(app);
+      if (staging) write(staging->package(), "package");
+      const std::string dir = staging ? staging->dir().string() + "\n" : "\n";
+      (void)!::write(staged[1], dir.data(), dir.size());
+      char c;
+      if (wait) (void)!::read(go[0], &c, 1);
+      _exit(0);
+    }
+    std::string dir;
+    for (char c; ::read(staged[0], &c, 1) == 1 && c != '\n';) dir += c;
+    return std::pair{pid, fs::path(dir)};
+  };
+  const auto [installing, held] = stage_in_child(true);
+  const auto [ended, left] = stage_in_child(false);
+  waitpid(ended, nullptr, 0);
+  ASSERT_FALSE(held.empty());
+  ASSERT_FALSE(left.empty());
+  const fs::path older = root / ".stage-update-AbC123";  // never locked by anyone
+  fs::create_directories(older / "app");
+  auto ours = upd::Staging::create(app);
+  ASSERT_TRUE(ours) << ours.error();
+  const fs::path others[] = {root / ".stage-update-toolong", root / ".other-update-AbC123",
+                             root / "stage-update-AbC123"};
+  for (const auto& other : others) fs::create_directories(other);
+
+  upd::remove_stale_staging(app);
+  EXPECT_TRUE(fs::exists(held / "package.tar.gz")) << "the running install lost its package";
+  EXPECT_TRUE(fs::exists(ours->dir()));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(older));
+  for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+  EXPECT_EQ(read(app / "quillon"), "#!/bin/sh\necho old\n");
+
+  // Once its owner has ended, the folder is stale too.
+  (void)!::write(go[1], "x", 1);
+  waitpid(installing, nullptr, 0);
+  upd::remove_stale_staging(app);
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(ours->dir()));
+  for (int fd : {go[0], go[1], staged[0], staged[1]}) ::close(fd);
+  fs::remove_all(root);
+}
+
 TEST(UpdateRelaunch, TheNewExecutableStartsWhenTheProcessExits) {
   char tmpl[] = "/tmp/quillon-relaunch-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
