@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { expect, test } from '../fixtures';
+import { expect, settle, test } from '../fixtures';
 import { Httpbin, LocalPeer, usePeers } from './peers';
 import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
@@ -69,6 +69,43 @@ test.describe('the history of a saved request', () => {
     // the tab keeps its identity: the history is still that of the saved request
     await pane.view('History').click();
     await expect(rows).toHaveCount(2);
+  });
+
+  test('an entry that arrives after a switch lands in the tab it was clicked in', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Two tabs');
+    const ra = await createRequest(backend, collectionId, 'A', `${httpbin.base}/anything?from=a`);
+    const rb = await createRequest(backend, collectionId, 'B', `${httpbin.base}/anything?from=b`);
+    await openWithTabs(page, [
+      { id: 'a', name: 'A', url: `${httpbin.base}/anything?from=a`, requestId: ra, collectionId },
+      { id: 'b', name: 'B', url: `${httpbin.base}/anything?mine=b`, requestId: rb, collectionId, dirty: true, responseTab: 'history' },
+    ]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await typeUrl(page, `${httpbin.base}/anything?edited=a`);
+
+    // the entry is held on its way until tab B is shown
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route(/\/api\/history\/[^/?]+$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await pane.view('History').click();
+    await page.getByTestId('history-row').first().click();
+    await page.locator('app-tab-item', { hasText: 'B' }).click();
+    await expect(page.locator('app-url-bar')).toContainText('mine=b');
+    const arrived = page.waitForResponse((r) => /\/api\/history\/[^/?]+$/.test(r.url()));
+    release();
+    await arrived;
+    await settle(page);
+    await expect(page.locator('app-url-bar')).toContainText('mine=b');
+    await expect(page.locator('app-tab-item', { hasText: 'B' })).toHaveClass(/req-tab-dirty/);
+
+    await page.locator('app-tab-item', { hasText: 'A' }).click();
+    await expect(page.locator('app-url-bar')).toContainText('from=a');
+    await expect(page.locator('app-tab-item', { hasText: 'A' })).not.toHaveClass(/req-tab-dirty/);
+    await pane.view('Body').click();
+    await pane.waitForBody('"from": "a"');
   });
 
   test('an unsaved tab has no history to show', async ({ page }) => {

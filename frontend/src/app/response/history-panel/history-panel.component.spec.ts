@@ -4,7 +4,9 @@ import { TestBed } from '@angular/core/testing';
 import { HistoryService } from '../../core/history.service';
 import { httpErrorInterceptor } from '../../core/http-error.interceptor';
 import { HistoryEntry } from '../../core/models';
+import { TabsService } from '../../core/tabs.service';
 import { HistoryPanelComponent, fullDateTime, relativeTime, statusClassGroup } from './history-panel.component';
+import { HistoryOpening } from './history-opening';
 
 const API = 'http://localhost:5555/api/history';
 
@@ -66,11 +68,16 @@ describe('HistoryPanelComponent', () => {
   async function render(requestId: string) {
     const fixture = TestBed.createComponent(HistoryPanelComponent);
     fixture.componentRef.setInput('requestId', requestId);
+    const tabId = TestBed.inject(TabsService).activeId();
+    fixture.componentRef.setInput('tabId', tabId);
     fixture.autoDetectChanges();
     await fixture.whenStable();
     const el = fixture.nativeElement as HTMLElement;
     const loaded: HistoryEntry[] = [];
-    fixture.componentInstance.load.subscribe((e) => loaded.push(e));
+    TestBed.inject(HistoryOpening).opened$.subscribe(({ tabId: opened, entry }) => {
+      expect(opened).toBe(tabId);
+      loaded.push(entry);
+    });
     const rows = () => [...el.querySelectorAll<HTMLElement>('[data-testid="history-row"]')];
     return { fixture, el, loaded, rows };
   }
@@ -129,6 +136,7 @@ describe('HistoryPanelComponent', () => {
     const fetch = http.expectOne(`${API}/a`);
     http.expectNone(`${API}/b`);
     fetch.flush({ ...dto('a', 200), response: { ...dto('a', 200).response, body: 'full body' } });
+    await fixture.whenStable();
     expect(loaded.map((e) => e.response.body)).toEqual(['full body']);
     rows()[1].click();
     http.expectOne(`${API}/b`).flush({}, { status: 500, statusText: 'x' });

@@ -1,6 +1,6 @@
 import { Component, OnDestroy, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
-import { HistoryEntry, ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
+import { ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
@@ -58,12 +58,13 @@ export class ResponsePanelComponent implements OnDestroy {
   readonly diffA = input<ProxyResponse | null>(null);
   readonly diffB = input<ProxyResponse | null>(null);
   readonly requestId = input('');
+  /** The tab shown; the History view opens its entries in it. */
+  readonly tabId = input('');
   /** The tab's last response was not kept past the page that received it. */
   readonly notKept = input(false);
 
   readonly clear = output<void>();
   readonly downloadRequested = output<void>();
-  readonly historyLoad = output<HistoryEntry>();
 
   private readonly sanitizer = inject(DomSanitizer);
   private readonly win = inject(WINDOW);
