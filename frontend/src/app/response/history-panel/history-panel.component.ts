@@ -1,9 +1,10 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, computed, effect, inject, input, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, computed, effect, inject, input, signal, untracked } from '@angular/core';
 import dayjs from 'dayjs/esm';
 import relativeTimePlugin from 'dayjs/esm/plugin/relativeTime';
-import { Subscription } from 'rxjs';
+import { Subscription, defer } from 'rxjs';
 import { HistoryEntry, methodColor } from '../../core/models';
 import { HistoryService } from '../../core/history.service';
+import { untilAnswered } from '../../core/load-retry';
 import { HistoryOpening } from './history-opening';
 
 dayjs.extend(relativeTimePlugin);
@@ -40,6 +41,8 @@ export class HistoryPanelComponent {
   private readonly opening = inject(HistoryOpening);
   /** The entry being fetched for this tab, or null. */
   protected readonly loadingId = computed(() => this.opening.fetchingIn(this.tabId()));
+  /** The last load of the list failed; it is tried again until the service answers. */
+  protected readonly loadFailed = signal(false);
 
   private listSub?: Subscription;
 
@@ -80,9 +83,12 @@ export class HistoryPanelComponent {
     // A list still loading for the previous request must not land on this one.
     this.listSub?.unsubscribe();
     this.listSub = undefined;
+    this.loadFailed.set(false);
     this.historyService.entries.set([]);
-    if (requestId) {
-      this.listSub = this.historyService.load(50, requestId).subscribe({ error: () => undefined });
-    }
+    if (!requestId) return;
+    // Each try is a load of its own, so its answer is the latest and fills the list.
+    this.listSub = defer(() => this.historyService.load(50, requestId))
+      .pipe(untilAnswered(() => this.loadFailed.set(true)))
+      .subscribe(() => this.loadFailed.set(false));
   }
 }
