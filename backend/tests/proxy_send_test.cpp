@@ -332,6 +332,34 @@ TEST(ProxyAnswerBytes, AnImageComesWithTheBytesTheDownloadGives) {
   EXPECT_FALSE(text.json().contains("bodyBase64"));
 }
 
+// The history keeps those bytes too, in a file beside the database, and gives
+// them back with the entry; a text body is filed as text alone.
+TEST(ProxyAnswerBytes, TheHistoryGivesBackTheExactBytes) {
+  ProxyService service;
+  const auto filed = [&](const std::string& path) {
+    auto answer = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + path).dump());
+    EXPECT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+    auto id = history(*service.client)[0]["id"].get<std::string>();
+    return std::make_pair(answer.json(), service.client->get("/api/history/" + id).json()["response"]);
+  };
+  for (const char* path : {"/bytes/256?seed=7", "/image/png"}) {
+    auto [shown, entry] = filed(path);
+    ASSERT_TRUE(entry["bodyBase64"].is_string()) << path;
+    auto bytes = outgoing::base64_decode(entry["bodyBase64"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, *outgoing::base64_decode(shown["bodyBase64"].get<std::string>())) << path;
+    EXPECT_EQ(entry["sizeBytes"], bytes->size());
+    EXPECT_EQ(entry["body"], shown["body"]);
+  }
+  auto [shown, entry] = filed("/encoding/utf8");
+  EXPECT_FALSE(entry.contains("bodyBase64"));
+  // The list with bodies carries them as well; the page's bodyless list does not.
+  auto listed = service.client->get("/api/history?limit=3").json();
+  EXPECT_FALSE(listed[0]["response"].contains("bodyBase64"));
+  EXPECT_TRUE(listed[1]["response"]["bodyBase64"].is_string());
+  EXPECT_FALSE(history(*service.client)[1]["response"].contains("bodyBase64"));
+}
+
 struct CapCase {
   const char* name;
   const char* variable;

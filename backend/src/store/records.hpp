@@ -101,6 +101,9 @@ struct HistoryEntry {
   std::optional<std::string> response_body;
   // The body was cut to the display limit; read with the bodies.
   bool response_body_truncated = false;
+  // The exact bytes of a whole body that is not text (`response_body` holds
+  // its text); always in a file. None for a text body, or when read without bodies.
+  std::optional<std::string> response_bytes;
 };
 
 struct HistoryQuery {

@@ -79,6 +79,14 @@ describe('history records', () => {
     expect(toHistoryEntry({ response: { body: 'cut', ...response } }).response.bodyTruncated).toBe(mark);
   });
 
+  it.each([
+    ['not text', { bodyBase64: 'AP8=' }, 'AP8='],
+    ['not text, in upper camel case', { BodyBase64: 'AP8=' }, 'AP8='],
+    ['text', {}, undefined],
+  ])('a response body that is %s keeps its exact bytes through history', (_, response, bytes) => {
+    expect(toHistoryEntry({ response: { body: '\ufffd', ...response } }).response.bodyBase64).toBe(bytes);
+  });
+
   it('reads a binary body with its file name, and one filed without it with none', () => {
     const body = 'data:image/png;base64,iVBORw==';
     expect(toHistoryEntry({ request: { bodyType: 'binary', body, fileName: 'dot.png' } }).request).toMatchObject({

@@ -86,6 +86,7 @@ export class RequestEditorComponent extends EditableRequest {
   readonly diffA = this.dispatch.diffA;
   readonly diffB = this.dispatch.diffB;
   readonly downloadingResponse = this.dispatch.downloadingResponse;
+  readonly downloadNotice = this.dispatch.downloadNotice;
   /** The shown tab's last response was not kept when the page was last left. */
   readonly responseNotKept = signal(false);
 

@@ -62,6 +62,8 @@ export class ResponsePanelComponent implements OnDestroy {
   readonly tabId = input('');
   /** The tab's last response was not kept past the page that received it. */
   readonly notKept = input(false);
+  /** Why the last download saved nothing; empty when nothing is to be said. */
+  readonly downloadNotice = input('');
 
   readonly clear = output<void>();
   readonly downloadRequested = output<void>();
