@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { expect, settle, test } from '../fixtures';
 import { Httpbin, LocalPeer, usePeers } from './peers';
@@ -163,6 +164,30 @@ test.describe('a request sent again from history', () => {
     expect(second.echo.data).toBe(first.echo.data);
     expect(second.contentType).toBe('image/png');
     expect(second.echo.headers['Content-Length']).toBe(String(PNG_BYTES.length));
+  });
+
+  test('an answer that is not text downloads from history as the exact bytes, without sending again', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Bytes');
+    const url = `${httpbin.base}/image/png`;
+    const served = Buffer.from(await (await fetch(url)).arrayBuffer());
+    const requestId = await createRequest(backend, collectionId, 'png', url);
+    await openWithTabs(page, [{ name: 'png', url, requestId, collectionId }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await page.getByRole('button', { name: 'Clear response' }).click();
+
+    await openNewestEntry(page, pane);
+    await expect(pane.status).toHaveText(/^200 /);
+    const proxyCalls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
+    });
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('response.png');
+    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+    expect(proxyCalls).toEqual([]);
   });
 
   test('a cut body stays cut, so Download fetches it whole', async ({ page, backend }) => {
