@@ -109,6 +109,22 @@ test.describe('the history of a saved request', () => {
     await pane.waitForBody('"from": "a"');
   });
 
+  test('a History view opened while the service is down says so, and lists the entries once it is back', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Down');
+    const requestId = await createRequest(backend, collectionId, 'down', `${httpbin.base}/anything?kept=1`);
+    await openWithTabs(page, [{ name: 'down', url: `${httpbin.base}/anything?kept=1`, requestId, collectionId }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+
+    await backend.stop();
+    await pane.view('History').click();
+    await expect(page.getByText('The history could not be loaded. Trying again…')).toBeVisible();
+    await expect(page.getByText('No history yet')).toHaveCount(0);
+    await backend.start();
+    await expect(page.getByTestId('history-row')).toHaveCount(1, { timeout: 10_000 });
+    await expect(page.getByText('The history could not be loaded. Trying again…')).toHaveCount(0);
+  });
+
   test('an unsaved tab has no history to show', async ({ page }) => {
     await openWithTabs(page, [{ url: `${httpbin.base}/get` }]);
     const pane = new ResponsePane(page);

@@ -429,6 +429,20 @@ describe('RequestEditorComponent', () => {
       expect(editor.isDirty).toBe(false);
     });
 
+    it('brings its binary body along when its tab is shown again', async () => {
+      const fetch = await clickEntryInA();
+      tabs.switchTab('b');
+      answerList('rb');
+      const entry = entryDto('h1', 'https://h/up');
+      fetch.flush({ ...entry, request: { ...entry.request, bodyType: 'binary', body: 'data:image/png;base64,AP8=', fileName: 'dot.png' } });
+      expect(editor.binaryFile).toBeNull();
+      tabs.switchTab('a');
+      answerList('ra');
+      expect(editor.binaryFileName).toBe('dot.png');
+      expect(editor.binaryFile?.name).toBe('dot.png');
+      expect(editor.binaryFile?.size).toBe(2);
+    });
+
     it('is dropped when its tab closed meanwhile', async () => {
       const fetch = await clickEntryInA();
       tabs.closeTab('a');
