@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "api/proxy.hpp"
@@ -358,6 +359,17 @@ TEST(ProxyAnswerBytes, TheHistoryGivesBackTheExactBytes) {
   EXPECT_FALSE(listed[0]["response"].contains("bodyBase64"));
   EXPECT_TRUE(listed[1]["response"]["bodyBase64"].is_string());
   EXPECT_FALSE(history(*service.client)[1]["response"].contains("bodyBase64"));
+
+  // Bytes whose file went (a power cut after the commit) are said to be lost.
+  for (const auto& file : std::filesystem::directory_iterator(service.dir.path() / "history-bodies")) {
+    std::filesystem::remove(file.path());
+  }
+  auto lost = service.client->get("/api/history/" + listed[1]["id"].get<std::string>()).json()["response"];
+  EXPECT_FALSE(lost.contains("bodyBase64"));
+  EXPECT_EQ(lost["bytesNotKept"], true);
+  EXPECT_FALSE(service.client->get("/api/history/" + listed[0]["id"].get<std::string>())
+                   .json()["response"]
+                   .contains("bytesNotKept"));
 }
 
 struct CapCase {

@@ -46,8 +46,10 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const Bo
     e.response_body = body_of(row, 15, 17, files);
     e.request_file_name = optional_text(row.getColumn(18));
     e.response_body_truncated = row.getColumn(19).getInt() != 0;
-    if (const SQLite::Column bytes = row.getColumn(20); !bytes.isNull())
+    if (const SQLite::Column bytes = row.getColumn(20); !bytes.isNull()) {
       e.response_bytes = files.read(bytes.getString());
+      e.response_bytes_lost = !e.response_bytes;
+    }
   }
   return e;
 }

@@ -80,11 +80,14 @@ describe('history records', () => {
   });
 
   it.each([
-    ['not text', { bodyBase64: 'AP8=' }, 'AP8='],
-    ['not text, in upper camel case', { BodyBase64: 'AP8=' }, 'AP8='],
-    ['text', {}, undefined],
-  ])('a response body that is %s keeps its exact bytes through history', (_, response, bytes) => {
-    expect(toHistoryEntry({ response: { body: '\ufffd', ...response } }).response.bodyBase64).toBe(bytes);
+    ['not text', { bodyBase64: 'AP8=' }, 'AP8=', undefined],
+    ['not text, in upper camel case', { BodyBase64: 'AP8=' }, 'AP8=', undefined],
+    ['not text, its bytes lost', { bytesNotKept: true }, undefined, true],
+    ['text', {}, undefined, undefined],
+  ])('a response body that is %s keeps its exact bytes, or the word they are lost, through history', (_, response, bytes, lost) => {
+    const read = toHistoryEntry({ response: { body: '\ufffd', ...response } }).response;
+    expect(read.bodyBase64).toBe(bytes);
+    expect(read.bytesNotKept).toBe(lost);
   });
 
   it('reads a binary body with its file name, and one filed without it with none', () => {
