@@ -1,4 +1,6 @@
 // History against the running service: list, one entry, clear.
+#include <filesystem>
+
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -101,7 +103,7 @@ TEST(HistoryUpgrade, EntriesOfTheFirstSchemaReadAsWhole) {
     SQLite::Database db(file, SQLite::OPEN_READWRITE);
     db.exec("ALTER TABLE history DROP COLUMN request_file_name");
     db.exec("ALTER TABLE history DROP COLUMN response_body_truncated");
-    for (const char* column : {"request_body_file", "response_body_file", "body_file_bytes"}) {
+    for (const char* column : {"request_body_file", "response_body_file", "body_file_bytes", "response_bytes_file"}) {
       db.exec(std::string("ALTER TABLE history DROP COLUMN ") + column);
     }
     db.exec(
@@ -119,6 +121,47 @@ TEST(HistoryUpgrade, EntriesOfTheFirstSchemaReadAsWhole) {
   EXPECT_FALSE(entry["request"].contains("fileName"));
   EXPECT_EQ(entry["response"]["body"], "body");
   EXPECT_FALSE(entry["response"].contains("bodyTruncated"));
+  EXPECT_EQ(SQLite::Database(file).execAndGet("PRAGMA user_version").getInt(), store::Store::latest_schema_version());
+}
+
+// A database of the schema before the bytes of bodies that are not text were
+// kept: its entries, long bodies in files included, read as they were, without
+// bytes; new entries keep theirs, and clearing removes every file.
+TEST(HistoryUpgrade, EntriesFiledBeforeBytesWereKeptReadAsText) {
+  TempDir dir;
+  const auto file = dir.path() / store::kDatabaseFile;
+  const std::string long_body(100000, 'l');
+  {
+    auto opened = store::Store::open(file);
+    ASSERT_TRUE(opened) << opened.error().message;
+    store::HistoryEntry old;
+    old.id = "old";
+    old.response_body = long_body;
+    ASSERT_TRUE((*opened)->add_history_entry(old));
+  }
+  {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE);
+    db.exec("ALTER TABLE history DROP COLUMN response_bytes_file");
+    db.exec("PRAGMA user_version = 3");
+  }
+  {
+    auto opened = store::Store::open(file);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto& store = **opened;
+    auto old = store.get_history_entry("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->response_body, long_body);
+    EXPECT_FALSE(old->response_bytes);
+    store::HistoryEntry binary;
+    binary.id = "new";
+    binary.response_body = "\xEF\xBF\xBD";
+    binary.response_bytes = std::string("\xff", 1);
+    ASSERT_TRUE(store.add_history_entry(binary));
+    EXPECT_EQ(store.get_history_entry("new")->response_bytes, std::string("\xff", 1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "history-bodies"), {}), 2);
+    ASSERT_TRUE(store.clear_history());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "history-bodies"), {}), 0);
+  }
   EXPECT_EQ(SQLite::Database(file).execAndGet("PRAGMA user_version").getInt(), store::Store::latest_schema_version());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "api/proxy.hpp"
@@ -330,6 +331,45 @@ TEST(ProxyAnswerBytes, AnImageComesWithTheBytesTheDownloadGives) {
   auto text = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + "/encoding/utf8").dump());
   ASSERT_EQ(text.status, 200u);
   EXPECT_FALSE(text.json().contains("bodyBase64"));
+}
+
+// The history keeps those bytes too, in a file beside the database, and gives
+// them back with the entry; a text body is filed as text alone.
+TEST(ProxyAnswerBytes, TheHistoryGivesBackTheExactBytes) {
+  ProxyService service;
+  const auto filed = [&](const std::string& path) {
+    auto answer = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + path).dump());
+    EXPECT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+    auto id = history(*service.client)[0]["id"].get<std::string>();
+    return std::make_pair(answer.json(), service.client->get("/api/history/" + id).json()["response"]);
+  };
+  for (const char* path : {"/bytes/256?seed=7", "/image/png"}) {
+    auto [shown, entry] = filed(path);
+    ASSERT_TRUE(entry["bodyBase64"].is_string()) << path;
+    auto bytes = outgoing::base64_decode(entry["bodyBase64"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, *outgoing::base64_decode(shown["bodyBase64"].get<std::string>())) << path;
+    EXPECT_EQ(entry["sizeBytes"], bytes->size());
+    EXPECT_EQ(entry["body"], shown["body"]);
+  }
+  auto [shown, entry] = filed("/encoding/utf8");
+  EXPECT_FALSE(entry.contains("bodyBase64"));
+  // The list with bodies carries them as well; the page's bodyless list does not.
+  auto listed = service.client->get("/api/history?limit=3").json();
+  EXPECT_FALSE(listed[0]["response"].contains("bodyBase64"));
+  EXPECT_TRUE(listed[1]["response"]["bodyBase64"].is_string());
+  EXPECT_FALSE(history(*service.client)[1]["response"].contains("bodyBase64"));
+
+  // Bytes whose file went (a power cut after the commit) are said to be lost.
+  for (const auto& file : std::filesystem::directory_iterator(service.dir.path() / "history-bodies")) {
+    std::filesystem::remove(file.path());
+  }
+  auto lost = service.client->get("/api/history/" + listed[1]["id"].get<std::string>()).json()["response"];
+  EXPECT_FALSE(lost.contains("bodyBase64"));
+  EXPECT_EQ(lost["bytesNotKept"], true);
+  EXPECT_FALSE(service.client->get("/api/history/" + listed[0]["id"].get<std::string>())
+                   .json()["response"]
+                   .contains("bytesNotKept"));
 }
 
 struct CapCase {

@@ -388,6 +388,44 @@ TEST(Store, LongHistoryBodiesLiveBesideTheDatabase) {
   EXPECT_EQ(files_in(folder), std::vector<std::string>{"notes.txt"});
 }
 
+// The exact bytes of a body that is not text go to a file of their own,
+// whatever their size, read back with the bodies only, count towards the
+// bytes bound, and go with their entry.
+TEST(Store, TheBytesOfABodyThatIsNotTextLiveBesideTheDatabase) {
+  TempDir dir;
+  const auto folder = dir.path() / "history-bodies";
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  auto binary_entry = [&](const std::string& id) {
+    HistoryEntry e = sized_entry(id, 10);
+    e.response_bytes = bytes;
+    return e;
+  };
+  StoreOptions options;
+  // Room for two entries with their bytes; not for three.
+  options.history_bounds = {0, 2 * (10 + bytes.size()) + 5};
+  auto store = open_store(dir, options);
+  ASSERT_TRUE(store->add_history_entries({binary_entry("b1"), sized_entry("text", 10)}));
+  ASSERT_EQ(files_in(folder).size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(folder / files_in(folder)[0]), bytes.size());
+  auto b1 = store->get_history_entry("b1");
+  ASSERT_TRUE(b1);
+  EXPECT_EQ(b1->response_bytes, bytes);
+  EXPECT_EQ(b1->response_body, std::string(10, 'x'));
+  EXPECT_FALSE(store->get_history_entry("text")->response_bytes);
+  HistoryQuery bodyless;
+  bodyless.with_bodies = false;
+  EXPECT_FALSE(store->list_history(bodyless)->back().response_bytes);
+  EXPECT_EQ(store->list_history({})->back().response_bytes, bytes);
+
+  store->queue_history_entry(binary_entry("b2"));  // over the bound: b1 goes, and its file
+  EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"b2", "text"}));
+  ASSERT_EQ(files_in(folder).size(), 1u);
+  EXPECT_EQ(store->get_history_entry("b2")->response_bytes, bytes);
+  ASSERT_TRUE(store->clear_history());
+  EXPECT_TRUE(files_in(folder).empty());
+}
+
 // Entries larger than the queue holds at once wait for room, each in turn,
 // and none is lost or left waiting; the last one's body is kept whole.
 TEST(Store, LargeEntriesQueuedFasterThanWrittenAreAllFiled) {

@@ -1,5 +1,7 @@
 #include "api/dto.hpp"
 
+#include "quillon/outgoing.hpp"
+
 namespace quillon::api {
 
 using nlohmann::ordered_json;
@@ -152,6 +154,13 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
   if (e.response_body) {
     out.key("body");
     if (!body(*e.response_body)) return false;
+  }
+  if (e.response_bytes) {
+    out.key("bodyBase64");
+    if (!body(outgoing::base64_encode(*e.response_bytes))) return false;
+  } else if (e.response_bytes_lost) {
+    // So that the page never saves the body's text in their place.
+    out.key("bytesNotKept").boolean(true);
   }
   out.key("durationMs").integer(e.duration_ms).key("sizeBytes").integer(e.size_bytes);
   out.key("timestamp").text(e.response_timestamp);

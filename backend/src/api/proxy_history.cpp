@@ -79,6 +79,11 @@ store::HistoryEntry history_of_answer(Json& request, const Json& answer, std::st
   auto truncated = answer.find("bodyTruncated");
   e.response_body_truncated = cut || (truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>());
   e.response_body = std::move(body);
+  // The exact bytes of a body that is not text, kept only beside a whole body.
+  if (auto base64 = answer.find("bodyBase64");
+      !e.response_body_truncated && base64 != answer.end() && base64->is_string()) {
+    e.response_bytes = outgoing::base64_decode(base64->get_ref<const std::string&>());
+  }
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");
   e.response_timestamp = text_of(answer, "timestamp");

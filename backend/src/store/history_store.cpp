@@ -15,7 +15,8 @@ constexpr const char* kSummaryColumns =
     "id, request_id, timestamp, method, url, request_headers_json, request_auth_json, request_body_type, "
     "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp";
 constexpr const char* kBodyColumns =
-    ", request_body, response_body, request_body_file, response_body_file, request_file_name, response_body_truncated";
+    ", request_body, response_body, request_body_file, response_body_file, request_file_name, response_body_truncated, "
+    "response_bytes_file";
 
 // A body in its row, or in the file the row names.
 std::string body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files) {
@@ -45,6 +46,10 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const Bo
     e.response_body = body_of(row, 15, 17, files);
     e.request_file_name = optional_text(row.getColumn(18));
     e.response_body_truncated = row.getColumn(19).getInt() != 0;
+    if (const SQLite::Column bytes = row.getColumn(20); !bytes.isNull()) {
+      e.response_bytes = files.read(bytes.getString());
+      e.response_bytes_lost = !e.response_bytes;
+    }
   }
   return e;
 }

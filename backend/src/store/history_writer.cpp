@@ -13,15 +13,15 @@ constexpr const char* kInsert =
     "INSERT INTO history (id, request_id, timestamp, method, url, request_headers_json, request_auth_json, "
     "request_body_type, status_code, status_text, response_headers_json, duration_ms, size_bytes, "
     "response_timestamp, request_body, response_body, request_body_file, response_body_file, body_file_bytes, "
-    "request_file_name, response_body_truncated) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)";
+    "request_file_name, response_body_truncated, response_bytes_file) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)";
 
 // What the bytes bound counts of an entry: its texts as stored. The same sum
 // in SQL reads the sizes of entries already stored.
 std::size_t size_of(const std::optional<std::string>& text) { return text ? text->size() : 0; }
 std::uint64_t stored_bytes(const HistoryEntry& e) {
   return e.url.size() + e.request_headers_json.size() + e.request_auth_json.size() + size_of(e.request_body) +
-         e.response_headers_json.size() + size_of(e.response_body);
+         e.response_headers_json.size() + size_of(e.response_body) + size_of(e.response_bytes);
 }
 // The room a body's block holds past its text.
 std::size_t slack_of(const std::optional<std::string>& text) { return text ? text->capacity() - text->size() : 0; }
@@ -29,17 +29,18 @@ constexpr const char* kStoredBytes =
     "SELECT seq, length(CAST(url AS BLOB)) + length(CAST(request_headers_json AS BLOB)) + "
     "length(CAST(request_auth_json AS BLOB)) + length(CAST(request_body AS BLOB)) + "
     "length(CAST(response_headers_json AS BLOB)) + length(CAST(response_body AS BLOB)) + body_file_bytes, "
-    "request_body_file, response_body_file FROM history ORDER BY seq";
+    "request_body_file, response_body_file, response_bytes_file FROM history ORDER BY seq";
 
 // The files an entry's long bodies went to, none for a body kept in its row.
 struct EntryFiles {
-  std::optional<std::string> request, response;
+  std::optional<std::string> request, response, response_bytes;
   std::uint64_t bytes = 0;
 };
 
 std::optional<std::string> to_file(const std::optional<std::string>& body, const BodyFiles& files,
-                                   std::vector<std::string>& written, std::uint64_t& bytes) {
-  if (!body || body->size() < kBodyFileFrom) return std::nullopt;
+                                   std::vector<std::string>& written, std::uint64_t& bytes,
+                                   std::size_t from = kBodyFileFrom) {
+  if (!body || body->size() < from) return std::nullopt;
   written.push_back(files.write(*body));
   bytes += body->size();
   return written.back();
@@ -71,6 +72,7 @@ void bind_entry(SQLite::Statement& insert, const HistoryEntry& e, const EntryFil
   insert.bind(19, static_cast<std::int64_t>(files.bytes));
   bind_optional(insert, 20, e.request_file_name);
   insert.bind(21, e.response_body_truncated ? 1 : 0);
+  bind_optional(insert, 22, files.response_bytes);
 }
 
 }  // namespace
@@ -95,7 +97,8 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
   // copied into a smaller one on the send's path.
   std::uint64_t bytes = 0;
   for (const auto& entry : entries) {
-    bytes += stored_bytes(entry) + slack_of(entry.request_body) + slack_of(entry.response_body);
+    bytes += stored_bytes(entry) + slack_of(entry.request_body) + slack_of(entry.response_body) +
+             slack_of(entry.response_bytes);
   }
   {
     std::unique_lock lock(mutex_);
@@ -184,7 +187,9 @@ void HistoryWriter::connect() {
   insert_ = std::make_unique<SQLite::Statement>(*db_, kInsert);
   remove_ = std::make_unique<SQLite::Statement>(*db_, "DELETE FROM history WHERE seq <= ?1");
   doomed_files_ = std::make_unique<SQLite::Statement>(
-      *db_, "SELECT request_body_file, response_body_file FROM history WHERE seq <= ?1 AND body_file_bytes > 0");
+      *db_,
+      "SELECT request_body_file, response_body_file, response_bytes_file FROM history "
+      "WHERE seq <= ?1 AND (body_file_bytes > 0 OR response_bytes_file IS NOT NULL)");
 }
 
 // Passive: it copies what no reader still needs and never blocks a writer.
@@ -208,6 +213,8 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
         EntryFiles& f = files.emplace_back();
         f.request = to_file(entry.request_body, files_, written, f.bytes);
         f.response = to_file(entry.response_body, files_, written, f.bytes);
+        // Bytes go to a file whatever their size: a row holds only text.
+        f.response_bytes = to_file(entry.response_bytes, files_, written, f.bytes, 0);
       }
     }
     std::vector<std::string> doomed;
@@ -260,7 +267,7 @@ void HistoryWriter::load_sizes(SQLite::Database& db) {
     const auto bytes = static_cast<std::uint64_t>(select.getColumn(1).getInt64());
     sizes_->emplace_back(select.getColumn(0).getInt64(), bytes);
     total_bytes_ += bytes;
-    for (int column : {2, 3}) {
+    for (int column : {2, 3, 4}) {
       if (!select.getColumn(column).isNull()) named.push_back(select.getColumn(column).getString());
     }
   }
@@ -286,7 +293,7 @@ std::vector<std::string> HistoryWriter::trim() {
   doomed_files_->reset();
   doomed_files_->bind(1, *last_removed);
   while (doomed_files_->executeStep()) {
-    for (int column : {0, 1}) {
+    for (int column : {0, 1, 2}) {
       if (!doomed_files_->getColumn(column).isNull()) doomed.push_back(doomed_files_->getColumn(column).getString());
     }
   }

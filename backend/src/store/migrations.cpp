@@ -9,7 +9,7 @@ namespace {
 
 // Each entry moves the schema one version up; never edit one that has shipped,
 // append a new one. The schema version lives in PRAGMA user_version.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     // 1: the first release.
     R"sql(
 CREATE TABLE collections (
@@ -100,6 +100,11 @@ ALTER TABLE history ADD COLUMN response_body_truncated INTEGER NOT NULL DEFAULT 
 ALTER TABLE history ADD COLUMN request_body_file TEXT;
 ALTER TABLE history ADD COLUMN response_body_file TEXT;
 ALTER TABLE history ADD COLUMN body_file_bytes INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 4: the exact bytes of a response body that is not text, in a file of
+    // their own named here; body_file_bytes counts them too.
+    R"sql(
+ALTER TABLE history ADD COLUMN response_bytes_file TEXT;
 )sql",
 };
 

@@ -101,6 +101,12 @@ struct HistoryEntry {
   std::optional<std::string> response_body;
   // The body was cut to the display limit; read with the bodies.
   bool response_body_truncated = false;
+  // The exact bytes of a whole body that is not text (`response_body` holds
+  // its text); always in a file. None for a text body, or when read without bodies.
+  std::optional<std::string> response_bytes;
+  // The row names such bytes but their file is gone (a power cut after the
+  // commit): the body is not text, and its bytes are lost.
+  bool response_bytes_lost = false;
 };
 
 struct HistoryQuery {

@@ -1,5 +1,6 @@
+import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
-import { expect, test } from '../fixtures';
+import { expect, settle, test } from '../fixtures';
 import { Httpbin, LocalPeer, usePeers } from './peers';
 import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
@@ -71,6 +72,59 @@ test.describe('the history of a saved request', () => {
     await expect(rows).toHaveCount(2);
   });
 
+  test('an entry that arrives after a switch lands in the tab it was clicked in', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Two tabs');
+    const ra = await createRequest(backend, collectionId, 'A', `${httpbin.base}/anything?from=a`);
+    const rb = await createRequest(backend, collectionId, 'B', `${httpbin.base}/anything?from=b`);
+    await openWithTabs(page, [
+      { id: 'a', name: 'A', url: `${httpbin.base}/anything?from=a`, requestId: ra, collectionId },
+      { id: 'b', name: 'B', url: `${httpbin.base}/anything?mine=b`, requestId: rb, collectionId, dirty: true, responseTab: 'history' },
+    ]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await typeUrl(page, `${httpbin.base}/anything?edited=a`);
+
+    // the entry is held on its way until tab B is shown
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route(/\/api\/history\/[^/?]+$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await pane.view('History').click();
+    await page.getByTestId('history-row').first().click();
+    await page.locator('app-tab-item', { hasText: 'B' }).click();
+    await expect(page.locator('app-url-bar')).toContainText('mine=b');
+    const arrived = page.waitForResponse((r) => /\/api\/history\/[^/?]+$/.test(r.url()));
+    release();
+    await arrived;
+    await settle(page);
+    await expect(page.locator('app-url-bar')).toContainText('mine=b');
+    await expect(page.locator('app-tab-item', { hasText: 'B' })).toHaveClass(/req-tab-dirty/);
+
+    await page.locator('app-tab-item', { hasText: 'A' }).click();
+    await expect(page.locator('app-url-bar')).toContainText('from=a');
+    await expect(page.locator('app-tab-item', { hasText: 'A' })).not.toHaveClass(/req-tab-dirty/);
+    await pane.view('Body').click();
+    await pane.waitForBody('"from": "a"');
+  });
+
+  test('a History view opened while the service is down says so, and lists the entries once it is back', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Down');
+    const requestId = await createRequest(backend, collectionId, 'down', `${httpbin.base}/anything?kept=1`);
+    await openWithTabs(page, [{ name: 'down', url: `${httpbin.base}/anything?kept=1`, requestId, collectionId }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+
+    await backend.stop();
+    await pane.view('History').click();
+    await expect(page.getByText('The history could not be loaded. Trying again…')).toBeVisible();
+    await expect(page.getByText('No history yet')).toHaveCount(0);
+    await backend.start();
+    await expect(page.getByTestId('history-row')).toHaveCount(1, { timeout: 10_000 });
+    await expect(page.getByText('The history could not be loaded. Trying again…')).toHaveCount(0);
+  });
+
   test('an unsaved tab has no history to show', async ({ page }) => {
     await openWithTabs(page, [{ url: `${httpbin.base}/get` }]);
     const pane = new ResponsePane(page);
@@ -126,6 +180,30 @@ test.describe('a request sent again from history', () => {
     expect(second.echo.data).toBe(first.echo.data);
     expect(second.contentType).toBe('image/png');
     expect(second.echo.headers['Content-Length']).toBe(String(PNG_BYTES.length));
+  });
+
+  test('an answer that is not text downloads from history as the exact bytes, without sending again', async ({ page, backend }) => {
+    const collectionId = await createCollection(backend, 'Bytes');
+    const url = `${httpbin.base}/image/png`;
+    const served = Buffer.from(await (await fetch(url)).arrayBuffer());
+    const requestId = await createRequest(backend, collectionId, 'png', url);
+    await openWithTabs(page, [{ name: 'png', url, requestId, collectionId }]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await page.getByRole('button', { name: 'Clear response' }).click();
+
+    await openNewestEntry(page, pane);
+    await expect(pane.status).toHaveText(/^200 /);
+    const proxyCalls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
+    });
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('response.png');
+    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+    expect(proxyCalls).toEqual([]);
   });
 
   test('a cut body stays cut, so Download fetches it whole', async ({ page, backend }) => {

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
-import { expect, test } from '../fixtures';
+import { expect, readStorage, settle, test } from '../fixtures';
 import { BLOB_BYTES, Httpbin, LocalPeer, usePeers } from './peers';
 import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
 
@@ -77,6 +77,46 @@ test.describe('the response panel', () => {
     expect(file.suggestedFilename()).toBe('report.zip');
     expect(readFileSync((await file.path())!).equals(BLOB_BYTES)).toBe(true);
     expect(local.blobRequests).toBe(1);
+  });
+
+  test('after a restart, the bytes of a GET answer that is not text are fetched again; a POST saves nothing and says why', async ({
+    page,
+  }) => {
+    const served = Buffer.from(await (await fetch(`${httpbin.base}/bytes/256?seed=7`)).arrayBuffer());
+    await openWithTabs(page, [
+      { id: 'get', name: 'bytes', url: `${httpbin.base}/bytes/256?seed=7` },
+      { id: 'post', name: 'blob', method: 'POST', url: `${local.base}/blob` },
+    ]);
+    const pane = new ResponsePane(page);
+    await pane.send();
+    await page.locator('app-tab-item', { hasText: 'blob' }).click();
+    const blobs = local.blobRequests;
+    await pane.send();
+    expect(local.blobRequests).toBe(blobs + 1);
+    // both answers stored, each with the mark in place of its bytes
+    await expect.poll(async () => ((await readStorage(page, 'quillon_tabs')) ?? '').match(/"bytesNotKept":true/g)?.length ?? 0).toBe(2);
+    await page.reload();
+    await expect(pane.status).toHaveText(/^200 /);
+
+    const proxyCalls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
+    });
+    await page.getByRole('button', { name: 'Download response' }).click();
+    await expect(page.getByTestId('download-notice')).toHaveText(
+      'The bytes of this answer were not kept, so nothing was saved. Send the request again to get them, then download.',
+    );
+    await settle(page);
+    expect(proxyCalls).toEqual([]);
+    expect(local.blobRequests).toBe(blobs + 1);
+
+    await page.locator('app-tab-item', { hasText: 'bytes' }).click();
+    await expect(page.getByTestId('download-notice')).toHaveCount(0);
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Download response' }).click();
+    const file = await download;
+    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+    expect(proxyCalls.map((u) => new URL(u).pathname)).toEqual(['/api/proxy/download']);
   });
 
   test('pretty prints JSON, toggles the compact form and lists the headers', async ({ page }) => {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -156,5 +157,9 @@ Result<void> download(const Json& download_request, const DownloadSink& sink, co
 // POST /api/auth/oauth2/token: an OAuth2TokenRequest in, an
 // OAuth2TokenResponse out.
 Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel);
+
+// The Base64 of an answer's `bodyBase64`, and back: nullopt when the text is not Base64.
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace quillon::outgoing

@@ -71,6 +71,10 @@ export function toHistoryResponse(record: unknown): ProxyResponse {
     timestamp: field<string>(record, 'timestamp') ?? new Date().toISOString(),
     // an entry filed before the mark existed reads as whole
     ...(field(record, 'bodyTruncated') === true ? { bodyTruncated: true } : {}),
+    // the exact bytes of a body that is not text, which Download saves
+    ...(typeof field(record, 'bodyBase64') === 'string' ? { bodyBase64: field<string>(record, 'bodyBase64') } : {}),
+    // not text, and its bytes were lost: Download must not save the text in their place
+    ...(field(record, 'bytesNotKept') === true ? { bytesNotKept: true } : {}),
   };
 }
 

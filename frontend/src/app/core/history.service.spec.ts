@@ -79,6 +79,17 @@ describe('history records', () => {
     expect(toHistoryEntry({ response: { body: 'cut', ...response } }).response.bodyTruncated).toBe(mark);
   });
 
+  it.each([
+    ['not text', { bodyBase64: 'AP8=' }, 'AP8=', undefined],
+    ['not text, in upper camel case', { BodyBase64: 'AP8=' }, 'AP8=', undefined],
+    ['not text, its bytes lost', { bytesNotKept: true }, undefined, true],
+    ['text', {}, undefined, undefined],
+  ])('a response body that is %s keeps its exact bytes, or the word they are lost, through history', (_, response, bytes, lost) => {
+    const read = toHistoryEntry({ response: { body: '\ufffd', ...response } }).response;
+    expect(read.bodyBase64).toBe(bytes);
+    expect(read.bytesNotKept).toBe(lost);
+  });
+
   it('reads a binary body with its file name, and one filed without it with none', () => {
     const body = 'data:image/png;base64,iVBORw==';
     expect(toHistoryEntry({ request: { bodyType: 'binary', body, fileName: 'dot.png' } }).request).toMatchObject({

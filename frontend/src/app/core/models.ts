@@ -146,6 +146,8 @@ export interface ProxyResponse {
   bodyTruncated?: boolean;
   /** The exact bytes of a whole body that is not text, in Base64: what "Download response" saves. */
   bodyBase64?: string;
+  /** The body was not text and its exact bytes are not here: a tab's stored copy, or a history entry whose bytes were lost. */
+  bytesNotKept?: boolean;
   allRequestHeaders?: Record<string, string>;
   /** Bare: "1.1", "2", "2.0", "3" or "3.0". */
   actualHttpVersion?: string;

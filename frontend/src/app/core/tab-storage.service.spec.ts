@@ -153,7 +153,9 @@ describe('secrets in the stored tabs', () => {
     expect(first.tabs.tabs()[0].response?.bodyBase64).toBe(echoed.bodyBase64);
 
     const second = await run(storage, keyStore);
-    expect(second.tabs.tabs()[0].response).toMatchObject({ body: echoed.body, headers: echoed.headers });
+    // the mark that the body was not text comes back in their place
+    expect(second.tabs.tabs()[0].response).toMatchObject({ body: echoed.body, headers: echoed.headers, bytesNotKept: true });
+    expect(second.tabs.tabs()[0].response).not.toHaveProperty('bodyBase64');
   });
 
   it('each protected value has its own IV', async () => {

@@ -32,8 +32,10 @@ export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
     }
     if (isObject(tab.response)) {
       // The exact bytes of a body that is not text stay in memory: as private as the body, which
-      // is stored protected, and larger than it, with only the body's first part stored.
-      const { bodyBase64: _bytes, ...response } = tab.response;
+      // is stored protected, and larger than it, with only the body's first part stored. The mark
+      // keeps a restored tab from saving the body's text in their place.
+      const { bodyBase64, ...response } = tab.response;
+      if (typeof bodyBase64 === 'string') response.bytesNotKept = true;
       if (typeof response.body === 'string' && response.body.length > TAB_RESPONSE_BODY_LIMIT) {
         response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
         response.bodyTruncated = true;

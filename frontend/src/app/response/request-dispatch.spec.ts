@@ -16,7 +16,7 @@ import { MemoryStorage, answeredAsBytes } from '../core/testing/fakes';
 import { INLINE_FORMAT_LIMIT } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { CREDENTIAL_MASK } from './console-format';
-import { RequestDispatch } from './request-dispatch';
+import { BYTES_NOT_KEPT_NOTICE, RequestDispatch } from './request-dispatch';
 
 const API = 'http://localhost:5555/api';
 const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });
@@ -654,6 +654,43 @@ describe('RequestDispatch', () => {
         http.expectNone(`${API}/proxy/download`);
       },
     );
+
+    describe('a restored answer that is not text and lost its bytes', () => {
+      const restored = () => answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffdPNG\ufffd', bytesNotKept: true });
+
+      it.each(['GET', 'HEAD', 'OPTIONS'] as const)('is fetched again through the download route for %s', async (method) => {
+        const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
+        const stream = vi.spyOn(requestService, 'downloadStream').mockResolvedValue();
+        await show(restored());
+        await dispatch.downloadResponse(source({ method, url: 'http://h/img' }));
+        expect(save).not.toHaveBeenCalled();
+        expect(stream).toHaveBeenCalledTimes(1);
+        expect(stream.mock.calls[0][0]).toMatchObject({ method, url: 'http://h/img', maxResponseSizeMb: 0 });
+        expect(dispatch.downloadNotice()).toBe('');
+      });
+
+      it.each(['POST', 'PUT', 'PATCH', 'DELETE'] as const)('saves nothing for %s and says why', async (method) => {
+        const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
+        const stream = vi.spyOn(requestService, 'downloadStream').mockResolvedValue();
+        const shown = restored();
+        await show(shown);
+        await dispatch.downloadResponse(source({ method, url: 'http://h/img' }));
+        expect(save).not.toHaveBeenCalled();
+        expect(stream).not.toHaveBeenCalled();
+        http.expectNone(`${API}/proxy/send`);
+        expect(dispatch.downloadNotice()).toBe(BYTES_NOT_KEPT_NOTICE);
+        // the notice belongs to that answer
+        dispatch.pushResponse(answer({ body: 'next' }));
+        expect(dispatch.downloadNotice()).toBe('');
+      });
+
+      it('saves the bytes of a new answer as it came', async () => {
+        const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
+        await show(answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffd', bodyBase64: pngBase64 }));
+        await dispatch.downloadResponse(source({ method: 'POST', url: 'http://h/img' }));
+        expect(await readBytes(save.mock.calls[0][0])).toEqual(png);
+      });
+    });
 
     it('fetches a cut body in full with the current request and no size limit', async () => {
       let release!: () => void;

@@ -16,6 +16,13 @@ import { PreparedRequest, Substitute, failureResponse, prepareRequest, proxyCall
 
 export const HISTORY_LIMIT = 50;
 
+/** Download of a restored answer that was not text, to a request that is not sent again on its own. */
+export const BYTES_NOT_KEPT_NOTICE =
+  'The bytes of this answer were not kept, so nothing was saved. Send the request again to get them, then download.';
+
+/** Methods whose answer Download may fetch again by itself: sending them again changes nothing. */
+const REFETCHED_METHODS: ReadonlySet<string> = new Set(['GET', 'HEAD', 'OPTIONS']);
+
 interface Resolved {
   readonly effective: EffectiveSettings | null;
   readonly substitute: Substitute;
@@ -56,6 +63,13 @@ export class RequestDispatch {
   readonly diffA = computed(() => this._responseHistory()[1] ?? null);
   readonly diffB = computed(() => this._responseHistory()[0] ?? null);
   readonly downloadingResponse = this._downloadingResponse.asReadonly();
+  /** The answer a download could not save, because its bytes were not kept. */
+  private readonly _notSaved = signal<ProxyResponse | null>(null);
+  /** Why the shown answer was not saved; empty when nothing is to be said. */
+  readonly downloadNotice = computed(() => {
+    const notSaved = this._notSaved();
+    return notSaved !== null && notSaved === this._response() ? BYTES_NOT_KEPT_NOTICE : '';
+  });
 
   constructor() {
     // Closing a tab ends its send silently: nothing is stored and nothing is logged.
@@ -187,7 +201,14 @@ export class RequestDispatch {
     const response = this._response();
     if (!response || this._downloadingResponse()) return;
 
-    if (response.bodyTruncated !== true) {
+    // A restored tab holds only the text of an answer that was not text: never save that as it.
+    const bytesLost = response.bytesNotKept === true && response.bodyBase64 === undefined;
+    if (bytesLost && !REFETCHED_METHODS.has(request.method)) {
+      this._notSaved.set(response);
+      return;
+    }
+
+    if (response.bodyTruncated !== true && !bytesLost) {
       try {
         const { blob, name } = shownBodyFile(response);
         await this.fileSave.saveBlobToFile(blob, name);

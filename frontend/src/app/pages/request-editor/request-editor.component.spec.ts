@@ -379,6 +379,100 @@ describe('RequestEditorComponent', () => {
     });
   });
 
+  describe('history entries fetched for a tab', () => {
+    const entryDto = (id: string, url: string) => ({
+      id,
+      timestamp: '2026-01-01T00:00:00Z',
+      request: { method: 'PUT', url, headers: {}, body: 'from history', bodyType: 'raw-text' },
+      response: { statusCode: 201, statusText: 'Created', headers: {}, body: `answer of ${id}`, durationMs: 3, sizeBytes: 9 },
+    });
+
+    /** Tabs a and b both show their History view; a's list is loaded and its first row clicked. */
+    async function clickEntryInA(): Promise<TestRequest> {
+      start([
+        tab('a', { requestId: 'ra', name: 'A', url: 'https://h/a', responseTab: 'history' }),
+        tab('b', { requestId: 'rb', name: 'B', url: 'https://h/b', body: 'mine', dirty: true, responseTab: 'history' }),
+      ]);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      fixture.detectChanges();
+      http.expectOne((r) => r.urlWithParams.includes('requestId=ra')).flush([entryDto('h1', 'https://h/old')]);
+      fixture.detectChanges();
+      fixture.nativeElement.querySelector('[data-testid="history-row"]').click();
+      return http.expectOne(`${API}/history/h1`);
+    }
+
+    function answerList(requestId: string, entries: unknown[] = []): void {
+      for (const r of http.match((r) => r.urlWithParams.includes(`requestId=${requestId}`))) r.flush(entries);
+    }
+
+    it('lands in the tab it was clicked in, not in the tab shown when it arrives', async () => {
+      const fetch = await clickEntryInA();
+      tabs.switchTab('b');
+      fixture.detectChanges();
+      answerList('rb');
+      fetch.flush(entryDto('h1', 'https://h/old?q=1'));
+      fixture.detectChanges();
+      // b is left as it was, its mark included
+      expect(editor.url).toBe('https://h/b');
+      expect(editor.isDirty).toBe(true);
+      expect(editor.response()).toBeNull();
+      expect(record('b')).toMatchObject({ url: 'https://h/b', body: 'mine', dirty: true, response: null });
+      expect(record('a')).toMatchObject({ name: 'A', requestId: 'ra', url: 'https://h/old?q=1', method: 'PUT', dirty: false });
+      expect(record('a').queryParams.map((r) => [r.key, r.value])).toEqual([['q', '1']]);
+      expect(record('a').response?.body).toBe('answer of h1');
+
+      tabs.switchTab('a');
+      answerList('ra');
+      expect(editor.url).toBe('https://h/old?q=1');
+      expect(editor.body).toBe('from history');
+      expect(editor.response()?.body).toBe('answer of h1');
+      expect(editor.isDirty).toBe(false);
+    });
+
+    it('brings its binary body along when its tab is shown again', async () => {
+      const fetch = await clickEntryInA();
+      tabs.switchTab('b');
+      answerList('rb');
+      const entry = entryDto('h1', 'https://h/up');
+      fetch.flush({ ...entry, request: { ...entry.request, bodyType: 'binary', body: 'data:image/png;base64,AP8=', fileName: 'dot.png' } });
+      expect(editor.binaryFile).toBeNull();
+      tabs.switchTab('a');
+      answerList('ra');
+      expect(editor.binaryFileName).toBe('dot.png');
+      expect(editor.binaryFile?.name).toBe('dot.png');
+      expect(editor.binaryFile?.size).toBe(2);
+    });
+
+    it('is dropped when its tab closed meanwhile', async () => {
+      const fetch = await clickEntryInA();
+      tabs.closeTab('a');
+      fixture.detectChanges();
+      answerList('rb');
+      expect(fetch.cancelled).toBe(true);
+      expect(editor.currentTabId).toBe('b');
+      expect(record('b')).toMatchObject({ url: 'https://h/b', dirty: true, response: null });
+    });
+
+    it('shows the row being fetched only in the tab it was clicked in', async () => {
+      const fetch = await clickEntryInA();
+      fixture.detectChanges();
+      const busy = () => fixture.nativeElement.querySelectorAll('.hp-row-busy').length;
+      expect(busy()).toBe(1);
+      tabs.switchTab('b');
+      fixture.detectChanges();
+      answerList('rb', [entryDto('h2', 'https://h/b2')]);
+      fixture.detectChanges();
+      expect(busy()).toBe(0);
+      // b's own entries open while a's is still on its way
+      fixture.nativeElement.querySelector('[data-testid="history-row"]').click();
+      http.expectOne(`${API}/history/h2`).flush(entryDto('h2', 'https://h/b2'));
+      expect(editor.url).toBe('https://h/b2');
+      fetch.flush(entryDto('h1', 'https://h/old'));
+      expect(editor.url).toBe('https://h/b2');
+      expect(record('a').url).toBe('https://h/old');
+    });
+  });
+
   describe('saving', () => {
     function saveInPlaceRequest(): TestRequest {
       const req = http.expectOne((r) => r.method === 'PUT');

@@ -22,8 +22,9 @@ import { inheritedAuth } from '../../core/request-context';
 import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
 import { SettingsService } from '../../core/settings.service';
-import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf } from '../../core/tab-mapping';
+import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, tabNameOf } from '../../core/tab-mapping';
 import { WorkspaceService } from '../../core/workspace.service';
+import { HistoryOpening } from '../../response/history-panel/history-opening';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
@@ -86,6 +87,7 @@ export class RequestEditorComponent extends EditableRequest {
   readonly diffA = this.dispatch.diffA;
   readonly diffB = this.dispatch.diffB;
   readonly downloadingResponse = this.dispatch.downloadingResponse;
+  readonly downloadNotice = this.dispatch.downloadNotice;
   /** The shown tab's last response was not kept when the page was last left. */
   readonly responseNotKept = signal(false);
 
@@ -116,6 +118,9 @@ export class RequestEditorComponent extends EditableRequest {
 
   private readonly inheritedRowsByKind = computed(() => inheritedRowsOf(this.inherited()));
 
+  /** The binary body of a history entry that landed in a tab not shown, attached when that tab is shown. */
+  private readonly landedFiles = new Map<string, File>();
+
   constructor() {
     super();
     this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
@@ -128,6 +133,9 @@ export class RequestEditorComponent extends EditableRequest {
     this.requestLoader.request$.pipe(takeUntilDestroyed()).subscribe((request) => {
       if (request) this.openRequest(request);
     });
+    inject(HistoryOpening)
+      .opened$.pipe(takeUntilDestroyed())
+      .subscribe(({ tabId, entry }) => this.onHistoryEntry(tabId, entry));
 
     const active = this.tabsService.activeTab();
     this.currentTabId = active?.id ?? '';
@@ -202,6 +210,26 @@ export class RequestEditorComponent extends EditableRequest {
     this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
   }
 
+  /** A fetched entry goes into the tab it was clicked in, shown or not; a closed tab's is dropped. */
+  private onHistoryEntry(tabId: string, entry: HistoryEntry): void {
+    if (tabId === this.currentTabId) {
+      this.loadFromHistoryEntry(entry);
+      return;
+    }
+    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
+    if (!tab) return;
+    const { binaryFile, ...content } = contentOfStoredRequest(entry.request, restoreSentBodyState);
+    if (binaryFile) this.landedFiles.set(tabId, binaryFile);
+    else this.landedFiles.delete(tabId);
+    this.tabsService.saveState(tabId, {
+      ...content,
+      name: tabNameOf(contentOfTab(tab).saveName, content.url),
+      response: entry.response,
+      responseNotKept: undefined,
+      dirty: false,
+    });
+  }
+
   private onSwitch(id: string): void {
     // The URL field was left in the outgoing tab and its delayed blur has not come yet (it may
     // never come, when the next tab takes the focus): the completion belongs to this tab.
@@ -213,6 +241,11 @@ export class RequestEditorComponent extends EditableRequest {
     const tab = this.tabsService.tabs().find((t) => t.id === id);
     if (!tab) return;
     this.applyState(tab);
+    const landed = this.landedFiles.get(id);
+    if (landed) {
+      this.landedFiles.delete(id);
+      this.binaryFile = landed;
+    }
     if (!tab.url && !tab.requestId) setTimeout(() => this.urlBar()?.focusUrl(), 0);
   }
 

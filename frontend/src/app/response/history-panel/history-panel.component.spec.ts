@@ -3,8 +3,11 @@ import { HttpTestingController, provideHttpClientTesting } from '@angular/common
 import { TestBed } from '@angular/core/testing';
 import { HistoryService } from '../../core/history.service';
 import { httpErrorInterceptor } from '../../core/http-error.interceptor';
+import { LOAD_RETRY_MS } from '../../core/load-retry';
 import { HistoryEntry } from '../../core/models';
+import { TabsService } from '../../core/tabs.service';
 import { HistoryPanelComponent, fullDateTime, relativeTime, statusClassGroup } from './history-panel.component';
+import { HistoryOpening } from './history-opening';
 
 const API = 'http://localhost:5555/api/history';
 
@@ -66,11 +69,16 @@ describe('HistoryPanelComponent', () => {
   async function render(requestId: string) {
     const fixture = TestBed.createComponent(HistoryPanelComponent);
     fixture.componentRef.setInput('requestId', requestId);
+    const tabId = TestBed.inject(TabsService).activeId();
+    fixture.componentRef.setInput('tabId', tabId);
     fixture.autoDetectChanges();
     await fixture.whenStable();
     const el = fixture.nativeElement as HTMLElement;
     const loaded: HistoryEntry[] = [];
-    fixture.componentInstance.load.subscribe((e) => loaded.push(e));
+    TestBed.inject(HistoryOpening).opened$.subscribe(({ tabId: opened, entry }) => {
+      expect(opened).toBe(tabId);
+      loaded.push(entry);
+    });
     const rows = () => [...el.querySelectorAll<HTMLElement>('[data-testid="history-row"]')];
     return { fixture, el, loaded, rows };
   }
@@ -97,6 +105,42 @@ describe('HistoryPanelComponent', () => {
     http.expectOne((r) => r.url.startsWith(API)).flush([]);
     await fixture.whenStable();
     expect(el.textContent).toContain('No history yet');
+  });
+
+  it('says the history could not be loaded while the service does not answer, and loads it once it does', async () => {
+    vi.useFakeTimers();
+    try {
+      const { el, rows, fixture } = await render('r1');
+      const list = () => http.expectOne((r) => r.url.startsWith(`${API}?`));
+      list().error(new ProgressEvent('error'), { status: 0 });
+      fixture.detectChanges();
+      expect(el.textContent).toContain('The history could not be loaded');
+      expect(el.textContent).not.toContain('No history yet');
+      await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS);
+      list().flush({}, { status: 503, statusText: 'Unavailable' });
+      fixture.detectChanges();
+      expect(el.textContent).toContain('The history could not be loaded');
+      await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS);
+      list().flush([dto('a', 200)]);
+      fixture.detectChanges();
+      expect(el.textContent).not.toContain('could not be loaded');
+      expect(rows()).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('stops trying when the view goes', async () => {
+    vi.useFakeTimers();
+    try {
+      const { fixture } = await render('r1');
+      http.expectOne((r) => r.url.startsWith(`${API}?`)).error(new ProgressEvent('error'), { status: 0 });
+      fixture.destroy();
+      await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS * 2);
+      http.expectNone((r) => r.url.startsWith(`${API}?`));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('shows only its header in an unsaved tab and loads nothing', async () => {
@@ -129,6 +173,7 @@ describe('HistoryPanelComponent', () => {
     const fetch = http.expectOne(`${API}/a`);
     http.expectNone(`${API}/b`);
     fetch.flush({ ...dto('a', 200), response: { ...dto('a', 200).response, body: 'full body' } });
+    await fixture.whenStable();
     expect(loaded.map((e) => e.response.body)).toEqual(['full body']);
     rows()[1].click();
     http.expectOne(`${API}/b`).flush({}, { status: 500, statusText: 'x' });

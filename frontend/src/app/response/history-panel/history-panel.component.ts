@@ -1,9 +1,11 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, effect, inject, input, output, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, computed, effect, inject, input, signal, untracked } from '@angular/core';
 import dayjs from 'dayjs/esm';
 import relativeTimePlugin from 'dayjs/esm/plugin/relativeTime';
-import { Subscription } from 'rxjs';
+import { Subscription, defer } from 'rxjs';
 import { HistoryEntry, methodColor } from '../../core/models';
 import { HistoryService } from '../../core/history.service';
+import { untilAnswered } from '../../core/load-retry';
+import { HistoryOpening } from './history-opening';
 
 dayjs.extend(relativeTimePlugin);
 
@@ -32,11 +34,15 @@ export function fullDateTime(timestamp: string | number): string {
 })
 export class HistoryPanelComponent {
   readonly requestId = input('');
-  // eslint-disable-next-line @angular-eslint/no-output-native -- the name parents bind; this DOM event does not bubble up to the host
-  readonly load = output<HistoryEntry>();
+  /** The tab the view is shown for: an entry clicked here opens in that tab, wherever the user is when it arrives. */
+  readonly tabId = input('');
 
   protected readonly historyService = inject(HistoryService);
-  protected readonly loadingId = signal<string | null>(null);
+  private readonly opening = inject(HistoryOpening);
+  /** The entry being fetched for this tab, or null. */
+  protected readonly loadingId = computed(() => this.opening.fetchingIn(this.tabId()));
+  /** The last load of the list failed; it is tried again until the service answers. */
+  protected readonly loadFailed = signal(false);
 
   private listSub?: Subscription;
 
@@ -66,18 +72,7 @@ export class HistoryPanelComponent {
   }
 
   onRowClick(entry: HistoryEntry): void {
-    if (this.loadingId() !== null) return;
-    this.loadingId.set(entry.id);
-    this.historyService.loadById(entry.id).subscribe({
-      next: (full) => {
-        this.loadingId.set(null);
-        this.load.emit(full);
-      },
-      error: () => {
-        this.loadingId.set(null);
-        this.load.emit(entry);
-      },
-    });
+    this.opening.open(this.tabId(), entry);
   }
 
   clear(): void {
@@ -88,9 +83,12 @@ export class HistoryPanelComponent {
     // A list still loading for the previous request must not land on this one.
     this.listSub?.unsubscribe();
     this.listSub = undefined;
+    this.loadFailed.set(false);
     this.historyService.entries.set([]);
-    if (requestId) {
-      this.listSub = this.historyService.load(50, requestId).subscribe({ error: () => undefined });
-    }
+    if (!requestId) return;
+    // Each try is a load of its own, so its answer is the latest and fills the list.
+    this.listSub = defer(() => this.historyService.load(50, requestId))
+      .pipe(untilAnswered(() => this.loadFailed.set(true)))
+      .subscribe(() => this.loadFailed.set(false));
   }
 }

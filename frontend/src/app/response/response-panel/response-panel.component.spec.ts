@@ -43,6 +43,7 @@ class FakeDiffComponent {
 @Component({ selector: 'app-history-panel', template: 'history' })
 class FakeHistoryComponent {
   readonly requestId = input('');
+  readonly tabId = input('');
 }
 
 function response(overrides: Partial<ProxyResponse> = {}): ProxyResponse {

@@ -12,7 +12,7 @@ import {
   viewChild,
 } from '@angular/core';
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
-import { HistoryEntry, ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
+import { ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
 import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
@@ -83,12 +83,15 @@ export class ResponsePanelComponent implements OnDestroy {
   readonly diffA = input<ProxyResponse | null>(null);
   readonly diffB = input<ProxyResponse | null>(null);
   readonly requestId = input('');
+  /** The tab shown; the History view opens its entries in it. */
+  readonly tabId = input('');
   /** The tab's last response was not kept past the page that received it. */
   readonly notKept = input(false);
+  /** Why the last download saved nothing; empty when nothing is to be said. */
+  readonly downloadNotice = input('');
 
   readonly clear = output<void>();
   readonly downloadRequested = output<void>();
-  readonly historyLoad = output<HistoryEntry>();
 
   private readonly sanitizer = inject(DomSanitizer);
   private readonly win = inject(WINDOW);
