@@ -252,6 +252,7 @@ int App::run() {
     fail_fast("Failed to setup app: task runtime: " + message);
   }
   if (app.single_instance && !claim_instance(app)) return 0;
+  if (app.context.automation) allow_automation(app);
   for (const auto& config : app.context.config.windows) {
     if (!config.create) continue;
     if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());

@@ -99,6 +99,9 @@ void present_now(GtkWindow* window);
 
 // The web context of every web view; made at the first call.
 WebKitWebContext* web_context();
+// Lets WebKit's WebDriver server drive the main window's view (which must be
+// made controlled by automation). Only with --automation.
+void allow_automation(AppImpl& app);
 
 void register_asset_scheme(AppImpl& app);
 void unregister_asset_scheme(AppImpl& app);
