@@ -1,6 +1,6 @@
 import { test as base, expect } from '@playwright/test';
 import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
@@ -176,11 +176,16 @@ export const test = base.extend<Fixtures>({
       await use(app);
     } finally {
       if (testInfo.status !== testInfo.expectedStatus) {
-        const shot = await app.screenshot();
-        if (shot) await testInfo.attach('screenshot', { body: shot, contentType: 'image/png' });
-        const display = app.displayShot();
-        if (display) await testInfo.attach('display', { body: display, contentType: 'image/png' });
-        await testInfo.attach('app output and page console', { body: app.output, contentType: 'text/plain' });
+        // Kept as files beside the error context, as the Chromium suite keeps its own.
+        const keep = async (name: string, body: Buffer | string | null, contentType: string) => {
+          if (body === null) return;
+          const path = testInfo.outputPath(name);
+          writeFileSync(path, body);
+          await testInfo.attach(name, { path, contentType });
+        };
+        await keep('window.png', await app.screenshot(), 'image/png');
+        await keep('display.png', app.displayShot(), 'image/png');
+        await keep('console.txt', app.output, 'text/plain');
       }
       await app.stop();
       app.dispose();

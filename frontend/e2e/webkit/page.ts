@@ -108,16 +108,25 @@ export async function storedJson(browser: Browser, key: string): Promise<Record<
   return JSON.parse((await browser.execute((k) => localStorage.getItem(k), key)) ?? '{}') as Record<string, unknown>;
 }
 
-/** Clicks the shown element whose text (trimmed) is `text`, or starts with it, among those `selector` matches. */
-export async function clickText(browser: Browser, selector: string, text: string, prefix = false): Promise<void> {
-  const el = await waitFor(`${selector} "${text}"`, async () => {
-    for (const candidate of await browser.$$(selector)) {
-      const own = (await candidate.getText()).trim();
-      if ((prefix ? own.startsWith(text) : own === text) && (await candidate.isDisplayed())) return candidate;
-    }
-    return undefined;
+/** Clicks the shown element whose text (trimmed) is `text` (or starts with it, or has it), among those `selector` matches. */
+export async function clickText(browser: Browser, selector: string, text: string, match: 'is' | 'starts' | 'has' = 'is'): Promise<void> {
+  // Found by the page itself, then clicked by the driver as a user would.
+  const index = await waitFor(`${selector} "${text}"`, async () => {
+    const found = await browser.execute(
+      (sel, want, how) =>
+        [...document.querySelectorAll<HTMLElement>(sel)].findIndex((el) => {
+          const own = el.innerText.replace(/\s+/g, ' ').trim();
+          const matches = how === 'is' ? own === want : how === 'starts' ? own.startsWith(want) : own.includes(want);
+          return matches && el.getClientRects().length > 0;
+        }),
+      selector,
+      text,
+      match,
+    );
+    return found >= 0 ? found + 1 : undefined;
   });
-  await el.click();
+  const all = await browser.$$(selector).getElements();
+  await all[index - 1].click();
 }
 
 export async function gone(browser: Browser, selector: string): Promise<void> {
