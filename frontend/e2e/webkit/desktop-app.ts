@@ -95,14 +95,14 @@ export class DesktopApp {
     return this.session;
   }
 
-  /** The page is up and its start-up screen gone. */
+  /** The page is drawn (its rail shows) and its start-up screen gone. */
   async ready(): Promise<void> {
     const browser = this.browser;
     await until('the app page', 30_000, () =>
       browser.execute(
         () =>
           document.readyState === 'complete' &&
-          !!document.querySelector('app-root') &&
+          !!document.querySelector('button[aria-label="Settings"]')?.getClientRects().length &&
           !document.querySelector('[data-testid="startup-screen"]'),
       ),
     );
