@@ -128,6 +128,7 @@ export class DesktopApp {
           // already gone
         }
       }
+      await until('the app to end', 15_000, async () => started.every((pid) => !existsSync(`/proc/${pid}`)));
     }
     // The service ends with the app; its port free means the app is gone too.
     await until('the app to end', 15_000, async () => !(await serviceAnswers()));
@@ -215,7 +216,11 @@ export async function shown(browser: Browser, selector: string, timeout = 10_000
       return !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
     }, selector),
   );
-  return browser.$(selector);
+  // The driver's lookup may meet a node Angular just replaced: asked again until it holds.
+  return until(`${selector} to be found`, timeout, async () => {
+    const el = await browser.$(selector).getElement();
+    return (await el.isExisting()) ? el : undefined;
+  });
 }
 
 /** Waits until `probe` gives a truthy value, and returns it; the deadline only bounds a hang. */

@@ -19,14 +19,16 @@ test.describe('automation', () => {
       await expect(app.start(wrapper, 10_000)).rejects.toThrow();
     } finally {
       await app.stop();
+      app.dispose();
     }
+    const flagged = new DesktopApp();
     try {
-      const browser = await app.start();
+      const browser = await flagged.start();
       expect(await browser.getUrl()).toBe('quillon://localhost/');
       expect(await browser.getTitle()).toBe('quillon');
     } finally {
-      await app.stop();
-      app.dispose();
+      await flagged.stop();
+      flagged.dispose();
     }
   });
 });
