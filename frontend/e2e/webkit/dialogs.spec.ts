@@ -2,7 +2,7 @@ import { Httpbin } from '../response/peers';
 import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { APP_BINARY, DesktopApp, expect, shown, test } from './desktop-app';
-import { clickText, enterUrl, gone, innerSize, layoutFaults, send, status, storedJson, waitForBody } from './page';
+import { clickText, enterUrl, gone, layoutFaults, send, status, storedJson, waitForBody } from './page';
 
 const httpbin = new Httpbin();
 test.beforeAll(() => httpbin.start());
@@ -47,20 +47,21 @@ test.describe('dialogs and menus in WebKit', () => {
       [1000, 620],
     ]) {
       await browser.setWindowSize(width, height);
-      await expect.poll(async () => (await innerSize(browser)).height).toBeLessThanOrEqual(height);
+      await expect.poll(() => browser.getWindowSize()).toEqual({ width, height });
       await (await shown(browser, 'button[aria-label="Settings"]')).click();
       await shown(browser, '.settings-modal');
-      const inner = await innerSize(browser);
-      expect(await layoutFaults(browser, '.settings-modal', inner.height - 48)).toEqual([]);
+      // Polled: the window may still be taking its new size.
+      await expect.poll(() => layoutFaults(browser, '.settings-modal', 48)).toEqual([]);
       const modal = await browser.execute(() => {
         const r = document.querySelector('.settings-modal')!.getBoundingClientRect();
         const body = document.querySelector('.settings-body')!;
-        return { width: r.width, height: r.height, body: body.clientHeight, content: body.scrollHeight };
+        return { width: r.width, height: r.height, body: body.clientHeight, content: body.scrollHeight, inner: [innerWidth, innerHeight] };
       });
-      expect(modal.width).toBeLessThanOrEqual(inner.width - 48);
-      expect(modal.height).toBeLessThanOrEqual(inner.height - 48);
+      const [viewWidth, viewHeight] = modal.inner;
+      expect(modal.width).toBeLessThanOrEqual(viewWidth - 48);
+      expect(modal.height).toBeLessThanOrEqual(viewHeight - 48);
       // Its body has its content's height, or fills the box to its limit and scrolls.
-      if (modal.content > modal.body + 1) expect(modal.height).toBeGreaterThan(inner.height - 48 - 2);
+      if (modal.content > modal.body + 1) expect(modal.height).toBeGreaterThan(viewHeight - 48 - 2);
       else expect(modal.body).toBeGreaterThan(300);
       await (await shown(browser, '.settings-close')).click();
       await gone(browser, '.settings-modal');

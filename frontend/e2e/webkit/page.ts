@@ -4,12 +4,14 @@ import { shown, waitFor } from './desktop-app';
 /**
  * What is wrong with how a dialog or menu lies: an empty box, one outside the window, content
  * cut off outside a scrolling part, or a part that scrolls while the box still has room to grow
- * (the box collapsed around it). `maxHeight` is the most the box may take; without it the box
- * never scrolls.
+ * (the box collapsed around it). The box may take the window's height less `margin`; without a
+ * margin it never scrolls. Measured in one go, so a window still settling gives a fault rather
+ * than a mix of two sizes.
  */
-export async function layoutFaults(browser: Browser, selector: string, maxHeight?: number): Promise<string[]> {
+export async function layoutFaults(browser: Browser, selector: string, margin?: number): Promise<string[]> {
   return browser.execute(
-    (sel, most) => {
+    (sel, gap) => {
+      const most = gap === null ? null : innerHeight - gap;
       const el = document.querySelector(sel);
       if (!el) return [`${sel} is not there`];
       const r = el.getBoundingClientRect();
@@ -37,7 +39,7 @@ export async function layoutFaults(browser: Browser, selector: string, maxHeight
       return faults;
     },
     selector,
-    maxHeight ?? null,
+    margin ?? null,
   );
 }
 
