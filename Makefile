@@ -9,7 +9,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
-.PHONY: all deps frontend configure cpp build run lint lint-changed test test-asan test-cpp test-unit test-e2e bench release clean
+.PHONY: all deps frontend configure cpp build run lint lint-changed test test-asan test-cpp test-unit test-e2e test-webkit bench release clean
 
 all: build
 
@@ -66,6 +66,10 @@ test-unit: deps
 
 test-e2e: build
 	@cd frontend && npx playwright test
+
+# The staged desktop app driven in WebKit through WebDriver, on a display of its own.
+test-webkit: build
+	@bash scripts/test-webkit.sh
 
 bench: build
 	@bash scripts/bench.sh "$(BUILD_DIR)"

@@ -34,7 +34,7 @@ export default defineConfig<object, ServiceOptions>({
     },
   },
   projects: [
-    { name: 'chromium', testIgnore: fixedPort },
+    { name: 'chromium', testIgnore: [fixedPort, /\/webkit\//] },
     { name: 'desktop', testMatch: fixedPort, workers: 1, use: { servicePort: 5555 } },
   ],
   webServer: [

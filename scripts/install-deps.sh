@@ -12,7 +12,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium webkit2gtk-driver xvfb xauth openbox x11-utils xdotool imagemagick
-  python3-httpbin python3-werkzeug nghttp2-server openssl minisign
+  python3-httpbin python3-werkzeug python3-gi gir1.2-gtk-3.0 nghttp2-server openssl minisign
   curl ca-certificates procps
   clang-format clang-tidy-19
 )

@@ -17,6 +17,9 @@ echo "== Front-end units (Vitest)"
 echo "== End-to-end (Playwright, Chromium)"
 (cd frontend && npx playwright test) || failed+=("end-to-end")
 
+echo "== Desktop app in WebKit (WebDriver, Xvfb)"
+bash scripts/test-webkit.sh || failed+=("WebKit")
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"
   exit 1

@@ -81,6 +81,8 @@ struct AppContext {
   const AssetTable* assets = nullptr;
   PermissionCatalogue catalogue;
   ResolvedGrants grants;
+  // Started by WebKit's WebDriver server (--automation): it may drive the main window's page.
+  bool automation = false;
 };
 
 // One straight pass of literal values; a constant that does not parse

@@ -254,6 +254,7 @@ int App::run() {
   if (app.single_instance && !claim_instance(app)) return 0;
   for (const auto& plugin : app.plugins)
     if (plugin.started) plugin.started(app.handle());
+  if (app.context.automation) allow_automation(app);
   for (const auto& config : app.context.config.windows) {
     if (!config.create) continue;
     if (auto created = app.create_window(config); !created) fail_fast("Failed to setup app: " + created.error());

@@ -102,6 +102,9 @@ void present_now(GtkWindow* window);
 WebKitWebContext* web_context();
 // Where the web context keeps the pages' storage and its caches.
 std::vector<std::filesystem::path> web_data_folders();
+// Lets WebKit's WebDriver server drive the main window's view (which must be
+// made controlled by automation). Only with --automation.
+void allow_automation(AppImpl& app);
 
 void register_asset_scheme(AppImpl& app);
 void unregister_asset_scheme(AppImpl& app);

@@ -1,6 +1,7 @@
 // The one web context of the process: WebKit's default one, except that its
 // web processes give memory back under a limit instead of growing with every
-// large page they have shown.
+// large page they have shown. Under WebKit's WebDriver server it also lets
+// the driver have the main window's page.
 
 #include "shell/gtk/app_impl.h"
 
@@ -44,7 +45,32 @@ WebKitWebContext* make_context() {
   return context;
 }
 
+// The driver asks for a browsing context: it gets the main window's view
+// (made controlled by automation for this), never a new window.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, AppImpl* app) {
+  Window* w = app->find("main");
+  return w ? w->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, AppImpl* app) {
+  const auto& package = app->context.package;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context.config.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(package.version.major),
+                                      static_cast<guint64>(package.version.minor),
+                                      static_cast<guint64>(package.version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), app);
+}
+
 }  // namespace
+
+void allow_automation(AppImpl& app) {
+  WebKitWebContext* context = web_context();
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
+}
 
 WebKitWebContext* web_context() {
   static WebKitWebContext* const context = make_context();  // lives as long as the process

@@ -228,13 +228,16 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
     // suppression could match, so the leak checker skips this one call.
     __lsan::ScopedDisabler webkit_view_internals;
 #endif
+    // Only a view made so can be handed to the driver; the property cannot be set later.
+    const gboolean driven = context.automation && config.label == "main";
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
-                                           w->content.get(), nullptr));
+                                           w->content.get(), "is-controlled-by-automation", driven, nullptr));
   }
   if (!w->view) return std::unexpected("cannot create the web view of " + config.label);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools);
+  // A driven run also shows the page's console, for the driver's failure reports.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools || context.automation);
   if (auto policy = acceleration_policy()) webkit_settings_set_hardware_acceleration_policy(settings, *policy);
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -69,10 +69,19 @@ quillon::config::AppContext build_context_on_thread(const quillon::config::Asset
   return std::move(*job.result);
 }
 
-void host_main(const quillon::config::AssetTable& assets) {
+StartOptions parse_start_options(std::span<const char* const> args) {
+  StartOptions options;
+  for (const char* arg : args.subspan(args.empty() ? 0 : 1))
+    if (arg && std::strcmp(arg, "--automation") == 0) options.automation = true;
+  return options;
+}
+
+void host_main(const quillon::config::AssetTable& assets, StartOptions options) {
   quillon::shell::Builder builder;
   configure_builder(builder);
-  auto app = builder.build(build_context_on_thread(assets));
+  auto context = build_context_on_thread(assets);
+  context.automation = options.automation;
+  auto app = builder.build(std::move(context));
   if (!app) quillon::shell::fail_fast("error while running quillon application: " + app.error());
   std::exit(app->run());
 }

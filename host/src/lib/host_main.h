@@ -4,6 +4,8 @@
 #include "shell/app.h"
 #include "shell/update/updater.h"
 
+#include <span>
+
 namespace quillon_lib {
 
 // Registers the plugins (in their start-up order), the managed state and the
@@ -14,8 +16,15 @@ void configure_builder(quillon::shell::Builder& builder, quillon::shell::plugins
 // for it; a thread that cannot be started ends the process.
 quillon::config::AppContext build_context_on_thread(const quillon::config::AssetTable& assets);
 
+// What the command line asks for. Only --automation means anything; other
+// arguments are ignored, as they always were.
+struct StartOptions {
+  bool automation = false;
+};
+StartOptions parse_start_options(std::span<const char* const> args);
+
 // The executable's main function: builds and runs the application; never
 // returns.
-[[noreturn]] void host_main(const quillon::config::AssetTable& assets);
+[[noreturn]] void host_main(const quillon::config::AssetTable& assets, StartOptions options = {});
 
 }  // namespace quillon_lib

@@ -1,0 +1,54 @@
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { LocalPeer, jsonOfSize } from '../response/peers';
+import { expect, shown, test, waitFor } from './desktop-app';
+import { bodyText, enterUrl, send, status, waitForBody } from './page';
+
+const peer = new LocalPeer();
+
+/** The display's clipboard text, read by a GTK program of its own. */
+async function pasteFromClipboard(): Promise<string> {
+  const { stdout } = await promisify(execFile)('/usr/bin/python3', [join(__dirname, 'clipboard.py')], {
+    maxBuffer: 64 << 20,
+    timeout: 30_000,
+  });
+  return stdout;
+}
+test.beforeAll(() => peer.start());
+test.afterAll(() => peer.stop());
+
+test('a 1 MB and a 10 MB JSON answer are shown whole, and Copy gives the whole text', async ({ wd: browser }) => {
+  for (const bytes of [1_000_000, 10_000_000]) {
+    const sent = jsonOfSize(bytes);
+    const items = JSON.parse(sent) as { id: number }[];
+    const last = items[items.length - 1].id;
+    await enterUrl(browser, `${peer.base}/big?bytes=${bytes}`);
+    await send(browser);
+    await status(browser, /^200 OK/, 60_000);
+    expect(await browser.$('[data-testid="response-truncated"]').isExisting()).toBe(false);
+
+    // The editor holds it to the last item: its end shows after Ctrl+End (again while the
+    // editor may still be taking the text in).
+    await waitForBody(browser, '"id": 0,');
+    const editor = await shown(browser, '[data-testid="response-body"] .monaco-editor');
+    await waitFor(
+      `the last item (${last})`,
+      async () => {
+        await editor.click();
+        await browser.keys(['Control', 'End']);
+        return (await bodyText(browser)).includes(`"id": ${last},`);
+      },
+      30_000,
+    );
+
+    // Copy, then another program's paste gives the whole text back.
+    await (await shown(browser, 'button[aria-label="Copy response"]')).click();
+    await waitFor('the copy', () =>
+      browser.execute(() => document.querySelector('button[aria-label="Copy response"]')?.getAttribute('title') === 'Copied'),
+    );
+    const pasted = await pasteFromClipboard();
+    expect(pasted.length).toBeGreaterThanOrEqual(sent.length);
+    expect(JSON.stringify(JSON.parse(pasted))).toBe(sent);
+  }
+});
