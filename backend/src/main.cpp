@@ -18,7 +18,6 @@
 #include "api/proxy.hpp"
 #include "api/transfers.hpp"
 #include "net/server.hpp"
-#include "quillon/memory.hpp"
 #include "store/data_dir.hpp"
 #include "store/sqlite_memory.hpp"
 #include "store/store.hpp"
@@ -110,13 +109,10 @@ int main(int argc, char** argv) {
   }
   // Buffers of up to tens of megabytes (request bodies, answers and listings
   // being built) come and go with every call, and memory new to the process
-  // costs a page fault for each of its pages: freed blocks under 8 MiB are
+  // costs a page fault for each of its pages: freed blocks under 32 MiB are
   // kept for the next call, and up to 8 MiB of free memory stays at each
-  // heap's top. Larger blocks, which ask for huge pages, are mapped for
-  // themselves and go back as soon as they are freed: kept in the heap, a
-  // burst of large answers left holes there too small for the next answers,
-  // tens of megabytes past what the answers held.
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(memory::kHugePagesFrom));
+  // heap's top. Larger blocks go back as soon as they are freed.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   store::use_sqlite_memory();
   // Whatever the service creates is the user's alone.

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "quillon/memory.hpp"
-
 namespace quillon::outgoing {
 namespace {
 
@@ -25,16 +23,10 @@ using text::utf8_sequence_length;
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  const std::size_t size = 4 * ((bytes.size() + 2) / 3);
-  std::string out;
-  out.reserve(size);
-  memory::prefer_huge_pages(out);  // before the first byte is written
-  // EVP_EncodeBlock ends with a NUL, which falls on the string's own.
-  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
-    return static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer),
-                                                    reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                    static_cast<int>(bytes.size())));
-  });
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
@@ -144,7 +136,6 @@ std::string sanitize_utf8(std::string_view bytes) {
   if (size == bytes.size()) return std::string(bytes);
   std::string out;
   out.reserve(size);
-  memory::prefer_huge_pages(out);
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) {
