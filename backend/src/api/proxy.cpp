@@ -196,6 +196,8 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
                  outgoing::Result<Json> answer) {
   const CancelPtr cancel = send->admission->flag();
   cancel->clear_waker();
+  // A send refused for the budget has just freed what it received: back to the system too.
+  if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
   settle(store, send->exchange, send->request, answer, send->start, [&](Json& json, const auto& file) {
     if (shown_bytes(json) <= kWholeAnswerBytes) {
       WholeAnswer out(send->exchange);
