@@ -174,6 +174,7 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   // Held until the answer is written: the budget counts the body it holds.
   outgoing::BudgetShare share(options.answer_budget);
   auto answer = outgoing::send(*request, options, *cancel, share);
+  if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
   settle(store, exchange, *request, answer, start,
          [&](Json& json, const auto& file) { write_streamed(json, exchange, cancel, file); });
 }
