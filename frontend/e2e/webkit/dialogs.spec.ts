@@ -63,7 +63,7 @@ test.describe('dialogs and menus in WebKit', () => {
       // Its body has its content's height, or fills the box to its limit and scrolls.
       if (modal.content > modal.body + 1) expect(modal.height).toBeGreaterThan(viewHeight - 48 - 2);
       else expect(modal.body).toBeGreaterThan(300);
-      await (await shown(browser, '.settings-close')).click();
+      await (await shown(browser, '.settings-modal .dialog-close')).click();
       await gone(browser, '.settings-modal');
     }
 
@@ -94,7 +94,7 @@ test.describe('dialogs and menus in WebKit', () => {
       else await row.$('.choice-btn:not(.active)').click();
     }
     // The last number is kept when the field loses the focus.
-    await (await shown(browser, '.settings-title')).click();
+    await (await shown(browser, '.settings-modal .dialog-title')).click();
     const after = await storedJson(browser, 'quillon_settings');
     const keys = [
       'httpVersion',
@@ -112,7 +112,7 @@ test.describe('dialogs and menus in WebKit', () => {
     ];
     for (const key of keys) expect(after[key], key).not.toEqual(before[key] ?? defaultOf(key));
     expect(after).toMatchObject({ requestTimeoutMs: 1000, sendNoCacheHeader: false, httpVersion: 'HTTP/2' });
-    await (await shown(browser, '.settings-close')).click();
+    await (await shown(browser, '.settings-modal .dialog-close')).click();
     await gone(browser, '.settings-modal');
 
     // The next sends go with the changes: a new tab has no no-cache header, and a send times
@@ -136,15 +136,15 @@ test.describe('dialogs and menus in WebKit', () => {
     // New collection, then the collection's menu and its rename dialog.
     await (await shown(browser, 'button[aria-label="New collection"]')).click();
     await check('.dlg-box');
-    await (await shown(browser, '.dlg-input')).setValue('Shelf');
-    await clickText(browser, '.dlg-box .dlg-btn', 'OK');
+    await (await shown(browser, '.dialog-input')).setValue('Shelf');
+    await clickText(browser, '.dlg-box .dialog-btn', 'OK');
     await gone(browser, '.dlg-box');
     const folder = await shown(browser, '.col-row');
     await folder.click({ button: 'right' });
     await check('.ctx-menu');
     await clickText(browser, '.ctx-menu .ctx-item', 'Rename');
     await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dlg-btn', 'Cancel');
+    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
     await gone(browser, '.dlg-box');
 
     // The save dialog, saving a request into the collection.
@@ -163,12 +163,12 @@ test.describe('dialogs and menus in WebKit', () => {
     await openRequestMenu();
     await clickText(browser, '.ctx-menu .ctx-item', 'Move to...');
     await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dlg-btn', 'Cancel');
+    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
     await gone(browser, '.dlg-box');
     await openRequestMenu();
     await clickText(browser, '.ctx-menu .ctx-item', 'Delete');
     await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dlg-btn', 'Cancel');
+    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
     await gone(browser, '.dlg-box');
 
     // The tab's menu and its rename dialog; the environment menu of the status bar.

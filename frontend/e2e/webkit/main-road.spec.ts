@@ -12,8 +12,8 @@ test('compose, send, save into a new collection, reopen from the sidebar, and se
 
   // The collection it goes into.
   await (await shown(browser, 'button[aria-label="New collection"]')).click();
-  await (await shown(browser, '.dlg-input')).setValue('Echoes');
-  await clickText(browser, '.dlg-box .dlg-btn', 'OK');
+  await (await shown(browser, '.dialog-input')).setValue('Echoes');
+  await clickText(browser, '.dlg-box .dialog-btn', 'OK');
   await gone(browser, '.dlg-box');
 
   // POST with a header, a bearer token and a JSON body.
