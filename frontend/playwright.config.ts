@@ -21,6 +21,8 @@ export default defineConfig<object, ServiceOptions>({
   timeout: 120_000,
   expect: { timeout: 20_000 },
   use: {
+    actionTimeout: 60_000,
+    navigationTimeout: 60_000,
     baseURL: 'http://localhost:4200',
     viewport: { width: 1280, height: 800 },
     launchOptions: {
