@@ -6,8 +6,8 @@ ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # Warnings are errors in the project's own C++ wherever make builds it (make test is what CI runs).
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
-# For a new build folder.
-GENERATOR ?= Unix Makefiles
+# For a new build folder: Ninja builds a fresh folder faster than make and finds nothing to do at once.
+GENERATOR ?= Ninja
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
@@ -34,7 +34,8 @@ $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 $(BUILD_DIR)/CMakeCache.txt $(ASAN_BUILD_DIR)/CMakeCache.txt: | deps
-	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON)
+	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON) \
+	  || { rm -f $@; exit 1; }
 
 # Ninja keeps the compilers' dependency files, which lint reads.
 BUILD_CMD = cmake --build $(1) -j $(JOBS) $$(test -f $(1)/build.ninja && echo '-- -d keepdepfile')
