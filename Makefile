@@ -6,6 +6,8 @@ ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # Warnings are errors in the project's own C++ wherever make builds it (make test is what CI runs).
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
+# For a new build folder: Ninja builds a fresh folder faster than make and finds nothing to do at once.
+GENERATOR ?= Ninja
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
@@ -27,11 +29,19 @@ $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 	@cd frontend && node scripts/slice-code-editor.cjs && npx ng build --configuration production
 	@touch $@
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+# CMake runs only for a folder with no cache: `cmake --build` configures again by itself when a
+# CMake file changed. A folder made earlier keeps the generator it was made with.
+configure: $(BUILD_DIR)/CMakeCache.txt
+
+$(BUILD_DIR)/CMakeCache.txt $(ASAN_BUILD_DIR)/CMakeCache.txt: | deps
+	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON) \
+	  || { rm -f $@; exit 1; }
+
+# Ninja keeps the compilers' dependency files, which lint reads.
+BUILD_CMD = cmake --build $(1) -j $(JOBS) $$(test -f $(1)/build.ninja && echo '-- -d keepdepfile')
 
 cpp: configure frontend
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(call BUILD_CMD,$(BUILD_DIR))
 
 build: frontend cpp
 
@@ -53,9 +63,8 @@ lint-changed: configure
 
 # The C++ suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder;
 # fails on any sanitizer report, also from the processes the tests start.
-test-asan: deps frontend
-	@cmake -S . -B $(ASAN_BUILD_DIR) $(CMAKE_FLAGS) -DQUILLON_SANITIZE=ON
-	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+test-asan: $(ASAN_BUILD_DIR)/CMakeCache.txt frontend
+	@$(call BUILD_CMD,$(ASAN_BUILD_DIR))
 	@bash scripts/test-asan.sh "$(ASAN_BUILD_DIR)"
 
 test-cpp: build

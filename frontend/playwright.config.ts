@@ -7,6 +7,9 @@ import type { ServiceOptions } from './e2e/fixtures';
 // it down or start it late. Tests run side by side in workers, each worker with
 // its service on a port of its own (see the fixture); the specs under the
 // desktop host use the host's fixed port, one at a time.
+//
+// The time-outs only bound a hang: on a busy machine a page, its service and
+// the browser each take seconds longer, and a test waits for the state it needs.
 const fixedPort = /shell\/desktop\.spec\.ts$/;
 
 export default defineConfig<object, ServiceOptions>({
@@ -15,8 +18,11 @@ export default defineConfig<object, ServiceOptions>({
   workers: '50%',
   retries: 0,
   reporter: [['list']],
-  timeout: 30_000,
+  timeout: 120_000,
+  expect: { timeout: 20_000 },
   use: {
+    actionTimeout: 60_000,
+    navigationTimeout: 60_000,
     baseURL: 'http://localhost:4200',
     viewport: { width: 1280, height: 800 },
     launchOptions: {
@@ -42,7 +48,7 @@ export default defineConfig<object, ServiceOptions>({
       command: 'node e2e/serve-dist.mjs dist/quillon-frontend/browser 4200',
       url: 'http://localhost:4200/',
       reuseExistingServer: false,
-      timeout: 30_000,
+      timeout: 120_000,
     },
   ],
 });

@@ -3,6 +3,7 @@
 // before the kill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -60,7 +61,18 @@ TEST(HistoryKill, EverySendAnsweredBeforeTheWindowIsOnDisk) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Three seconds of contention at least, and enough sends answered before the window to judge,
+  // however slow the machine is today.
+  const auto begun = Clock::now();
+  auto enough_due = [&] {
+    const auto due_before = Clock::now() - store::kHistoryDurableWithin;
+    std::lock_guard lock(mutex);
+    return std::count_if(answered.begin(), answered.end(), [&](const Answered& a) { return a.at < due_before; }) > 20;
+  };
+  while (Clock::now() < begun + std::chrono::seconds(60) &&
+         (Clock::now() < begun + std::chrono::seconds(3) || !enough_due())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const auto killed = Clock::now();
   service.process->kill_hard();
   stop = true;

@@ -1,6 +1,7 @@
 // The transfer workers on their own: the cap on calls at once, workers kept
 // for later calls, and stop() cancelling and waiting for what runs.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -137,11 +138,14 @@ TEST(Transfers, AdmittedCallsShareTheCapAndStopCancelsThem) {
   EXPECT_FALSE(transfers.start([](const CancelPtr&) {})) << "a call was started beyond the cap";
   gate.open();
 
-  // One admitted call goes on on a worker, still in its place.
+  // One admitted call goes on on a worker, still in its place, until stop()
+  // cancels it; the deadline only bounds a stop() that never does.
   std::atomic<bool> next_step_cancelled{false};
-  Gate handed;
   transfers.hand_over(std::move(admitted.back()), [&](const CancelPtr& cancel) {
-    handed.wait();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cancel->cancelled() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     next_step_cancelled = cancel->cancelled();
   });
   admitted.pop_back();
@@ -152,10 +156,7 @@ TEST(Transfers, AdmittedCallsShareTheCapAndStopCancelsThem) {
       }
     });
   }
-  std::thread stopper([&] { transfers.stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  handed.open();
-  stopper.join();
+  transfers.stop();
   EXPECT_TRUE(next_step_cancelled) << "the handed-over step was not cancelled by stop()";
   for (const auto& admission : admitted) EXPECT_FALSE(admission) << "stop() returned while a place was held";
   EXPECT_FALSE(transfers.admit()) << "a call was admitted after stop()";

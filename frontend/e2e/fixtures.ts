@@ -56,7 +56,7 @@ export class Backend {
     this.proc = proc;
     proc.stdout?.on('data', (d) => (this.output += d));
     proc.stderr?.on('data', (d) => (this.output += d));
-    const deadline = Date.now() + 15_000;
+    const deadline = Date.now() + 60_000;
     while (Date.now() < deadline) {
       if (proc.exitCode !== null) break;
       if (await answers(this.api)) return;
@@ -220,7 +220,7 @@ export function collectionLoads(page: Page): { count: number } {
 /** Opens the app and waits for the start-up screen to go. */
 export async function openApp(page: Page, path = '/'): Promise<void> {
   await page.goto(path);
-  await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 15_000 });
+  await expect(page.getByTestId('startup-screen')).toBeHidden();
 }
 
 /** A tab of the list under `quillon_tabs`, with the fields a new tab has. */

@@ -123,9 +123,13 @@ TEST(StagedHost, SavedPositionIsInPhysicalPixelsAtAnyScale) {
   unsetenv("GDK_SCALE");
   ASSERT_GT(silent.host(), 0);
   std::vector<unsigned long> windows;
-  x11::wait_until(20, [&] { return !(windows = x11::visible_windows("quillon")).empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::optional<x11::Geometry> g = windows.size() == 1 ? x11::geometry(windows[0]) : std::nullopt;
+  std::optional<x11::Geometry> g;
+  // The window manager places the window after it shows.
+  x11::wait_until(20, [&] {
+    windows = x11::visible_windows("quillon");
+    g = windows.size() == 1 ? x11::geometry(windows[0]) : std::nullopt;
+    return g && g->x == 200 && g->y == 100;
+  });
   silent.stop_all();
 
   ASSERT_TRUE(g) << windows.size() << " windows";
@@ -213,8 +217,13 @@ TEST(StagedHost, WindowStateIsWrittenAtExitAndComesBack) {
     // Hidden until the page reveals it, whatever the entry says.
     main = revealed_main();
     ASSERT_NE(main, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto g = x11::geometry(main);
+    // The window manager places the window after it shows.
+    std::optional<x11::Geometry> g;
+    x11::wait_until(10, [&] {
+      g = x11::geometry(main);
+      return g && g->width == c.expected.width && g->height == c.expected.height &&
+             (c.expected.x < 0 || (g->x == c.expected.x && g->y == c.expected.y));
+    });
     ASSERT_TRUE(g);
     EXPECT_EQ(g->width, c.expected.width);
     EXPECT_EQ(g->height, c.expected.height);
@@ -328,7 +337,14 @@ struct FailedStart {
 FailedStart watch_failed_start(pid_t host, const fs::path& err, double watch, const std::string& picture) {
   FailedStart seen;
   x11::wait_until(30, [&] { return !failure_line(read_text(err)).empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the windows hide just after the line
+  // The windows hide just after the line.
+  x11::wait_until(10, [] {
+    for (auto w : x11::visible_windows("quillon")) {
+      auto g = x11::geometry(w);
+      if (g && g->width == 300 && g->height == 200) return false;
+    }
+    return true;
+  });
   // Main would show over the other program within this time.
   x11::wait_until(watch, [&] {
     for (auto w : x11::visible_windows("quillon")) {

@@ -415,7 +415,8 @@ TEST_P(ContextMenu, OpensOnlyWithDeveloperTools) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     before = shown_at_top();
     if (!main.empty()) x11::run("xdotool mousemove --window " + std::to_string(main[0]) + " 700 400 click 3");
-    x11::wait_until(3, [&] { return shown_at_top() != before; });
+    // A menu that opens may take long on a busy machine; one that must not gets a short look.
+    x11::wait_until(tools ? 30 : 3, [&] { return shown_at_top() != before; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     after = shown_at_top();
     x11::run("xdotool key Escape");
@@ -460,8 +461,12 @@ FilesRun run_files_probe(const std::function<void(config::AppContext&)>& adjust 
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the name field takes the focus
-      x11::run("xdotool windowactivate --sync " + std::to_string(dialog[0]) + " key " + key);
-      run.answered.emplace_back(title);
+      // Again while the dialog stays: a key sent before the dialog took input is lost.
+      const bool gone = x11::wait_until(30, [&] {
+        x11::run("xdotool windowactivate --sync " + std::to_string(dialog[0]) + " key " + key);
+        return x11::wait_until(3, [&] { return x11::visible_windows(title).empty(); });
+      });
+      if (gone) run.answered.emplace_back(title);
     }
     if (!reports.wait(30, [](Reports& r) { return r.files.has_value(); })) ADD_FAILURE() << "no report of the writes";
     std::ifstream state(fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.brenvik.quillon" / ".window-state.json");
@@ -642,8 +647,16 @@ TEST(ProbeWindow, FailureMessageHidesTheWindowsAndEndsAfterItsTime) {
       return handle.exit(1);
     }
     x11::wait_until(10, [&] { return (before = x11::visible_windows("quillon").size()) == 1; });
-    handle.fail_with_message("probe failure", 7, 3s);
+    handle.fail_with_message("probe failure", 7, 10s);
     handle.window("main").show();  // what a late hand-over would do
+    // Once the message shows, long enough for main to have shown too.
+    x11::wait_until(8, [] {
+      for (auto w : x11::visible_windows("quillon")) {
+        auto g = x11::geometry(w);
+        if (g && g->width < 900 && !(g->width == 300 && g->height == 200)) return true;
+      }
+      return false;
+    });
     std::this_thread::sleep_for(1500ms);
     for (auto w : x11::visible_windows("quillon")) during.push_back(x11::geometry(w));
     x11::screenshot(screenshot_path("probe-failure-message"));

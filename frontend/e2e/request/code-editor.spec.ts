@@ -46,7 +46,7 @@ test.describe('the code editor under the host’s policy', () => {
       await page.keyboard.type('{"a": 1 "b": 2, "c": [tr');
 
       // The JSON worker runs and its diagnostics are drawn.
-      await expect(body.locator('.squiggly-error').first()).toBeVisible({ timeout: 10_000 });
+      await expect(body.locator('.squiggly-error').first()).toBeVisible();
       // The sheet's image URLs become blob: URLs asynchronously, so the first squiggle may precede them.
       await expect
         .poll(() =>
@@ -60,7 +60,7 @@ test.describe('the code editor under the host’s policy', () => {
       // The response body folds, and its icons come from the editor's own font.
       const response = page.getByTestId('response-body');
       const fold = response.locator('.codicon-folding-expanded').first();
-      await expect(fold).toBeAttached({ timeout: 10_000 });
+      await expect(fold).toBeAttached();
       await response.hover();
       const glyph = await fold.evaluate((el) => {
         const style = getComputedStyle(el, '::before');

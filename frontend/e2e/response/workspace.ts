@@ -149,7 +149,7 @@ export class ResponsePane {
   }
 
   async waitForBody(fragment: string): Promise<void> {
-    await expect.poll(() => this.bodyText(), { timeout: 10_000 }).toContain(fragment);
+    await expect.poll(() => this.bodyText()).toContain(fragment);
   }
 }
 

@@ -59,7 +59,7 @@ test.describe('settings in a browser', () => {
     expect(await stored(page)).toMatchObject(expected);
 
     await page.reload();
-    await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 15_000 });
+    await expect(page.getByTestId('startup-screen')).toBeHidden();
     await expect(page.locator('html')).toHaveClass(/dark/);
     dialog = await openSettings(page);
     await expect(dialog.getByLabel('HTTP version')).toHaveValue('HTTP/2');

@@ -56,7 +56,7 @@ test.describe('under the desktop host', () => {
       await expect(page.getByRole('button', { name: 'Maximize' })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Close', exact: true })).toBeVisible();
       // A retry period of the collections load has passed without revealing the window.
-      await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
+      await expect.poll(() => loads.count).toBeGreaterThanOrEqual(2);
       expect(await calls(page)).toEqual([
         'plugin:window|is_maximized',
         'plugin:event|listen',
@@ -65,7 +65,7 @@ test.describe('under the desktop host', () => {
       ]);
 
       await backend.start();
-      await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 5_000 });
+      await expect(page.getByTestId('startup-screen')).toBeHidden();
       await expect.poll(() => reveals(page)).toBe(1);
       // A later change of the window's state runs the reveal's check again, and still reveals once.
       const queries = async () => (await calls(page)).filter((c) => c === 'plugin:window|is_maximized').length;

@@ -39,7 +39,7 @@ test.describe("served with the host's policy", () => {
         .every((s) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(s)),
     ).toBe(true);
     expect(policy.get('style-src')).toEqual(["'self'", "'unsafe-inline'", 'blob:']);
-    await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 15_000 });
+    await expect(page.getByTestId('startup-screen')).toBeHidden();
 
     // The application's style sheet, its tokens and the icon font all apply.
     const look = await page.evaluate(async () => {

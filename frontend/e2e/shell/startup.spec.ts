@@ -14,11 +14,11 @@ test.describe('start-up screen', () => {
     await expect(screen.getByText('quillon')).toBeVisible();
 
     // Two retry periods of the collections load pass without an answer.
-    await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+    await expect.poll(() => loads.count).toBeGreaterThanOrEqual(3);
     await expect(screen).toBeVisible();
 
     await backend.start();
-    await expect(screen).toBeHidden({ timeout: 5_000 });
+    await expect(screen).toBeHidden();
     await expect(page.getByRole('navigation', { name: 'Activity bar' })).toBeVisible();
     await expect(page.locator('app-tab-item')).toHaveCount(1);
   });
@@ -32,9 +32,9 @@ test.describe('start-up screen', () => {
     const loads = collectionLoads(page);
     await page.goto('/');
     // The first start-up loads have failed and are waiting for their retry.
-    await expect.poll(() => loads.count, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => loads.count).toBeGreaterThanOrEqual(2);
     await backend.start();
-    await expect(page.getByTestId('startup-screen')).toBeHidden({ timeout: 10_000 });
+    await expect(page.getByTestId('startup-screen')).toBeHidden();
 
     await page.getByRole('navigation', { name: 'Activity bar' }).getByRole('button', { name: 'Global variables', exact: true }).click();
     await expect(page.locator('app-globals-panel').getByRole('button', { name: /Active environment/ })).toContainText('Dev');

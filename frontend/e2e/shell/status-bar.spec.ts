@@ -32,7 +32,7 @@ test.describe('status bar', () => {
 
     // The service's answer is what the next start shows.
     await page.reload();
-    await expect(page.getByTitle('Switch environment')).toHaveText(/Local/, { timeout: 15_000 });
+    await expect(page.getByTitle('Switch environment')).toHaveText(/Local/);
     expect(local.id).toBeTruthy();
 
     await page.getByTitle('Switch environment').click();

@@ -238,7 +238,8 @@ test.describe('export and import', () => {
   });
 
   test('a file of 5,000 requests imports with a progress line while the page stays usable', async ({ page, backend }) => {
-    test.setTimeout(240_000);
+    // No bound on the whole: the import is bounded step by step below, as each action and assertion is.
+    test.setTimeout(0);
     await saveRequest(backend, null, 'Existing');
     await openApp(page);
     const sidebar = new Sidebar(page);
@@ -251,7 +252,11 @@ test.describe('export and import', () => {
     await expect.poll(() => sidebar.looseNames()).toEqual(['Existing']);
     await expect(status).toContainText('Importing…');
     await sidebar.filter.fill('');
-    await expect(status).toHaveText('Imported 1 collection and 5000 requests', { timeout: 220_000 });
+    // Each step of the count within a minute; the whole import may take minutes on a busy machine.
+    for (let text = ''; !text.startsWith('Imported'); text = ((await status.textContent()) ?? '').trim()) {
+      await expect(status, `the import stalled at "${text}"`).not.toHaveText(text, { timeout: 60_000 });
+    }
+    await expect(status).toHaveText('Imported 1 collection and 5000 requests');
     const [big] = await collectionsOf(backend);
     expect(big.requests).toHaveLength(5000);
   });

@@ -64,7 +64,6 @@ test('a workspace of 2,000 collections of 20 requests draws only the rows in vie
   page,
   backend,
 }) => {
-  test.setTimeout(60_000);
   const target = await createCollection(backend, 'Target');
   const far = await createCollection(backend, 'Far');
   await saveRequest(backend, far, 'Far request');

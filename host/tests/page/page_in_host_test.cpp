@@ -56,7 +56,7 @@ void type_into(ProbeApp& app, const std::string& selector, const std::string& te
   // A click while the page still lays the field out can miss it.
   for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
     ASSERT_TRUE(app.click(selector)) << selector;
-    x11::wait_until(2, focused);
+    x11::wait_until(10, focused);
   }
   ASSERT_TRUE(focused()) << selector << " did not take the focus";
   app.type(text);
@@ -65,11 +65,13 @@ void type_into(ProbeApp& app, const std::string& selector, const std::string& te
 }
 
 void enter_url(ProbeApp& app, const std::string& url) {
-  // A new tab opens with the field open already.
-  if (app.find("app-url-bar input.vi-input", "", 2).empty()) {
-    ASSERT_TRUE(app.click("app-url-bar .vi-display"));
+  // A new tab opens with the field open already; on a busy machine either shows late.
+  const std::string field = "app-url-bar input.vi-input", display = "app-url-bar .vi-display";
+  x11::wait_until(30, [&] { return !app.find(field).empty() || !app.find(display).empty(); });
+  if (app.find(field).empty()) {
+    ASSERT_TRUE(app.click(display));
   }
-  ASSERT_FALSE(app.find("app-url-bar input.vi-input", "", 5).empty()) << "the URL field did not open";
+  ASSERT_FALSE(app.find(field, "", 30).empty()) << "the URL field did not open";
   ASSERT_NO_FATAL_FAILURE(type_into(app, "app-url-bar input.vi-input", url));
 }
 

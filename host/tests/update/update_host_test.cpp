@@ -86,15 +86,22 @@ class UpdateInHost : public testing::Test {
     return main;
   }
 
-  // Clicks the banner's button, which sits at the right end below the 40 px title bar.
-  static void click_install(unsigned long main, const std::string& picture) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Clicks the banner's button, which sits at the right end below the 40 px title bar, until the
+  // package is asked for: the banner shows only once the page has the manifest, later on a busy machine.
+  void click_install(unsigned long main, const std::string& picture) const {
+    auto asked_for = [&](const std::string& path) {
+      return read(site / "requests.log").find(path) != std::string::npos;
+    };
+    x11::wait_until(60, [&] { return asked_for("/latest.json"); });
     fs::create_directories(QUILLON_SCREENSHOT_DIR);
-    x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/" + picture + ".png");
-    auto g = x11::geometry(main);
-    if (g)
+    x11::wait_until(60, [&] {
+      auto g = x11::geometry(main);
+      if (!g) return false;
+      x11::screenshot(std::string(QUILLON_SCREENSHOT_DIR) + "/" + picture + ".png");
       x11::run("xdotool mousemove " + std::to_string(g->x + g->width - 70) + " " + std::to_string(g->y + 56) +
                " click 1");
+      return x11::wait_until(5, [&] { return asked_for("/next.tar.gz"); });
+    });
   }
 
   // The staging folders beside the installed application.
