@@ -9,7 +9,9 @@
 //   - its peak memory for 8 sends at once of a 1 GiB gzip bomb;
 //   - a 1 MB POST through the service against the same POST with libcurl;
 //   - a 50 MiB answer through the service against libcurl to nowhere, with
-//     the service's peak memory.
+//     the service's peak memory;
+//   - the service's peak memory for 64 sends at once of 10 MB answers that are
+//     no text, against what the answers' budget allows on top of its idle size.
 // Prints figures and asserts nothing.
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -362,6 +365,54 @@ void large_answer() {
                                static_cast<double>(kBytes) / (1 << 20), "MiB");
 }
 
+// 64 sends at once, each of a 10 MB answer that is no text (its JSON carries
+// the body as text and as Base64): the service's peak memory against 1.5 times
+// the answers' shared budget on top of what it holds idle.
+void binary_answers() {
+  constexpr int kSends = 64;
+  constexpr std::uint64_t kBytes = 10ull << 20;
+  constexpr double kBudgetMib = 128;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"binary", std::to_string(kBytes)});
+  const std::string body = send_request("GET", target.base() + "/noise.bin").dump();
+  const pid_t pid = service.service.process->pid();
+  const long idle = process_status_kb(pid, "VmRSS:");
+  std::vector<std::string> statuses(kSends);
+  std::vector<std::uint64_t> sizes(kSends);
+  std::latch ready(kSends);
+  std::vector<std::thread> sends;
+  for (int i = 0; i < kSends; ++i) {
+    sends.emplace_back([&, i] {
+      RawConnection front(service.port());
+      ready.arrive_and_wait();
+      front.write(post_bytes(service.port(), "/api/proxy/send", body, "Connection: close\r\n"));
+      front.read_until([](const std::string& got) { return got.find("\r\n") != std::string::npos; },
+                       std::chrono::seconds(60));
+      if (front.received().size() >= 12) statuses[i] = front.received().substr(9, 3);
+      std::string tail;
+      sizes[i] = front.discard_to_end(tail);
+    });
+  }
+  for (auto& t : sends) t.join();
+  const long peak = process_status_kb(pid, "VmHWM:");
+  int answered = 0;
+  int refused = 0;
+  std::uint64_t largest = 0;
+  for (int i = 0; i < kSends; ++i) {
+    if (statuses[i] == "200") ++answered;
+    if (statuses[i] == "503") ++refused;
+    largest = std::max(largest, sizes[i]);
+  }
+  const double reference = 1.5 * kBudgetMib + idle / 1024.0;
+  std::printf("%d sends at once of a 10 MB answer that is no text (budget %.0f MiB)\n", kSends, kBudgetMib);
+  std::printf("  answered 200: %d, refused 503: %d, other: %d; largest answer %.1f MiB\n", answered, refused,
+              kSends - answered - refused, largest / 1048576.0);
+  std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB idle; target at most %.1f MiB)\n", peak / 1024.0,
+              idle / 1024.0, reference);
+  quillon::bench::print_figure("64 sends of 10 MB binary answers: service peak memory vs 1.5 x budget + idle",
+                               peak / 1024.0, reference, "MiB");
+}
+
 }  // namespace
 
 // Names given on the command line run only those figures.
@@ -377,5 +428,6 @@ int main(int argc, char** argv) {
   }
   if (wanted("post")) post_ratio();
   if (wanted("large")) large_answer();
+  if (wanted("binary")) binary_answers();
   return 0;
 }

@@ -124,6 +124,21 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t sanitized_utf8_size(std::string_view bytes) {
+  std::size_t size = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t ascii = i;
+    while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
+    size += i - ascii;
+    if (i == bytes.size()) break;
+    const std::size_t length = utf8_sequence_length(bytes, i);
+    size += length == 0 ? 3 : length;
+    i += length == 0 ? 1 : length;
+  }
+  return size;
+}
+
 std::size_t json_plain_run(std::string_view bytes, std::size_t at) {
   std::size_t i = at;
   // Eight bytes at a time; the first mark in memory is the lowest one only on

@@ -131,9 +131,11 @@ std::vector<Pair> form_decode_pairs(std::string_view text) {
 }
 
 std::string sanitize_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
+  // Sized first: a body of megabytes is not grown through copies.
+  const std::size_t size = text::sanitized_utf8_size(bytes);
+  if (size == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
+  out.reserve(size);
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) {

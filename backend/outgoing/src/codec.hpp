@@ -34,6 +34,7 @@ std::string form_encode_pairs(const std::vector<Pair>& pairs);
 std::vector<Pair> form_decode_pairs(std::string_view text);
 
 using text::is_valid_utf8;
+using text::sanitized_utf8_size;
 // Invalid sequences become U+FFFD, so the text always serialises as JSON.
 std::string sanitize_utf8(std::string_view bytes);
 using text::utf8_prefix_length;

@@ -41,18 +41,29 @@ void AnswerBudget::give(std::uint64_t bytes) {
   used_ -= bytes;
 }
 
+// In whole steps, so a growing body asks seldom.
+std::uint64_t BudgetShare::in_steps(std::uint64_t bytes) {
+  constexpr std::uint64_t kStep = 1 << 20;
+  return (bytes + kStep - 1) / kStep * kStep;
+}
+
 bool BudgetShare::cover(std::uint64_t bytes) {
   if (bytes <= held_) return true;
   if (!budget_) {
     held_ = bytes;
     return true;
   }
-  // In whole steps, so a growing body asks seldom.
-  constexpr std::uint64_t kStep = 1 << 20;
-  const std::uint64_t wanted = (bytes + kStep - 1) / kStep * kStep;
+  const std::uint64_t wanted = in_steps(bytes);
   if (!budget_->take(held_, wanted - held_)) return false;
   held_ = wanted;
   return true;
+}
+
+void BudgetShare::reduce_to(std::uint64_t bytes) {
+  const std::uint64_t kept = budget_ ? in_steps(bytes) : bytes;
+  if (kept >= held_) return;
+  if (budget_) budget_->give(held_ - kept);
+  held_ = kept;
 }
 
 void BudgetShare::release() {

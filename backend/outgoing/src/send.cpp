@@ -59,16 +59,21 @@ class ShownBody final : public BodyReceiver {
     }
     const std::string_view kept = bytes.substr(0, keep_of(bytes));
     if (kept.empty()) return true;
-    // Grown here rather than by append, so the budget counts the memory itself.
+    // Grown here rather than by append, so the budget counts the memory itself:
+    // the old block and the new one while the bytes move, then the new one.
     const std::size_t needed = held_.size() + kept.size();
     if (needed > held_.capacity()) {
       const std::size_t grown = std::max(needed, std::min(held_.capacity() * 2, most_held()));
-      if (!share_.cover(grown)) {
+      if (!share_.cover(held_.capacity() + grown)) {
         over_budget_ = true;
         return false;
       }
-      held_.reserve(grown);
-      memory::prefer_huge_pages(held_);
+      std::string bigger;
+      bigger.reserve(grown);  // from empty, so of that size exactly
+      memory::prefer_huge_pages(bigger);
+      bigger.append(held_);
+      held_ = std::move(bigger);
+      share_.reduce_to(held_.capacity());
     }
     held_.append(kept);
     return true;
@@ -82,14 +87,18 @@ class ShownBody final : public BodyReceiver {
   // The shown text, valid UTF-8; call once, at the end. A whole body that is
   // not text in its charset also leaves its exact bytes, as Base64, for
   // take_base64, so the page can save what was sent without asking again.
+  // The share covers every copy held at once while they are made; once the
+  // received bytes go, only the text and the Base64. Over budget: nothing.
   std::string take_text() {
     std::string raw;  // the received bytes, once converted text stands in for them
     bool read_in_charset = true;
     if (charset_) {
       if (auto converted = to_utf8(held_, *charset_)) {
+        if (!share_.cover(held_.capacity() + converted->text.capacity())) return refuse();
         read_in_charset = converted->exact;
         if (!read_in_charset) raw = std::move(held_);
         held_ = std::move(converted->text);
+        share_.reduce_to(held_.capacity() + raw.capacity());
       }
     }
     if (max_response_ == 0) {
@@ -97,23 +106,29 @@ class ShownBody final : public BodyReceiver {
       truncated_ = cut < held_.size() || total_ > received_held_;
       held_.resize(cut);
     }
-    const bool valid = is_valid_utf8(held_);
-    if (!truncated_ && (!valid || !read_in_charset)) {
-      const std::string& bytes = read_in_charset ? held_ : raw;
-      // The Base64 copy is held alongside the body until the answer is written.
-      if (share_.cover(held_.capacity() + raw.capacity() + (bytes.size() + 2) / 3 * 4)) {
-        base64_ = base64_encode(bytes);
-      } else {
-        over_budget_ = true;
-      }
-    }
-    if (valid) return std::move(held_);
-    return sanitize_utf8(held_);
+    const std::size_t text_size = sanitized_utf8_size(held_);
+    const bool valid = text_size == held_.size();
+    const std::string& bytes = read_in_charset ? held_ : raw;
+    const bool keeps_bytes = !truncated_ && (!valid || !read_in_charset);
+    const std::size_t base64_size = keeps_bytes ? (bytes.size() + 2) / 3 * 4 : 0;
+    const std::size_t made = (valid ? 0 : text_size) + base64_size;
+    if (!share_.cover(held_.capacity() + raw.capacity() + made)) return refuse();
+    if (keeps_bytes) base64_ = base64_encode(bytes);
+    std::string text = valid ? std::move(held_) : sanitize_utf8(held_);
+    held_ = std::string();
+    raw = std::string();
+    share_.reduce_to(text.capacity() + base64_size);
+    return text;
   }
 
   std::optional<std::string> take_base64() { return std::move(base64_); }
 
  private:
+  std::string refuse() {
+    over_budget_ = true;
+    return {};
+  }
+
   // How much of `bytes` to hold. Under the display limit, bytes are held until
   // their least escaped size passes it (and a character's worth more, to find
   // where it ends); a body in another charset is held by its bytes, as its

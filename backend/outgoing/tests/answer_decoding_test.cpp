@@ -145,6 +145,44 @@ TEST(AnswerBudget, BoundsAnswersHeldAtOnce) {
   EXPECT_EQ(budget.in_use(), 0u);
 }
 
+// A body that is no text is held three ways at once while its answer is
+// made: the received bytes, their text (each invalid byte as a three-byte
+// U+FFFD) and their Base64. The share covers all three, then gives back the
+// received bytes and holds the text and Base64 until the answer is written.
+TEST(AnswerBudget, CountsTheTextAndBase64OfABodyThatIsNoText) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kBytes = 2 * kMiB;
+  const auto target = peers::start_python_peer("raw_peer.py", {"binary", std::to_string(kBytes)});
+  AnswerBudget budget(64 * kMiB);
+  SendOptions options;
+  options.answer_budget = &budget;
+  const Json request = peers::proxy_request("GET", target.base() + "/");
+  CancelFlag cancel;
+
+  std::uint64_t shown = 0;  // the text and the Base64
+  {
+    BudgetShare share(&budget);
+    auto alone = send(request, options, cancel, share);
+    ASSERT_TRUE(alone) << alone.error().detail;
+    ASSERT_TRUE(alone->contains("bodyBase64"));
+    shown = (*alone)["body"].get<std::string>().size() + (*alone)["bodyBase64"].get<std::string>().size();
+    EXPECT_GT((*alone)["body"].get<std::string>().size(), kBytes) << "the replacements outweigh the bytes";
+    EXPECT_GE(budget.in_use(), shown);
+    EXPECT_LT(budget.in_use(), shown + kMiB) << "the received bytes were given back";
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+
+  // Room for the text and the Base64, not for the received bytes beside them.
+  const std::uint64_t room = (shown + kMiB - 1) / kMiB * kMiB;
+  BudgetShare other(&budget);
+  ASSERT_TRUE(other.cover(64 * kMiB - room));
+  BudgetShare share(&budget);
+  auto refused = send(request, options, cancel, share);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().http_status, 503);
+  EXPECT_EQ(refused.error().detail, kAnswerBudgetText);
+}
+
 struct CharsetCase {
   const char* reply;
   const char* body;   // as UTF-8 in the answer

@@ -56,6 +56,7 @@ TEST(Utf8, SequencesAreJudgedAtEveryOffsetInARun) {
       for (std::size_t after : {0, 3, 9}) {
         const std::string text = std::string(before, 'a') + bytes + std::string(after, 'b');
         EXPECT_EQ(is_valid_utf8(text), valid) << "at " << before << ", " << after << " after";
+        EXPECT_EQ(sanitized_utf8_size(text), sanitize_utf8(text).size()) << "at " << before << ", " << after;
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "api/proxy.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <functional>
 
@@ -10,6 +12,7 @@
 #include "api/log.hpp"
 #include "api/proxy_history.hpp"
 #include "api/send_lanes.hpp"
+#include "quillon/memory.hpp"
 
 namespace quillon::api {
 
@@ -118,6 +121,22 @@ std::size_t shown_bytes(const Json& answer) {
   return bytes;
 }
 
+// Writes an answer too large to go out whole at the client's pace, then frees
+// it. Its long blocks would stay in the heap for the next call, and a burst of
+// large answers leaves holes there too small for the next ones: they go back
+// to the system once it is written.
+template <class File>
+void write_streamed(Json& answer, const std::shared_ptr<net::Exchange>& exchange, const CancelPtr& cancel,
+                    const File& file) {
+  const bool long_blocks = shown_bytes(answer) >= memory::kHugePagesFrom;
+  {
+    JsonAnswer out(exchange, cancel);
+    write_answer(answer, out, file);
+  }
+  answer = nullptr;
+  if (long_blocks) ::malloc_trim(0);
+}
+
 struct Started {
   std::chrono::system_clock::time_point wall;
   Clock::time_point steady;
@@ -153,10 +172,9 @@ void send(store::Store& store, const outgoing::SendOptions& options, const std::
   // Held until the answer is written: the budget counts the body it holds.
   outgoing::BudgetShare share(options.answer_budget);
   auto answer = outgoing::send(*request, options, *cancel, share);
-  settle(store, exchange, *request, answer, start, [&](Json& json, const auto& file) {
-    JsonAnswer out(exchange, cancel);
-    write_answer(json, out, file);
-  });
+  if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
+  settle(store, exchange, *request, answer, start,
+         [&](Json& json, const auto& file) { write_streamed(json, exchange, cancel, file); });
 }
 
 // A send on the I/O thread it arrived on, through that thread's lane. It
@@ -177,6 +195,8 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
                  outgoing::Result<Json> answer) {
   const CancelPtr cancel = send->admission->flag();
   cancel->clear_waker();
+  // A send refused for the budget has just freed what it received: back to the system too.
+  if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
   settle(store, send->exchange, send->request, answer, send->start, [&](Json& json, const auto& file) {
     if (shown_bytes(json) <= kWholeAnswerBytes) {
       WholeAnswer out(send->exchange);
@@ -184,8 +204,7 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
     }
     auto held = std::make_shared<Json>(std::move(json));
     transfers.hand_over(std::move(send->admission), [&store, send, held](const CancelPtr& flag) {
-      JsonAnswer out(send->exchange, flag);
-      write_answer(*held, out, [&](std::string body) {
+      write_streamed(*held, send->exchange, flag, [&](std::string body) {
         store.queue_history_entry(history_of_answer(send->request, *held, std::move(body)));
       });
     });

@@ -126,7 +126,7 @@ bool RawConnection::read_until(const std::function<bool(const std::string&)>& do
 std::uint64_t RawConnection::discard_to_end(std::string& tail) {
   std::uint64_t total = received_.size();
   tail = received_;
-  static char chunk[1 << 16];
+  thread_local char chunk[1 << 16];
   for (;;) {
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) break;

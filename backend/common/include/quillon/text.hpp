@@ -25,6 +25,9 @@ std::size_t utf8_prefix_length(std::string_view bytes, std::size_t max_bytes);
 // Length of the well-formed UTF-8 sequence (RFC 3629) starting at `at`, 0 if none.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 bool is_valid_utf8(std::string_view bytes);
+// The size of `bytes` once each invalid sequence is replaced by U+FFFD (three
+// bytes for each byte that starts no character); bytes.size() when valid.
+std::size_t sanitized_utf8_size(std::string_view bytes);
 
 // How many bytes from `at` on are ASCII that a JSON string holds as they are
 // (no quote, backslash or control character): the runs escaping copies whole.

@@ -110,9 +110,13 @@ class BudgetShare {
 
   // Grows the share to cover `bytes` in all; false when the budget cannot.
   bool cover(std::uint64_t bytes);
+  // Gives back what is past `bytes`, once a copy it covered is gone.
+  void reduce_to(std::uint64_t bytes);
   void release();
 
  private:
+  static std::uint64_t in_steps(std::uint64_t bytes);
+
   AnswerBudget* budget_;
   std::uint64_t held_ = 0;
 };

@@ -10,11 +10,14 @@
 #   raw_peer.py whoami        answers every request of a kept-alive connection
 #                             with the client's address and port as it sees them
 #   raw_peer.py text BYTES    answers BYTES letters as fast as it can, keep-alive off
+#   raw_peer.py binary BYTES  answers BYTES bytes that are no text (random, the same
+#                             every run) as fast as it can, keep-alive off
 #   raw_peer.py sink          reads a request's whole body, answers "ok", keep-alive off
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
 # after the request arrived.
+import random
 import socket
 import sys
 import threading
@@ -63,6 +66,7 @@ def gzip_of_zeros(count):
 
 
 bomb = gzip_of_zeros(size) if mode == "bomb" else b""
+noise = random.Random(32).randbytes(1 << 20) if mode == "binary" else b""
 
 
 def say(text):
@@ -137,12 +141,12 @@ def serve(conn):
                 body += chunk
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
                          b"Connection: close\r\n\r\nok")
-        elif mode in ("stream", "small", "text"):
+        elif mode in ("stream", "small", "text", "binary"):
             kind = "text/plain" if mode == "text" else "application/octet-stream"
             head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\n"
                     "Content-Length: %d\r\nConnection: close\r\n\r\n" % (kind, size))
             conn.sendall(head.encode())
-            block = (b"a" if mode == "text" else b"\0") * (1 << 20)
+            block = noise if mode == "binary" else (b"a" if mode == "text" else b"\0") * (1 << 20)
             left = size
             try:
                 while left > 0:
