@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "net/send_lanes.hpp"
+#include "api/send_lanes.hpp"
 #include "peers.hpp"
 
-namespace quillon::net {
+namespace quillon::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ TEST_F(Lanes, RequestThatCannotBeSentIsRefusedAtOnce) {
 }
 
 }  // namespace
-}  // namespace quillon::net
+}  // namespace quillon::api

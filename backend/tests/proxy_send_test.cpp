@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <optional>
+
+#include <SQLiteCpp/Database.h>
 
 #include "api/proxy.hpp"
 #include "codec.hpp"
 #include "net/message.hpp"
+#include "store/data_dir.hpp"
 #include "support/proxy_peers.hpp"
 
 namespace quillon::testing {
@@ -221,6 +225,39 @@ TEST(ProxyHistory, AReadRightAfterASendHoldsIt) {
   ASSERT_EQ(service.client->del("/api/history").status, 204u);
   ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
   EXPECT_EQ(history(*service.client).size(), 1u);
+}
+
+// While the history writer cannot write (the database held by another
+// writer), long answers fill its queue past its room: the next send waits for
+// room, then is answered and filed with the others once the writer goes on.
+TEST(ProxyHistory, ASendThatFindsTheWriterWithoutRoomIsAnsweredAndFiledOnceThereIsRoom) {
+  ProxyService service;
+  auto big = peers::start_python_peer("raw_peer.py", {"text", std::to_string(6 << 20)});
+  auto small = peers::start_python_peer("raw_peer.py", {"whoami"});
+  {
+    SQLite::Database holder(service.dir.path() / store::kDatabaseFile, SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN IMMEDIATE");
+    for (int i = 0; i < 3; ++i) {
+      auto answer = service.client->post("/api/proxy/send", send_request("GET", big.base() + "/big").dump());
+      ASSERT_EQ(answer.status, 200u);
+      ASSERT_EQ(answer.json()["sizeBytes"], 6 << 20);
+    }
+    auto waiting = std::async(std::launch::async, [&] {
+      HttpClient client(service.port());
+      return client.post("/api/proxy/send", send_request("GET", small.base() + "/who").dump());
+    });
+    // With room it would be answered at once, its entry queued behind the others.
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "answered while the history writer had no room";
+    holder.exec("COMMIT");
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the send was never answered";
+    auto answer = waiting.get();
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    EXPECT_TRUE(answer.json()["body"].get<std::string>().starts_with("127.0.0.1 ")) << answer.body;
+  }
+  Json listed = history(*service.client);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_TRUE(listed[0]["request"]["url"].get<std::string>().ends_with("/who")) << listed[0].dump();
 }
 
 // Under a response-size limit the answer holds the whole body; the history

@@ -9,29 +9,10 @@
 #include <stdexcept>
 
 #include "codec.hpp"
+#include "curl_handles.hpp"
 #include "errors.hpp"
 
 namespace quillon::outgoing {
-namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
-
-}  // namespace
 
 struct EasyExchange::State {
   State(CURL* h, BodyReceiver& r, const CancelFlag& c) : handle(h), receiver(r), cancel(c) {}
@@ -349,7 +330,7 @@ struct Handles {
   bool busy = false;
 
   Handles() {
-    if (multi) configure_multi(multi.get());
+    if (multi && configure_multi(multi.get()) != CURLM_OK) multi.reset();
   }
 };
 
@@ -403,9 +384,9 @@ void ensure_curl_global_init() {
   });
 }
 
-void configure_multi(CURLM* multi) {
+CURLMcode configure_multi(CURLM* multi) {
   // Idle connections kept per multi handle; the oldest goes first beyond this.
-  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 8L);
+  return curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 8L);
 }
 
 EasyExchange::EasyExchange(CURL* h, const TransferSetup& setup, BodyReceiver& receiver, const CancelFlag& cancel)

@@ -96,7 +96,7 @@ class EasyExchange {
 };
 
 // The settings every multi handle of the client shares.
-void configure_multi(CURLM* multi);
+[[nodiscard]] CURLMcode configure_multi(CURLM* multi);
 
 // Blocks until the exchange ends, on this thread's own handles.
 std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,

@@ -5,9 +5,13 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "client.hpp"
+#include "curl_handles.hpp"
+#include "errors.hpp"
 #include "send_job.hpp"
 
 namespace quillon::outgoing {
@@ -24,31 +28,35 @@ struct Running {
   std::unique_ptr<EasyExchange> exchange;
   SendLoop::Done done;
   Steady::time_point start;
+  // Last, so it goes first: before the lists and buffers it points into.
+  Easy handle;
 };
+
+void set_multi_option(CURLM* multi, CURLMoption option, auto value) {
+  if (curl_multi_setopt(multi, option, value) != CURLM_OK) throw std::runtime_error("curl_multi_setopt failed");
+}
+
+std::string describe(CURLMcode code) { return curl_multi_strerror(code); }
 
 }  // namespace
 
 struct SendLoop::Impl {
   explicit Impl(LoopWatch& w) : watch(w), multi(curl_multi_init()) {
-    if (multi == nullptr) throw std::bad_alloc();
-    configure_multi(multi);
+    if (!multi) throw std::bad_alloc();
+    if (configure_multi(multi.get()) != CURLM_OK) throw std::runtime_error("curl_multi_setopt failed");
     // One send per connection, as on a thread of its own: sends at once to one
     // HTTP/2 target are not multiplexed, so dropping one drops its connection.
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket_change);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer_change);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    set_multi_option(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    set_multi_option(multi.get(), CURLMOPT_SOCKETFUNCTION, on_socket_change);
+    set_multi_option(multi.get(), CURLMOPT_SOCKETDATA, this);
+    set_multi_option(multi.get(), CURLMOPT_TIMERFUNCTION, on_timer_change);
+    set_multi_option(multi.get(), CURLMOPT_TIMERDATA, this);
   }
 
   ~Impl() {
-    for (auto& [handle, running] : running_by_handle) {
-      curl_multi_remove_handle(multi, handle);
-      curl_easy_cleanup(handle);
-    }
-    running_by_handle.clear();
-    for (CURL* handle : spare) curl_easy_cleanup(handle);
-    curl_multi_cleanup(multi);
+    // Out of the multi handle before either goes; a handle that will not come
+    // out is taken out by its own clean-up.
+    for (auto& [handle, running] : running_by_handle) (void)curl_multi_remove_handle(multi.get(), handle);
   }
 
   static int on_socket_change(CURL*, curl_socket_t fd, int what, void* user, void*) {
@@ -64,59 +72,82 @@ struct SendLoop::Impl {
     return 0;
   }
 
-  CURL* take_handle() {
-    if (spare.empty()) return curl_easy_init();
-    CURL* handle = spare.back();
+  Easy take_handle() {
+    if (spare.empty()) return Easy(curl_easy_init());
+    Easy handle = std::move(spare.back());
     spare.pop_back();
     return handle;
   }
 
-  // Out of the multi handle: mid-transfer this closes its connection.
-  void give_back(CURL* handle) {
-    curl_multi_remove_handle(multi, handle);
-    if (spare.size() < kSpareHandles) {
-      curl_easy_reset(handle);
-      spare.push_back(handle);
-    } else {
-      curl_easy_cleanup(handle);
-    }
+  // A handle no multi handle holds, ready for another send.
+  void keep(Easy handle) {
+    if (spare.size() >= kSpareHandles) return;
+    curl_easy_reset(handle.get());
+    spare.push_back(std::move(handle));
+  }
+
+  // Out of the multi handle: mid-transfer this closes its connection. One
+  // libcurl would not take out is not used again.
+  void give_back(Easy handle) {
+    if (curl_multi_remove_handle(multi.get(), handle.get()) == CURLM_OK) keep(std::move(handle));
+  }
+
+  Running take_running(CURL* handle) {
+    auto it = running_by_handle.find(handle);
+    Running running = std::move(it->second);
+    running_by_handle.erase(it);
+    id_to_handle.erase(running.id);
+    return running;
   }
 
   void collect(FinishedList& finished) {
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       CURL* handle = msg->easy_handle;
       const CURLcode code = msg->data.result;
-      auto it = running_by_handle.find(handle);
-      if (it == running_by_handle.end()) continue;
-      Running running = std::move(it->second);
-      running_by_handle.erase(it);
-      id_to_handle.erase(running.id);
+      if (!running_by_handle.contains(handle)) continue;
+      Running running = take_running(handle);
       const auto duration_ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
       // Read before the handle is reset for another send.
       auto outcome = running.exchange->outcome(code, true, duration_ms);
-      give_back(handle);
+      give_back(std::move(running.handle));
       finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
+    }
+  }
+
+  // The multi handle failed as a whole: no send on it can be trusted to end,
+  // so each ends now with the failure.
+  void end_all(CURLMcode code, FinishedList& finished) {
+    const TransferFailure failure{TransferFailure::Kind::Other, "The request failed: " + describe(code) + "."};
+    while (!running_by_handle.empty()) {
+      Running running = take_running(running_by_handle.begin()->first);
+      give_back(std::move(running.handle));
+      finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(std::unexpected(failure))});
     }
   }
 
   void act(curl_socket_t fd, int mask, FinishedList& finished) {
     int still_running = 0;
-    curl_multi_socket_action(multi, fd, mask, &still_running);
+    const CURLMcode code = curl_multi_socket_action(multi.get(), fd, mask, &still_running);
     collect(finished);
+    // A socket closed since it was reported is nothing to act on.
+    if (code != CURLM_OK && code != CURLM_BAD_SOCKET) end_all(code, finished);
   }
 
   LoopWatch& watch;
-  CURLM* multi;
-  std::vector<CURL*> spare;
+  Multi multi;
+  std::vector<Easy> spare;
   std::unordered_map<CURL*, Running> running_by_handle;
   std::unordered_map<std::uint64_t, CURL*> id_to_handle;
   std::uint64_t next_id = 1;
 };
 
-SendLoop::SendLoop(LoopWatch& watch) : impl_(std::make_unique<Impl>(watch)) { ensure_curl_global_init(); }
+SendLoop::SendLoop(LoopWatch& watch) {
+  ensure_curl_global_init();
+  impl_ = std::make_unique<Impl>(watch);
+}
 
 SendLoop::~SendLoop() = default;
 
@@ -124,23 +155,23 @@ Result<std::uint64_t> SendLoop::start(const Json& proxy_send_request, const Send
                                       const CancelFlag& cancel, Done done, FinishedList& finished) {
   auto job = SendJob::prepare(proxy_send_request, options, share);
   if (!job) return std::unexpected(std::move(job.error()));
-  CURL* handle = impl_->take_handle();
-  if (handle == nullptr) return std::unexpected(Error{500, "", "Out of resources.", true});
   Running running;
+  running.handle = impl_->take_handle();
+  if (!running.handle) return std::unexpected(not_started("Out of resources."));
+  CURL* handle = running.handle.get();
   running.id = impl_->next_id++;
   running.job = std::move(*job);
-  try {
-    running.exchange = std::make_unique<EasyExchange>(handle, running.job->setup(), running.job->receiver(), cancel);
-  } catch (...) {
-    curl_easy_cleanup(handle);
-    throw;
-  }
+  running.exchange = std::make_unique<EasyExchange>(handle, running.job->setup(), running.job->receiver(), cancel);
   running.done = std::move(done);
   running.start = Steady::now();
   const std::uint64_t id = running.id;
   impl_->running_by_handle.emplace(handle, std::move(running));
   impl_->id_to_handle.emplace(id, handle);
-  curl_multi_add_handle(impl_->multi, handle);
+  if (const CURLMcode code = curl_multi_add_handle(impl_->multi.get(), handle); code != CURLM_OK) {
+    // Never in the multi handle: nothing of it went out, and nothing will answer it.
+    impl_->keep(std::move(impl_->take_running(handle).handle));
+    return std::unexpected(not_started("The request could not be started: " + describe(code) + "."));
+  }
   // Begins the connection now rather than on the first timer.
   impl_->act(CURL_SOCKET_TIMEOUT, 0, finished);
   return id;
@@ -149,12 +180,8 @@ Result<std::uint64_t> SendLoop::start(const Json& proxy_send_request, const Send
 SendLoop::Done SendLoop::abandon(std::uint64_t id) {
   auto found = impl_->id_to_handle.find(id);
   if (found == impl_->id_to_handle.end()) return nullptr;
-  CURL* handle = found->second;
-  impl_->id_to_handle.erase(found);
-  auto it = impl_->running_by_handle.find(handle);
-  Running running = std::move(it->second);
-  impl_->running_by_handle.erase(it);
-  impl_->give_back(handle);
+  Running running = impl_->take_running(found->second);
+  impl_->give_back(std::move(running.handle));
   return std::move(running.done);
 }
 

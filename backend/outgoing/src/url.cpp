@@ -5,15 +5,11 @@
 #include <memory>
 
 #include "codec.hpp"
+#include "curl_handles.hpp"
 #include "errors.hpp"
 
 namespace quillon::outgoing {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct CurlString {
   char* p = nullptr;

@@ -22,6 +22,11 @@ ApiError from_store(const store::StoreError& error) {
   return {500, "The workspace could not be read or written (" + error.message + ")."};
 }
 
+outgoing::Error too_busy() {
+  return {503, "", "Too many outgoing requests are running at once; try again when one has finished.", true};
+}
+outgoing::Error stopping() { return {503, "", "The service is stopping.", true}; }
+
 net::Response to_response(const ApiError& error) { return net::error_response(error.status, error.detail); }
 
 }  // namespace quillon::api

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/message.hpp"
+#include "quillon/outgoing.hpp"
 #include "store/store.hpp"
 
 namespace quillon::api {
@@ -21,6 +22,12 @@ ApiError bad_request(std::string detail);
 ApiError not_found(std::string detail);
 // Store faults: unknown record 404, bad reference or forbidden change 400, failure 500.
 ApiError from_store(const store::StoreError& error);
+
+// A call to another server the service cannot take now (503): too many run at
+// once, or it is stopping. As the outgoing client's refusals, which the proxy
+// routes answer alike.
+outgoing::Error too_busy();
+outgoing::Error stopping();
 
 net::Response to_response(const ApiError& error);
 

@@ -11,7 +11,7 @@
 #include "api/json_input.hpp"
 #include "api/log.hpp"
 #include "api/proxy_history.hpp"
-#include "net/send_lanes.hpp"
+#include "api/send_lanes.hpp"
 #include "quillon/memory.hpp"
 
 namespace quillon::api {
@@ -49,16 +49,14 @@ net::Response failure_text(unsigned status, std::string text) {
   return response;
 }
 
-constexpr const char* kBusy = "Too many outgoing requests are running at once; try again when one has finished.";
-constexpr const char* kStopping = "The service is stopping.";
-
 // Starts `work` on a transfer thread, cancelled when the client goes away.
 template <class Work>
 void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& exchange, bool plain_text, Work work) {
   const bool started =
       transfers.start([exchange, work = std::move(work)](const CancelPtr& cancel) mutable { work(exchange, cancel); });
   if (!started) {
-    exchange->respond(plain_text ? failure_text(503, kBusy) : net::error_response(503, kBusy));
+    const auto busy = too_busy();
+    exchange->respond(plain_text ? failure_text(503, busy.detail) : failure_json(busy));
   }
 }
 
@@ -150,7 +148,7 @@ void settle(store::Store& store, const std::shared_ptr<net::Exchange>& exchange,
             outgoing::Result<Json>& answer, const Started& start, Write write) {
   // An abandoned send files nothing, even one that completed as the client left.
   if (exchange->client_gone()) return;
-  if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
+  if (!answer && answer.error().cancelled()) return exchange->respond(failure_json(stopping()));
   // Only an exchange that was attempted belongs in the history.
   if (!answer && answer.error().nothing_sent) return exchange->respond(failure_json(answer.error()));
   if (!answer) {
@@ -216,7 +214,7 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
 void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOptions& options,
                const std::shared_ptr<net::Exchange>& exchange) {
   auto admission = transfers.admit();
-  if (!admission) return exchange->respond(net::error_response(503, kBusy));
+  if (!admission) return exchange->respond(failure_json(too_busy()));
   const CancelPtr cancel = admission->flag();
   exchange->on_client_gone([cancel] { cancel->cancel(); });
   auto request = parse_body(exchange->request());
@@ -225,7 +223,7 @@ void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOp
   auto send = std::make_shared<SendHere>(exchange, std::move(admission), options.answer_budget);
   send->request = std::move(*request);
   send->start = {std::chrono::system_clock::now(), Clock::now()};
-  auto& lanes = net::SendLanes::of(exchange->context());
+  auto& lanes = SendLanes::of(exchange->context());
   auto ticket = lanes.start(send->request, options, send->share, *cancel,
                             [&store, &transfers, send](outgoing::Result<Json> answer) {
                               finish_here(store, transfers, send, std::move(answer));
@@ -261,7 +259,7 @@ void download(const outgoing::SendOptions& options, const std::shared_ptr<net::E
   // which dropping the unfinished stream gives.
   if (stream->started() || exchange->client_gone()) return;
   const auto& error = result.error();
-  if (error.cancelled()) return exchange->respond(failure_text(503, kStopping));
+  if (error.cancelled()) return exchange->respond(failure_text(503, stopping().detail));
   exchange->respond(failure_text(static_cast<unsigned>(error.http_status), error.detail));
 }
 
@@ -272,7 +270,7 @@ void token(const outgoing::SendOptions& options, const std::shared_ptr<net::Exch
   if (!request) return exchange->respond(to_response(request.error()));
   auto answer = outgoing::fetch_token(*request, options, *cancel);
   if (exchange->client_gone()) return;
-  if (!answer && answer.error().cancelled()) return exchange->respond(net::error_response(503, kStopping));
+  if (!answer && answer.error().cancelled()) return exchange->respond(failure_json(stopping()));
   exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));
 }
 

@@ -1,6 +1,6 @@
 // The routes that call other servers: the proxied send, the streamed download
 // and the OAuth 2.0 token fetch. A send runs on the I/O thread it arrived on
-// (net::SendLanes); the calls that block run on a thread of their own
+// (SendLanes); the calls that block run on a thread of their own
 // (Transfers). Each is aborted when the front end's connection closes.
 #pragma once
 

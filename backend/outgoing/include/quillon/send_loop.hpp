@@ -47,7 +47,8 @@ class SendLoop {
   SendLoop& operator=(const SendLoop&) = delete;
 
   // Starts a send and returns its id. An Error was refused before anything
-  // reached the wire (nothing_sent), and `done` never runs. The body held is
+  // reached the wire (nothing_sent), and `done` never runs: so is a send
+  // libcurl will not add. The body held is
   // counted in `share`; `share` and `cancel` must outlive the send. `cancel`
   // is read as the body arrives; to stop a send at once call abandon().
   Result<std::uint64_t> start(const Json& proxy_send_request, const SendOptions& options, BudgetShare& share,
@@ -56,6 +57,7 @@ class SendLoop {
   // returned, must not run. Nothing for an id that has ended.
   Done abandon(std::uint64_t id);
 
+  // A failure of the multi handle as a whole ends every send on it with it.
   void on_socket(int fd, int events, FinishedList& finished);
   void on_timer(FinishedList& finished);
 

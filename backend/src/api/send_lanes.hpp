@@ -1,23 +1,19 @@
-// Proxied sends on the I/O threads: each thread that starts one gets a lane of
-// its own, an outgoing::SendLoop whose sockets and timer Asio watches, so a
-// send is made and answered without a hand-off to another thread. Idle
-// connections stay in the lane for that thread's next sends. The lanes live
-// and end with the io_context (an Asio service).
+// Proxied sends on the I/O threads: each context (one I/O thread) has a lane,
+// an outgoing::SendLoop whose sockets and timer Asio watches, so a send is
+// made and answered without a hand-off to another thread. Idle connections
+// stay in the lane for that thread's next sends. The lane lives and ends with
+// the io_context (an Asio service).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
 #include "quillon/outgoing.hpp"
 #include "quillon/send_loop.hpp"
 
-namespace quillon::net {
-
-class SendLane;
+namespace quillon::api {
 
 class SendLanes : public boost::asio::execution_context::service {
  public:
@@ -29,12 +25,9 @@ class SendLanes : public boost::asio::execution_context::service {
 
   static SendLanes& of(boost::asio::io_context& context);
 
-  struct Ticket {
-    SendLane* lane = nullptr;
-    std::uint64_t id = 0;
-  };
+  using Ticket = std::uint64_t;
 
-  // Starts the send on the calling thread's lane; `done` runs later on an I/O
+  // Starts the send on the context's lane; `done` runs later on its I/O
   // thread, with no lock held. An Error: refused before anything was sent, and
   // `done` never runs. `share` and `cancel` must outlive the send.
   outgoing::Result<Ticket> start(const outgoing::Json& proxy_send_request, const outgoing::SendOptions& options,
@@ -42,16 +35,14 @@ class SendLanes : public boost::asio::execution_context::service {
                                  outgoing::SendLoop::Done done);
   // From any thread: drops the send's connection at once; its `done` is
   // destroyed unrun. Nothing once it has ended.
-  void abandon(const Ticket& ticket);
+  void abandon(Ticket ticket);
 
  private:
-  void shutdown() override;
-  SendLane& this_threads_lane();
+  class Lane;
 
-  boost::asio::io_context& context_;
-  const std::uint64_t serial_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<SendLane>> lanes_;
+  void shutdown() override;
+
+  std::unique_ptr<Lane> lane_;
 };
 
-}  // namespace quillon::net
+}  // namespace quillon::api

@@ -1,4 +1,4 @@
-#include "net/send_lanes.hpp"
+#include "api/send_lanes.hpp"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -6,28 +6,27 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
-namespace quillon::net {
+#include "api/error.hpp"
+
+namespace quillon::api {
 
 namespace asio = boost::asio;
 using outgoing::LoopWatch;
 using outgoing::SendLoop;
 
-namespace {
-std::atomic<std::uint64_t> next_serial{1};
-}
-
-// One I/O thread's loop. Its calls are guarded by `mutex_`: the completions of
-// its waits may run on any thread of the context, and abandon() comes from
-// anywhere. What finished is answered once the guard is let go.
-class SendLane final : public LoopWatch {
+// The context's loop. Its waits complete on the context's one thread, but
+// abandon() comes from anywhere: every call into the loop holds `mutex_`.
+// What finished is answered once the guard is let go.
+class SendLanes::Lane final : public LoopWatch {
  public:
-  explicit SendLane(asio::io_context& context) : context_(context), timer_(context) {}
+  explicit Lane(asio::io_context& context) : context_(context), timer_(context) {}
 
-  ~SendLane() override { close(); }
+  ~Lane() override { close(); }
 
   outgoing::Result<std::uint64_t> start(const outgoing::Json& request, const outgoing::SendOptions& options,
                                         outgoing::BudgetShare& share, const outgoing::CancelFlag& cancel,
@@ -36,7 +35,7 @@ class SendLane final : public LoopWatch {
     outgoing::Result<std::uint64_t> id;
     {
       std::lock_guard lock(mutex_);
-      if (!loop_) return std::unexpected(outgoing::Error{503, "", "The service is stopping.", true});
+      if (!loop_) return std::unexpected(stopping());
       id = loop_->start(request, options, share, cancel, std::move(done), finished);
       run_due(finished);
     }
@@ -187,14 +186,13 @@ class SendLane final : public LoopWatch {
 
 asio::execution_context::id SendLanes::id;
 
-SendLanes::SendLanes(asio::execution_context& context)
-    : asio::execution_context::service(context),
-      context_(static_cast<asio::io_context&>(context)),
-      serial_(next_serial++) {
-  // The services the lanes' timers and sockets use, registered before this
+SendLanes::SendLanes(asio::execution_context& context) : asio::execution_context::service(context) {
+  auto& io = static_cast<asio::io_context&>(context);
+  // The services the lane's timer and sockets use, registered before this
   // one, so they are shut down and destroyed after it.
-  asio::steady_timer timer(context_);
-  asio::posix::stream_descriptor descriptor(context_);
+  asio::steady_timer timer(io);
+  asio::posix::stream_descriptor descriptor(io);
+  lane_ = std::make_unique<Lane>(io);
 }
 
 SendLanes::~SendLanes() = default;
@@ -203,36 +201,15 @@ SendLanes& SendLanes::of(asio::io_context& context) {
   return asio::use_service<SendLanes>(static_cast<asio::execution_context&>(context));
 }
 
-SendLane& SendLanes::this_threads_lane() {
-  // By serial, not address: a later context may reuse this one's.
-  thread_local std::uint64_t owner = 0;
-  thread_local SendLane* lane = nullptr;
-  if (owner != serial_) {
-    std::lock_guard lock(mutex_);
-    lanes_.push_back(std::make_unique<SendLane>(context_));
-    lane = lanes_.back().get();
-    owner = serial_;
-  }
-  return *lane;
-}
-
 outgoing::Result<SendLanes::Ticket> SendLanes::start(const outgoing::Json& request,
                                                      const outgoing::SendOptions& options, outgoing::BudgetShare& share,
                                                      const outgoing::CancelFlag& cancel, SendLoop::Done done) {
-  SendLane& lane = this_threads_lane();
-  auto id = lane.start(request, options, share, cancel, std::move(done));
-  if (!id) return std::unexpected(std::move(id.error()));
-  return Ticket{&lane, *id};
+  return lane_->start(request, options, share, cancel, std::move(done));
 }
 
-void SendLanes::abandon(const Ticket& ticket) {
-  if (ticket.lane) ticket.lane->abandon(ticket.id);
-}
+void SendLanes::abandon(Ticket ticket) { lane_->abandon(ticket); }
 
-// Before the reactor goes: the lanes let go of their sockets and drop what runs.
-void SendLanes::shutdown() {
-  std::lock_guard lock(mutex_);
-  for (auto& lane : lanes_) lane->close();
-}
+// Before the reactor goes: the lane lets go of its sockets and drops what runs.
+void SendLanes::shutdown() { lane_->close(); }
 
-}  // namespace quillon::net
+}  // namespace quillon::api

@@ -1,0 +1,106 @@
+// The event-driven sends, driven here by a small poll loop: a send libcurl
+// will not take is refused at once, and the loop goes on with the others.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "peers.hpp"
+#include "quillon/send_loop.hpp"
+
+namespace quillon::outgoing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Watches what the loop asks for with poll(); `on_timer_set` runs once, from
+// within libcurl's timer callback.
+class PollWatch final : public LoopWatch {
+ public:
+  void watch(int fd, int events) override {
+    if (events == 0)
+      sockets_.erase(fd);
+    else
+      sockets_[fd] = events;
+  }
+  void set_timer(long ms) override {
+    timer_ms_ = ms;
+    if (on_timer_set) std::exchange(on_timer_set, nullptr)();
+  }
+
+  // Drives `loop` until `until` holds; false at the deadline, which bounds a hang.
+  bool drive(SendLoop& loop, const std::function<bool()>& until) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!until()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::vector<pollfd> fds;
+      for (auto [fd, events] : sockets_) {
+        fds.push_back({fd, static_cast<short>(((events & kRead) ? POLLIN : 0) | ((events & kWrite) ? POLLOUT : 0)), 0});
+      }
+      const int wait = timer_ms_ < 0 || timer_ms_ > 50 ? 50 : static_cast<int>(timer_ms_);
+      ::poll(fds.data(), fds.size(), wait);
+      SendLoop::FinishedList finished;
+      bool any = false;
+      for (const auto& one : fds) {
+        if (one.revents == 0) continue;
+        any = true;
+        const int events =
+            ((one.revents & (POLLIN | POLLHUP | POLLERR)) ? kRead : 0) | ((one.revents & POLLOUT) ? kWrite : 0);
+        loop.on_socket(one.fd, events, finished);
+      }
+      if (!any) loop.on_timer(finished);
+      for (auto& done : finished) done.done(std::move(done.answer));
+    }
+    return true;
+  }
+
+  std::function<void()> on_timer_set;
+
+ private:
+  std::map<int, int> sockets_;
+  long timer_ms_ = -1;
+};
+
+TEST(SendLoop, ASendLibcurlWillNotAddIsRefusedAtOnceAndTheOthersGoOn) {
+  auto peer = peers::start_python_peer("raw_peer.py", {"whoami"});
+  PollWatch watch;
+  SendLoop loop(watch);
+  BudgetShare share;
+  CancelFlag cancel;
+  SendLoop::FinishedList finished;
+
+  // Started from within libcurl's own callback, where it refuses to add a handle.
+  std::optional<Result<std::uint64_t>> refused;
+  bool refused_answered = false;
+  watch.on_timer_set = [&] {
+    refused = loop.start(
+        peers::proxy_request("GET", peer.base() + "/refused"), SendOptions{}, share, cancel,
+        [&](Result<Json>) { refused_answered = true; }, finished);
+  };
+  std::optional<Result<Json>> answer;
+  auto started = loop.start(
+      peers::proxy_request("GET", peer.base() + "/who"), SendOptions{}, share, cancel,
+      [&](Result<Json> got) { answer = std::move(got); }, finished);
+  ASSERT_TRUE(started) << started.error().detail;
+
+  ASSERT_TRUE(refused.has_value()) << "libcurl never asked for a timer while the send was added";
+  ASSERT_FALSE(*refused) << "a send that libcurl did not add was taken as started";
+  EXPECT_EQ(refused->error().http_status, 500);
+  EXPECT_TRUE(refused->error().nothing_sent);
+  EXPECT_EQ(refused->error().detail, "The request could not be started: API function called from within callback.");
+  EXPECT_EQ(loop.running(), 1u);
+
+  for (auto& done : finished) done.done(std::move(done.answer));
+  ASSERT_TRUE(watch.drive(loop, [&] { return answer.has_value(); })) << "the send that was added never ended";
+  ASSERT_TRUE(*answer) << answer->error().detail;
+  EXPECT_EQ((**answer)["statusCode"], 200);
+  EXPECT_FALSE(refused_answered);
+  EXPECT_EQ(loop.running(), 0u);
+}
+
+}  // namespace
+}  // namespace quillon::outgoing
