@@ -32,6 +32,45 @@ for (const mb of [1, 10, 50]) {
   });
 }
 
+/** When the body view first shows a coloured token. */
+const colouredAt = (page: Page) =>
+  page
+    .waitForFunction(
+      () =>
+        document.querySelector('[data-testid="response-body"]:not([hidden]) .view-lines span[class^="mtk"]:not(.mtk1)')
+          ? performance.now()
+          : null,
+      undefined,
+      { polling: 'raf', timeout: 110_000 },
+    )
+    .then((handle) => handle.jsonValue() as Promise<number>);
+
+// 0.1 MB is indented within what the view colours; 1 MB is shown plain for its size until the switch
+for (const mb of [0.1, 1]) {
+  test(`large-file optimisations turned off while a ${mb} MB JSON answer is shown`, async ({ page }) => {
+    await watchPage(page);
+    await fetch(target.url(mb)).then((r) => r.arrayBuffer());
+    await openTab(page, target.url(mb));
+    await page.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+    await page.waitForTimeout(500);
+    const { answered, shown } = await sendAndShow(page, 'item 0"');
+    await page.waitForTimeout(1500);
+    const showing = await longestTask(page, answered, await now(page));
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const toggle = page.getByRole('dialog', { name: 'Settings' }).getByRole('switch', { name: 'Large file optimizations' });
+    await toggle.waitFor();
+    await page.waitForTimeout(500);
+    const clicked = await now(page);
+    await toggle.click();
+    const coloured = await colouredAt(page);
+    await page.waitForTimeout(2000);
+    const longest = await longestTask(page, clicked, await now(page));
+    console.log(`== ${mb} MB JSON, "Large file optimizations" turned off while shown (reference: the same answer's own showing)`);
+    row(`${mb} MB JSON, switch off to coloured`, Math.max(0, coloured - clicked), shown - answered, 'ms');
+    row(`${mb} MB JSON, longest task from the switch`, longest, showing, 'ms');
+  });
+}
+
 test('first response of a session', async ({ page }) => {
   await watchPage(page);
   await openTab(page, target.url(0.001));

@@ -174,6 +174,26 @@ test.describe('the response panel', () => {
       await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
     });
 
+    test('shown plain, is coloured in place once the large-file optimisations are turned off', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      expect(await coloured(pane)).toBe(0);
+
+      await page.getByRole('button', { name: 'Settings' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Settings' });
+      await dialog.getByRole('switch', { name: 'Large file optimizations' }).click();
+      await dialog.getByRole('button', { name: 'Close' }).click();
+      await expect(dialog).toBeHidden();
+      // no new send: the body already shown takes the colours
+      await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
+      await pane.waitForBody('"id": 0,');
+      await pane.body.locator('.view-lines').click();
+      await page.keyboard.press('Control+End');
+      await pane.waitForBody(']');
+    });
+
     test('diffs with only the lines in view in the page, the last ones reached by scrolling', async ({ page }) => {
       await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
       const pane = new ResponsePane(page);

@@ -28,12 +28,16 @@ function fakeMonaco() {
     disposed = false;
     readonly large: boolean;
     constructor(
-      readonly text: string,
+      public text: string,
       public language: string,
     ) {
       this.large = text.length > FakeModel.LARGE_FILE_SIZE_THRESHOLD || text.split('\n').length > FakeModel.LARGE_FILE_LINE_COUNT_THRESHOLD;
     }
     getLanguageId = () => this.language;
+    // appends only, as the feed does
+    getLineCount = () => 1;
+    getLineMaxColumn = () => 1;
+    applyEdits = (edits: { text: string }[]) => edits.forEach((e) => (this.text += e.text));
     dispose = () => (this.disposed = true);
   }
   const models: FakeModel[] = [];
@@ -318,6 +322,36 @@ describe('MonacoEditorComponent', () => {
     });
     fixture.destroy();
     expect(fake.models[4].disposed).toBe(true);
+  });
+
+  it('shows the shown text again as the large-file setting now gives: coloured once it is off, plain once it is back', async () => {
+    const ed = await start({ value: '{}', readOnly: true, language: 'json' });
+    const setScrollTop = (ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop;
+    const big = lines(LARGE_VIEW_LINES + 500);
+    expect(big.length).toBeGreaterThan(FEED_FIRST_CHARS);
+    host.value = big;
+    fixture.detectChanges();
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: big, language: 'plaintext', large: true }));
+    const plain = ed.model as unknown as { disposed: boolean };
+
+    settings.patch('largeFileOptimizations', false);
+    fixture.detectChanges();
+    expect(plain.disposed).toBe(true);
+    // the first piece at once, the rest in later tasks, into a model the editor colours
+    expect(ed.model).toMatchObject({ language: 'json', large: false });
+    expect((ed.model as unknown as { text: string }).text.length).toBeLessThan(big.length);
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: big, language: 'json', large: false }));
+    expect(ed.updateOptions).toHaveBeenCalledWith(expect.objectContaining({ links: true, colorDecorators: true }));
+    // the place in the text is kept
+    expect(setScrollTop).toHaveBeenLastCalledWith(42);
+
+    const coloured = ed.model as unknown as { disposed: boolean };
+    setScrollTop.mockClear();
+    settings.patch('largeFileOptimizations', true);
+    fixture.detectChanges();
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: big, language: 'plaintext', large: true }));
+    expect(coloured.disposed).toBe(true);
+    expect(setScrollTop).toHaveBeenLastCalledWith(42);
   });
 
   it('creates no editor once destroyed before the loader resolved', async () => {

@@ -186,13 +186,14 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       });
       return;
     }
-    if (this.ownModel) {
-      this.setOwnModel(editor, null);
-      this.setOwnModel(editor, monaco.editor.createModel(text, this.modelLanguage()));
-      return;
-    }
     // an editable text goes in whole, so typing never meets a half-loaded model
     const [first, ...rest] = this.readOnly() ? splitForFeed(text) : [text];
+    if (this.ownModel) {
+      this.setOwnModel(editor, null);
+      this.setOwnModel(editor, monaco.editor.createModel(first, this.modelLanguage()));
+      this.feed(editor, monaco, rest);
+      return;
+    }
     const model = editor.getModel();
     this.ignoreChange = true;
     try {
@@ -331,6 +332,14 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     if (!editor || !monaco || this.largeFiles === large) return;
     this.largeFiles = large;
     editor.updateOptions(largeFileOptions(large));
+    // A text shown plain for its size, or coloured only because the optimisations were off,
+    // goes in again as the setting now shows it, at the same place.
+    if (this.isLarge(this.shown) !== this.shownIsLarge) {
+      const top = editor.getScrollTop();
+      this.show(editor, monaco, this.shown);
+      this.setScrollTop(top);
+      return;
+    }
     const model = editor.getModel();
     if (!model) return;
     // Setting the same language again is ignored, so the text is tokenised anew by going
