@@ -1,8 +1,15 @@
-import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { expect, settle, test } from '../fixtures';
 import { Httpbin, LocalPeer, usePeers } from './peers';
-import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
+import {
+  ResponsePane,
+  createCollection,
+  createRequest,
+  expectDownloadWithoutProxy,
+  openWithTabs,
+  typeUrl,
+  withoutSavePicker,
+} from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
@@ -194,16 +201,7 @@ test.describe('a request sent again from history', () => {
 
     await openNewestEntry(page, pane);
     await expect(pane.status).toHaveText(/^200 /);
-    const proxyCalls: string[] = [];
-    page.on('request', (r) => {
-      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
-    });
-    const download = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Download response' }).click();
-    const file = await download;
-    expect(file.suggestedFilename()).toBe('response.png');
-    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
-    expect(proxyCalls).toEqual([]);
+    await expectDownloadWithoutProxy(page, served, 'response.png');
   });
 
   test('a cut body stays cut, so Download fetches it whole', async ({ page, backend }) => {

@@ -2,7 +2,16 @@ import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { expect, readStorage, settle, test } from '../fixtures';
 import { BLOB_BYTES, Httpbin, LocalPeer, usePeers } from './peers';
-import { ResponsePane, createCollection, createRequest, openWithTabs, typeUrl, withoutSavePicker } from './workspace';
+import {
+  ResponsePane,
+  createCollection,
+  createRequest,
+  expectDownloadWithoutProxy,
+  openWithTabs,
+  recordProxyCalls,
+  typeUrl,
+  withoutSavePicker,
+} from './workspace';
 
 const httpbin = new Httpbin();
 const local = new LocalPeer();
@@ -54,16 +63,7 @@ test.describe('the response panel', () => {
     expect(answer.sizeBytes).toBe(served.length);
     expect(answer.body.startsWith('\ufffdPNG')).toBe(true);
 
-    const proxyCalls: string[] = [];
-    page.on('request', (r) => {
-      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
-    });
-    const download = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Download response' }).click();
-    const file = await download;
-    expect(file.suggestedFilename()).toBe('response.png');
-    expect(readFileSync((await file.path())!).equals(served)).toBe(true);
-    expect(proxyCalls).toEqual([]);
+    await expectDownloadWithoutProxy(page, served, 'response.png');
   });
 
   test('the binary answer to a POST downloads under its given name, and the POST is not repeated', async ({ page }) => {
@@ -98,10 +98,7 @@ test.describe('the response panel', () => {
     await page.reload();
     await expect(pane.status).toHaveText(/^200 /);
 
-    const proxyCalls: string[] = [];
-    page.on('request', (r) => {
-      if (r.url().includes('/api/proxy/')) proxyCalls.push(r.url());
-    });
+    const proxyCalls = recordProxyCalls(page);
     await page.getByRole('button', { name: 'Download response' }).click();
     await expect(page.getByTestId('download-notice')).toHaveText(
       'The bytes of this answer were not kept, so nothing was saved. Send the request again to get them, then download.',

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import type { Page, Response } from '@playwright/test';
 import { type Backend, expect, openApp, seedStorage, storedTab } from '../fixtures';
 
@@ -186,4 +187,24 @@ export async function withoutSavePicker(page: Page): Promise<void> {
   await page.addInitScript(() => {
     delete (window as unknown as { showSaveFilePicker?: unknown }).showSaveFilePicker;
   });
+}
+
+/** The proxy calls the page makes from now on. */
+export function recordProxyCalls(page: Page): string[] {
+  const calls: string[] = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/api/proxy/')) calls.push(r.url());
+  });
+  return calls;
+}
+
+/** Clicks "Download response" and checks that it saves `served` as `name` without calling the proxy. */
+export async function expectDownloadWithoutProxy(page: Page, served: Buffer, name: string): Promise<void> {
+  const proxyCalls = recordProxyCalls(page);
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Download response' }).click();
+  const file = await download;
+  expect(file.suggestedFilename()).toBe(name);
+  expect(readFileSync((await file.path())!).equals(served)).toBe(true);
+  expect(proxyCalls).toEqual([]);
 }

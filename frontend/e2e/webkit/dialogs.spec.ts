@@ -3,6 +3,7 @@ import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { APP_BINARY, DesktopApp, expect, shown, test } from './desktop-app';
 import { clickText, enterUrl, gone, layoutFaults, send, status, storedJson, waitForBody } from './page';
+import { DEFAULT_SETTINGS } from '../../src/app/core/models';
 
 const httpbin = new Httpbin();
 test.beforeAll(() => httpbin.start());
@@ -183,18 +184,4 @@ test.describe('dialogs and menus in WebKit', () => {
   });
 });
 
-const DEFAULTS: Record<string, unknown> = {
-  httpVersion: 'HTTP/1.1',
-  requestTimeoutMs: 0,
-  maxResponseSizeMb: 50,
-  maxDisplaySizeMb: 30,
-  sendNoCacheHeader: true,
-  sslVerification: true,
-  alwaysAskBeforeClosingUnsavedTabs: false,
-  theme: 'system',
-  largeFileOptimizations: true,
-  maxDiffSizeMb: 3,
-  pinnedTabsRow: false,
-  tabScrollMode: 'scroll',
-};
-const defaultOf = (key: string) => DEFAULTS[key];
+const defaultOf = (key: string) => (DEFAULT_SETTINGS as unknown as Record<string, unknown>)[key];
