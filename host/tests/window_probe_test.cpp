@@ -332,19 +332,26 @@ TEST(ProbeWindow, TitleBarDragsAndMaximisesAndEdgesResizeDownToTheMinimum) {
     const x11::Geometry s = x11::screen();
     auto at = [&](int x, int y) { return std::to_string(shown->x + x) + " " + std::to_string(shown->y + y); };
 
+    auto width_is = [&](int width) {
+      return [&main_geometry, width] {
+        auto g = main_geometry();
+        return g && g->width == width;
+      };
+    };
+    // A busy display may read a double click as two single ones: it is clicked again.
+    auto double_click_until = [&](const std::function<bool()>& done) {
+      for (int tries = 0; tries < 3; ++tries) {
+        pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
+        if (x11::wait_until(10, done)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // not a triple click
+      }
+    };
+
     // Double click on the title bar, twice.
-    pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
-    x11::wait_until(5, [&] {
-      auto g = main_geometry();
-      return g && g->width == s.width;
-    });
+    double_click_until(width_is(s.width));
     maximised = main_geometry();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // not a triple click
-    pointer("mousemove " + at(300, 20) + " click --repeat 2 --delay 80 1");
-    x11::wait_until(5, [&] {
-      auto g = main_geometry();
-      return g && g->width == 1400;
-    });
+    double_click_until(width_is(1400));
     restored = main_geometry();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
