@@ -149,8 +149,12 @@ unsigned long revealed_main(double seconds) {
 }
 
 bool close_and_wait(pid_t host, unsigned long main) {
-  run("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
-  auto status = wait_exit(host, 15);
+  // Alt+F4 again while the host runs: on a busy display the key may come before the window takes it.
+  std::optional<int> status;
+  for (int tries = 0; tries < 4 && !status; ++tries) {
+    run("xdotool windowactivate --sync " + std::to_string(main) + " key alt+F4");
+    status = wait_exit(host, 15);
+  }
   if (!status) stop(host);
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
