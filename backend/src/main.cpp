@@ -25,6 +25,8 @@
 namespace {
 
 constexpr std::uint16_t kDefaultPort = 5555;
+constexpr std::size_t kReadThreads = 4;
+constexpr std::size_t kWriteThreads = 8;
 
 constexpr const char* kUsage =
     "Usage: Quillon.Api.exe [--port N] [--data-dir DIR]\n"
@@ -131,7 +133,6 @@ int main(int argc, char** argv) {
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
   store::StoreOptions store_options;
   store_options.max_connections = workers;
-  store_options.render_request = api::render_request;
   store_options.history_bounds.max_entries =
       static_cast<std::size_t>(count_from_env("QUILLON_HISTORY_MAX_ENTRIES", store_options.history_bounds.max_entries));
   store_options.history_bounds.max_bytes =
@@ -151,9 +152,14 @@ int main(int argc, char** argv) {
   api::add_proxy_routes(router, workspace, transfers, send_options);
   // Streamed answers wait on their client's pace: they run here, not on an I/O thread.
   boost::asio::thread_pool blocking(workers);
+  // Workspace reads run side by side on the store's mirror and connections;
+  // writes wait on their group's commit, so enough of them to share one.
+  boost::asio::thread_pool reads(kReadThreads);
+  boost::asio::thread_pool writes(kWriteThreads);
+  const api::Router::Workers on{reads, writes, blocking};
   net::Limits limits;
   limits.larger_bodies = api::proxy_body_allowances();
-  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, blocking); });
+  net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, on); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
@@ -168,5 +174,7 @@ int main(int argc, char** argv) {
   // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();
   blocking.join();
+  reads.join();
+  writes.join();
   return 0;
 }

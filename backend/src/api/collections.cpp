@@ -26,26 +26,7 @@ Outcome<store::CollectionChanges> read_collection_fields(const net::Request& req
 
 void add_collection_routes(Router& router, store::Store& store) {
   router.add("GET", "/api/collections",
-             [&store, cache = std::make_shared<ListingCache>()](const net::Request&, const Params&) {
-               struct Writer : store::CollectionVisitor {
-                 explicit Writer(std::string& body) : out(body) {}
-                 void collection_start(const store::Collection& c) override { write_collection_start(out, c); }
-                 void request(const store::SavedRequest& r, std::string_view rendered) override {
-                   write_listed_request(out, r, rendered);
-                 }
-                 void collection_end(const store::Collection& c) override { write_collection_end(out, c); }
-                 JsonWriter out;
-               };
-               auto listing = cache->get(store, [&store](std::string& body) -> store::Result<void> {
-                 Writer writer(body);
-                 writer.out.begin_array();
-                 if (auto visited = store.visit_collections(writer); !visited) return visited;
-                 writer.out.end_array();
-                 return {};
-               });
-               if (!listing) return to_response(from_store(listing.error()));
-               return shared_json_response(std::move(*listing));
-             });
+             [&store](const net::Request&, const Params&) { return listing_or_error(store.collections_listing()); });
 
   router.add("POST", "/api/collections", [&store](const net::Request& request, const Params&) {
     auto fields = Fields::parse(request.body);

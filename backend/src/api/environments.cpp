@@ -16,9 +16,8 @@ store::EnvironmentChanges read_environment_fields(Fields& fields) {
 }  // namespace
 
 void add_environment_routes(Router& router, store::Store& store) {
-  router.add("GET", "/api/environments", [&store](const net::Request&, const Params&) {
-    return list_or_error(store.list_environments(), write_environment);
-  });
+  router.add("GET", "/api/environments",
+             [&store](const net::Request&, const Params&) { return listing_or_error(store.environments_listing()); });
 
   router.add("POST", "/api/environments", [&store](const net::Request& request, const Params&) {
     auto fields = Fields::parse(request.body);

@@ -21,20 +21,8 @@ store::RequestChanges read_request_fields(Fields& fields) {
 }
 
 void add_request_routes(Router& router, store::Store& store) {
-  router.add(
-      "GET", "/api/requests", [&store, cache = std::make_shared<ListingCache>()](const net::Request&, const Params&) {
-        auto listing = cache->get(store, [&store](std::string& body) -> store::Result<void> {
-          JsonWriter out(body);
-          out.begin_array();
-          auto visited = store.visit_requests(
-              [&](const store::SavedRequest& r, std::string_view rendered) { write_listed_request(out, r, rendered); });
-          if (!visited) return visited;
-          out.end_array();
-          return {};
-        });
-        if (!listing) return to_response(from_store(listing.error()));
-        return shared_json_response(std::move(*listing));
-      });
+  router.add("GET", "/api/requests",
+             [&store](const net::Request&, const Params&) { return listing_or_error(store.requests_listing()); });
 
   router.add("POST", "/api/requests", [&store](const net::Request& request, const Params&) {
     auto fields = Fields::parse(request.body);

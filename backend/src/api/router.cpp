@@ -101,14 +101,20 @@ net::Response Router::handle(const net::Request& request) const {
   return to_response({500, "This call cannot be answered here."});
 }
 
-void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const {
+void Router::dispatch(const std::shared_ptr<net::Exchange>& exchange, const Workers& workers) const {
   Match match = find(exchange->request());
   if (!match.route) return exchange->respond(std::move(*match.refusal));
   if (const auto* handler = std::get_if<Handler>(&match.route->handler)) {
-    return exchange->respond(run(*handler, exchange->request(), match.params));
+    // Writes have threads of their own: a read never queues behind writes
+    // waiting for their disk sync.
+    auto& pool = exchange->request().method == "GET" ? workers.reads : workers.writes;
+    boost::asio::post(pool, [handler, exchange, params = std::move(match.params)] {
+      exchange->respond(run(*handler, exchange->request(), params));
+    });
+    return;
   }
   if (const auto* streamed = std::get_if<Streamed>(&match.route->handler)) {
-    boost::asio::post(blocking, [streamed, exchange, params = std::move(match.params)]() mutable {
+    boost::asio::post(workers.blocking, [streamed, exchange, params = std::move(match.params)]() mutable {
       guarded(streamed->run, exchange, std::move(params));
     });
     return;

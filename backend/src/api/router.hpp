@@ -33,11 +33,17 @@ class Router {
   // Answers with a plain handler in the calling thread (tests call this).
   net::Response handle(const net::Request& request) const;
 
-  // The transport's dispatcher. Plain handlers answer on the calling I/O
-  // thread: they are short (the workspace is read from memory), and a hand-off
-  // to another thread would cost more than most of them take. Streamed ones
-  // run on `blocking`.
-  void dispatch(const std::shared_ptr<net::Exchange>& exchange, boost::asio::thread_pool& blocking) const;
+  // The threads the transport's dispatcher hands work to, so that an I/O
+  // thread only parses, hands over and writes answers, and waits on no disk.
+  struct Workers {
+    boost::asio::thread_pool& reads;     // plain GETs: never behind a write's disk sync
+    boost::asio::thread_pool& writes;    // every other plain route; each waits for its commit
+    boost::asio::thread_pool& blocking;  // streamed routes
+  };
+
+  // The transport's dispatcher. Plain handlers answer from `workers`, async
+  // ones start on the calling I/O thread.
+  void dispatch(const std::shared_ptr<net::Exchange>& exchange, const Workers& workers) const;
 
  private:
   struct Streamed {

@@ -1,31 +1,36 @@
 #include "api/handlers.hpp"
 
+#include "api/log.hpp"
+
 namespace quillon::api {
 
-store::Result<ListingCache::Text> ListingCache::get(store::Store& store, const Write& write) {
-  auto version = store.workspace_version();
-  if (!version) return std::unexpected(version.error());
-  std::size_t last_size = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (text_ && version_ == *version) return text_;
-    if (text_) last_size = text_->size();
-  }
-  // Written outside the lock: a listing that runs to megabytes holds up no other caller.
-  // What it reads is at least as new as `version`, so keeping it under that value
-  // can only cost a rewrite, never answer a change with an older text.
-  auto text = std::make_shared<std::string>();
-  text->reserve(last_size + last_size / 8);
-  if (auto written = write(*text); !written) return std::unexpected(written.error());
-  std::lock_guard lock(mutex_);
-  if (!text_ || version_ <= *version) {
-    version_ = *version;
-    text_ = text;
-  }
-  return text;
+store::ListingForms listing_forms() {
+  store::ListingForms forms;
+  forms.request = render_request;
+  forms.collection_start = [](const store::Collection& collection) {
+    std::string text;
+    JsonWriter out(text);
+    write_collection_start(out, collection);
+    return text;
+  };
+  forms.collection_end = [](const store::Collection& collection) {
+    std::string text;
+    JsonWriter out(text);
+    write_collection_end(out, collection);
+    return text;
+  };
+  forms.environment = [](const store::Environment& environment) {
+    std::string text;
+    JsonWriter out(text);
+    write_environment(out, environment);
+    return text;
+  };
+  return forms;
 }
 
 Router make_router(store::Store& store) {
+  // A failure here leaves the store to load them again before the first listing.
+  if (auto kept = store.keep_listings(listing_forms()); !kept) log_line(kept.error().message);
   Router router;
   add_collection_routes(router, store);
   add_request_routes(router, store);

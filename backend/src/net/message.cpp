@@ -12,6 +12,13 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string Response::body_text() const {
+  if (pieces.empty()) return body;
+  std::string text;
+  for (const auto& piece : pieces) text += *piece;
+  return text;
+}
+
 std::optional<std::string> Request::query_param(std::string_view name) const {
   std::string_view rest = query;
   while (!rest.empty()) {

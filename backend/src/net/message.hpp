@@ -14,6 +14,7 @@
 namespace quillon::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using TextPieces = std::vector<std::shared_ptr<const std::string>>;
 
 struct Request {
   std::string method;  // upper case, as sent
@@ -34,11 +35,13 @@ struct Response {
   std::string content_type = "application/json";
   HeaderList headers;  // extra headers; CORS headers are added by the transport
   std::string body;
-  // A body kept elsewhere (a listing's text kept between calls), sent without a
-  // copy; when set, it is the body and `body` is not read.
-  std::shared_ptr<const std::string> shared_body;
+  // A body kept elsewhere in pieces (the rows of a listing, kept between
+  // calls), sent one after another without a copy; when there are any, they
+  // are the body and `body` is not read.
+  TextPieces pieces;
 
-  std::string_view body_text() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
+  // The whole body in one text (the pieces joined, when there are any).
+  std::string body_text() const;
 };
 
 Response json_response(unsigned status, std::string body);

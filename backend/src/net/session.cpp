@@ -17,27 +17,57 @@ namespace {
 
 constexpr std::size_t kWatchReadBytes = 4096;
 
-// A whole answer's body: its own text moved in, or a text shared with a cache,
-// written as it stands either way.
+// A whole answer's body: its own text moved in, or pieces shared with a cache,
+// written as they stand either way.
 struct SharedTextBody {
-  using value_type = std::shared_ptr<const std::string>;
+  struct value_type {
+    std::shared_ptr<const std::string> text;
+    TextPieces pieces;
+  };
 
-  static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+  static std::uint64_t size(const value_type& body) {
+    std::uint64_t size = body.text ? body.text->size() : 0;
+    for (const auto& piece : body.pieces) size += piece->size();
+    return size;
+  }
+
+  // Up to a write call's worth of pieces at a time.
+  struct Buffers {
+    using value_type = asio::const_buffer;
+    using const_iterator = const asio::const_buffer*;
+    std::array<asio::const_buffer, 64> items;
+    std::size_t count = 0;
+    const_iterator begin() const { return items.data(); }
+    const_iterator end() const { return items.data() + count; }
+  };
 
   class writer {
    public:
-    using const_buffers_type = asio::const_buffer;
+    using const_buffers_type = Buffers;
     template <bool isRequest, class Fields>
     writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
     void init(error_code& ec) { ec = {}; }
     boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec) {
       ec = {};
-      if (!body_ || body_->empty()) return boost::none;
-      return {{asio::const_buffer(body_->data(), body_->size()), false}};
+      Buffers buffers;
+      if (!text_done_) {
+        text_done_ = true;
+        if (body_.text && !body_.text->empty()) {
+          buffers.items[buffers.count++] = asio::const_buffer(body_.text->data(), body_.text->size());
+        }
+      }
+      while (next_ < body_.pieces.size() && buffers.count < buffers.items.size()) {
+        const auto& piece = *body_.pieces[next_++];
+        if (!piece.empty()) buffers.items[buffers.count++] = asio::const_buffer(piece.data(), piece.size());
+      }
+      if (buffers.count == 0) return boost::none;
+      return {{buffers, next_ < body_.pieces.size()}};
     }
 
    private:
     const value_type& body_;
+    bool text_done_ = false;
+    std::size_t next_ = 0;
   };
 };
 
@@ -321,8 +351,11 @@ std::shared_ptr<void> Session::serialise_whole(Response& response) {
   policy_.add_cors_headers(current_, cors);
   for (auto& [name, value] : cors) message->insert(name, value);
   message->keep_alive(keep_alive_);
-  message->body() = response.shared_body ? std::move(response.shared_body)
-                                         : std::make_shared<const std::string>(std::move(response.body));
+  if (response.pieces.empty()) {
+    message->body().text = std::make_shared<const std::string>(std::move(response.body));
+  } else {
+    message->body().pieces = std::move(response.pieces);
+  }
   message->prepare_payload();
   return message;
 }

@@ -71,6 +71,7 @@ struct Environment {
   std::string name;
   bool is_active = false;
   std::string variables_json = kEmptyListJson;
+  std::int64_t seq = 0;  // creation order, the store's own; never sent
 };
 
 struct EnvironmentChanges {

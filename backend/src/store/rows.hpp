@@ -75,10 +75,12 @@ std::string update_sql(std::string_view table, const std::array<std::string_view
 // What a read selects: the written columns, then seq.
 inline const std::string kRequestSelect = column_names(kRequestColumnList) + ", seq";
 inline const std::string kCollectionSelect = column_names(kCollectionColumnList) + ", seq";
+inline const std::string kEnvironmentSelect = "id, name, is_active, variables_json, seq";
 
-// Rows selected with kRequestSelect and kCollectionSelect.
+// Rows selected with kRequestSelect, kCollectionSelect and kEnvironmentSelect.
 SavedRequest read_request(const SQLite::Statement& row);
 Collection read_collection(const SQLite::Statement& row);
+Environment read_environment(const SQLite::Statement& row);
 
 // Row lookups inside an open transaction.
 Result<SavedRequest> find_request(SQLite::Database& db, const std::string& id);

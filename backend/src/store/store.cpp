@@ -182,6 +182,38 @@ Result<std::shared_lock<std::shared_mutex>> Store::read_mirror() {
   }
 }
 
+Result<void> Store::keep_listings(ListingForms forms) {
+  std::lock_guard writing(writing_);
+  std::unique_lock exclusive(mirror_mutex_);
+  mirror_->set_forms(std::move(forms));
+  auto loaded = in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<void> {
+    mirror_->load(db);
+    return {};
+  });
+  mirror_stale_ = !loaded;
+  return loaded;
+}
+
+template <class List>
+Result<TextPieces> Store::listing(List&& list) {
+  auto reading = read_mirror();
+  if (!reading) return std::unexpected(reading.error());
+  if (!mirror_->keeps_listings()) return std::unexpected(StoreError{Fault::failed, "the listings are not kept"});
+  return list(*mirror_);
+}
+
+Result<TextPieces> Store::collections_listing() {
+  return listing([](const Mirror& mirror) { return mirror.collections_listing(); });
+}
+
+Result<TextPieces> Store::requests_listing() {
+  return listing([](const Mirror& mirror) { return mirror.requests_listing(); });
+}
+
+Result<TextPieces> Store::environments_listing() {
+  return listing([](const Mirror& mirror) { return mirror.environments_listing(); });
+}
+
 Result<std::uint64_t> Store::workspace_version() {
   auto reading = read_mirror();
   if (!reading) return std::unexpected(reading.error());

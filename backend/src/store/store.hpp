@@ -45,6 +45,18 @@ using RenderRequest = std::function<std::string(const SavedRequest&)>;
 // Receives a request and its rendered form (empty without a renderer).
 using RequestVisit = std::function<void(const SavedRequest&, std::string_view rendered)>;
 
+// A text kept in pieces, to be sent one after another without joining them.
+using TextPieces = std::vector<std::shared_ptr<const std::string>>;
+
+// The wire forms the listings are kept in: each row is written once when it
+// changes, and a listing is the rows' texts as they stand.
+struct ListingForms {
+  RenderRequest request;
+  // A collection's text before and after its requests (the list between them).
+  std::function<std::string(const Collection&)> collection_start, collection_end;
+  std::function<std::string(const Environment&)> environment;
+};
+
 // How much history is kept; past either bound the oldest entries go. 0: no bound.
 struct HistoryBounds {
   std::size_t max_entries = 10000;
@@ -114,6 +126,15 @@ class Store {
   // value still holds while the value stays the same.
   Result<std::uint64_t> workspace_version();
 
+  // Keeps the listings' texts from now on, every row rendered with `forms`.
+  Result<void> keep_listings(ListingForms forms);
+  // The JSON lists of the collections (each with its requests), of the
+  // requests and of the environments, as of the last write that returned.
+  // Only once keep_listings() has succeeded.
+  Result<TextPieces> collections_listing();
+  Result<TextPieces> requests_listing();
+  Result<TextPieces> environments_listing();
+
   // Saved requests. On a create, absent fields take the record's defaults.
   Result<std::vector<SavedRequest>> list_requests();
   Result<void> visit_requests(const RequestVisit& visit);
@@ -173,6 +194,8 @@ class Store {
   void commit_group(const std::vector<WriteJob*>& group);
   void follow(const std::function<void(Mirror&)>& change);
   Result<std::shared_lock<std::shared_mutex>> read_mirror();
+  template <class List>
+  Result<TextPieces> listing(List&& list);
 
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<ConnectionPool> history_pool_;  // one connection, for filing sends
