@@ -116,5 +116,84 @@ TEST(Listings, AChangeMadeBesideTheRoutesIsSeenAtOnce) {
   EXPECT_EQ(after[1]["name"], "B");
 }
 
+// The listings written whole from the records, as one writer would.
+std::string written_whole(store::Store& store, const std::string& path) {
+  std::string body;
+  JsonWriter out(body);
+  out.begin_array();
+  if (path == "/api/collections") {
+    auto collections = store.list_collections();
+    for (const auto& collection : collections.value()) write_collection(out, collection);
+  } else if (path == "/api/requests") {
+    auto requests = store.list_requests();
+    for (const auto& request : requests.value()) write_request(out, request);
+  } else {
+    auto environments = store.list_environments();
+    for (const auto& environment : environments.value()) write_environment(out, environment);
+  }
+  out.end_array();
+  return body;
+}
+
+// Each write changes only its rows of the kept texts, which are held in blocks
+// of neighbouring rows: after changes in the middle, at the ends and across
+// blocks, each listing is still byte for byte the one written whole.
+TEST(Listings, KeptRowByRowEqualTheListingsWrittenWhole) {
+  TempDir dir;
+  auto store = open_store(dir);
+  Router router = make_router(*store);
+  std::vector<std::string> collections, requests, environments;
+  for (int i = 0; i < 4; ++i) collections.push_back(id_of(call(router, "POST", "/api/collections", R"({"name":"C"})")));
+  for (int i = 0; i < 300; ++i) {
+    auto body = ordered_json{{"name", "R" + std::to_string(i)}, {"url", "u\"\u00e9" + std::to_string(i)}};
+    if (i % 3 != 0) body["collectionId"] = collections[static_cast<std::size_t>(i % 4)];
+    requests.push_back(id_of(call(router, "POST", "/api/requests", body.dump())));
+  }
+  for (int i = 0; i < 3; ++i) {
+    environments.push_back(id_of(call(router, "POST", "/api/environments", R"({"name":"E","isActive":true})")));
+  }
+  const std::vector<Step> changes = {
+      {"save in the middle", [&](const Router& r, Ids&) { call(r, "PUT", "/api/requests/" + requests[150], R"({"body":"x"})"); }},
+      {"move across collections",
+       [&](const Router& r, Ids&) {
+         call(r, "PUT", "/api/requests/" + requests[70], ordered_json{{"collectionId", collections[3]}}.dump());
+       }},
+      {"make loose", [&](const Router& r, Ids&) {
+         call(r, "PUT", "/api/requests/" + requests[71], R"({"collectionId":null})");
+       }},
+      {"delete a whole block",
+       [&](const Router& r, Ids&) {
+         for (int i = 64; i < 128; ++i) call(r, "DELETE", "/api/requests/" + requests[static_cast<std::size_t>(i)]);
+       }},
+      {"delete the first and the last",
+       [&](const Router& r, Ids&) {
+         call(r, "DELETE", "/api/requests/" + requests.front());
+         call(r, "DELETE", "/api/requests/" + requests.back());
+       }},
+      {"rename a collection", [&](const Router& r, Ids&) {
+         call(r, "PATCH", "/api/collections/" + collections[1], R"({"name":"renamed"})");
+       }},
+      {"delete a collection", [&](const Router& r, Ids&) { call(r, "DELETE", "/api/collections/" + collections[2]); }},
+      {"add after deletes", [&](const Router& r, Ids&) { call(r, "POST", "/api/requests", R"({"name":"late"})"); }},
+      {"activate", [&](const Router& r, Ids&) { call(r, "POST", "/api/environments/" + environments[0] + "/activate", "{}"); }},
+      {"save an environment active",
+       [&](const Router& r, Ids&) { call(r, "PUT", "/api/environments/" + environments[2], R"({"isActive":true})"); }},
+      {"deactivate", [&](const Router& r, Ids&) { call(r, "POST", "/api/environments/deactivate", "{}"); }},
+      {"delete an environment", [&](const Router& r, Ids&) { call(r, "DELETE", "/api/environments/" + environments[1]); }},
+      {"create an active environment",
+       [&](const Router& r, Ids&) { call(r, "POST", "/api/environments", R"({"name":"new","isActive":true})"); }},
+  };
+  Ids unused;
+  for (const auto& step : changes) {
+    SCOPED_TRACE(step.name);
+    step.change(router, unused);
+    for (const std::string path : {"/api/collections", "/api/requests", "/api/environments"}) {
+      auto answer = call(router, "GET", path);
+      EXPECT_EQ(answer.status, 200u) << path;
+      EXPECT_EQ(answer.body_text(), written_whole(*store, path)) << path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::api
