@@ -193,6 +193,12 @@ TEST(Listings, KeptRowByRowEqualTheListingsWrittenWhole) {
       EXPECT_EQ(answer.body_text(), written_whole(*store, path)) << path;
     }
   }
+  // A fresh start loads the rows all at once, and cuts them into blocks then.
+  auto fresh = open_store(dir);
+  Router fresh_router = make_router(*fresh);
+  for (const std::string path : {"/api/collections", "/api/requests", "/api/environments"}) {
+    EXPECT_EQ(call(fresh_router, "GET", path).body_text(), written_whole(*store, path)) << path;
+  }
 }
 
 }  // namespace

@@ -10,10 +10,10 @@ namespace quillon::store {
 
 namespace {
 
-// A block holds the rows whose seqs share all but these low bits: small enough
-// that joining one afresh costs little, large enough that a listing of tens of
-// thousands of rows is a few hundred pieces.
-constexpr int kBlockBits = 6;
+// A block holds up to twice this many rows: few enough that joining one
+// afresh costs little, enough that a listing of tens of thousands of rows is a
+// few hundred pieces.
+constexpr std::size_t kBlockRows = 64;
 
 std::shared_ptr<const std::string> piece(const char* text) { return std::make_shared<const std::string>(text); }
 
@@ -39,38 +39,69 @@ void append_piece(TextPieces& pieces, const std::shared_ptr<const std::string>& 
 // ---- text blocks --------------------------------------------------------------
 
 void TextBlocks::put(std::int64_t seq, const std::string* text) {
-  blocks_[seq >> kBlockBits].rows[seq] = text;
-  changed_.push_back(seq >> kBlockBits);
+  auto after = blocks_.upper_bound(seq);
+  Block* block = nullptr;
+  if (after != blocks_.begin()) {
+    block = &std::prev(after)->second;
+  } else if (after == blocks_.end()) {
+    block = &blocks_[seq];
+  } else {
+    // Before the first block: that block takes the row, and its seq as key.
+    auto node = blocks_.extract(after);
+    node.key() = seq;
+    block = &blocks_.insert(std::move(node)).position->second;
+  }
+  block->rows[seq] = text;
+  block->changed = changed_ = true;
 }
 
 void TextBlocks::remove(std::int64_t seq) {
-  auto block = blocks_.find(seq >> kBlockBits);
-  if (block == blocks_.end()) return;
-  block->second.rows.erase(seq);
-  changed_.push_back(block->first);
+  auto after = blocks_.upper_bound(seq);
+  if (after == blocks_.begin()) return;
+  Block& block = std::prev(after)->second;
+  if (block.rows.erase(seq) != 0) block.changed = changed_ = true;
+}
+
+void TextBlocks::join(Block& block) {
+  std::size_t size = 0;
+  for (const auto& [seq, text] : block.rows) size += text->size() + 1;
+  std::string joined;
+  joined.reserve(size);
+  for (const auto& [seq, text] : block.rows) {
+    if (!joined.empty()) joined += ',';
+    joined += *text;
+  }
+  block.text = std::make_shared<const std::string>(std::move(joined));
+  block.changed = false;
 }
 
 void TextBlocks::settle() {
-  std::sort(changed_.begin(), changed_.end());
-  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
-  for (auto key : changed_) {
-    auto block = blocks_.find(key);
-    if (block == blocks_.end()) continue;
-    if (block->second.rows.empty()) {
-      blocks_.erase(block);
+  if (!changed_) return;
+  changed_ = false;
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    if (!it->second.changed) {
+      ++it;
       continue;
     }
-    std::size_t size = 0;
-    for (const auto& [seq, text] : block->second.rows) size += text->size() + 1;
-    std::string joined;
-    joined.reserve(size);
-    for (const auto& [seq, text] : block->second.rows) {
-      if (!joined.empty()) joined += ',';
-      joined += *text;
+    if (it->second.rows.empty()) {
+      it = blocks_.erase(it);
+      continue;
     }
-    block->second.text = std::make_shared<const std::string>(std::move(joined));
+    // A long block (rows added at its end, or a whole load) is cut from its
+    // front; the rest keeps being cut in the next turns.
+    if (it->second.rows.size() > 2 * kBlockRows) {
+      const std::int64_t key = it->first;
+      Block front;
+      for (std::size_t i = 0; i < kBlockRows; ++i) front.rows.insert(it->second.rows.extract(it->second.rows.begin()));
+      auto rest = blocks_.extract(it);
+      rest.key() = rest.mapped().rows.begin()->first;
+      join(blocks_.emplace(key, std::move(front)).first->second);
+      it = blocks_.insert(std::move(rest)).position;
+      continue;
+    }
+    join(it->second);
+    ++it;
   }
-  changed_.clear();
 }
 
 void TextBlocks::append_to(TextPieces& pieces) const {

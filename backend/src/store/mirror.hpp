@@ -21,14 +21,14 @@
 namespace quillon::store {
 
 // Rows' wire texts in creation order, held in blocks of neighbouring rows: a
-// change writes its row's block afresh and no other, and a listing shares the
+// change joins its row's block afresh and no other, and a listing shares the
 // blocks as they stand.
 class TextBlocks {
  public:
   // `text` must stay where it is until the row is put again or removed.
   void put(std::int64_t seq, const std::string* text);
   void remove(std::int64_t seq);
-  // Joins the blocks changed since the last call.
+  // Joins the blocks changed since the last call, cutting long ones.
   void settle();
   // The blocks, comma between them, after `pieces`.
   void append_to(TextPieces& pieces) const;
@@ -37,9 +37,13 @@ class TextBlocks {
   struct Block {
     std::map<std::int64_t, const std::string*> rows;
     std::shared_ptr<const std::string> text;
+    bool changed = false;
   };
+  static void join(Block& block);
+
+  // Keyed at or below their first row's seq and above every row before them.
   std::map<std::int64_t, Block> blocks_;
-  std::vector<std::int64_t> changed_;
+  bool changed_ = false;
 };
 
 class Mirror {
