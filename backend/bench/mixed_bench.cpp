@@ -88,7 +88,8 @@ Workspace seed(const std::filesystem::path& dir, int requests) {
     w.collections.push_back(store.create_collection("Collection " + std::to_string(i), std::nullopt)->id);
   }
   for (int i = 0; i < requests; ++i) {
-    auto created = store.create_request(a_request(i, w.collections[static_cast<std::size_t>(i) % w.collections.size()]));
+    auto created =
+        store.create_request(a_request(i, w.collections[static_cast<std::size_t>(i) % w.collections.size()]));
     if (!created) throw std::runtime_error("seeding requests failed");
     w.requests.push_back(created->id);
   }
@@ -248,8 +249,9 @@ Outcome run(const Workspace& seeded, bool inline_plain, Mix mix, const std::stri
 const char* met(bool yes) { return yes ? "met" : "MISSED"; }
 
 void show(const char* who, const char* label, const char* phase, const Outcome& outcome) {
-  std::printf("  %-9s %-3s requests, %-22s %6zu calls, %zu errors, %5.0f calls/s, read p99 %6.1f ms, longest %6.1f ms\n",
-              who, label, phase, outcome.calls, outcome.errors, outcome.per_second, outcome.read_p99, outcome.longest);
+  std::printf(
+      "  %-9s %-3s requests, %-22s %6zu calls, %zu errors, %5.0f calls/s, read p99 %6.1f ms, longest %6.1f ms\n", who,
+      label, phase, outcome.calls, outcome.errors, outcome.per_second, outcome.read_p99, outcome.longest);
 }
 
 }  // namespace
@@ -306,8 +308,7 @@ int main() {
     show("reference", size.label, "flat out, no tree:", size.no_tree_reference);
     const std::string name = std::string("mixed load, ") + size.label + " requests: ";
     bench::print_figure(name + "read p99 (goal <= 20 ms)", size.paced.read_p99, size.paced_reference.read_p99, "ms");
-    bench::print_figure(name + "longest call (goal <= 100 ms)", size.paced.longest, size.paced_reference.longest,
-                        "ms");
+    bench::print_figure(name + "longest call (goal <= 100 ms)", size.paced.longest, size.paced_reference.longest, "ms");
     bench::print_figure(name + "read p99 without the tree", size.paced_no_tree.read_p99,
                         size.paced_no_tree_reference.read_p99, "ms");
     bench::print_figure(name + "longest call without the tree", size.paced_no_tree.longest,
@@ -316,7 +317,7 @@ int main() {
                         "calls/s");
     bench::print_figure(name + "calls a second without the tree", size.no_tree.per_second,
                         size.no_tree_reference.per_second, "calls/s");
-      std::printf("  read p99 %s, longest call %s; without the tree %s, %s\n", met(size.paced.read_p99 <= 20),
+    std::printf("  read p99 %s, longest call %s; without the tree %s, %s\n", met(size.paced.read_p99 <= 20),
                 met(size.paced.longest <= 100), met(size.paced_no_tree.read_p99 <= 20),
                 met(size.paced_no_tree.longest <= 100));
   }

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
@@ -86,7 +86,8 @@ TEST_F(Dispatched, ReadsAreAnsweredWhileAWriteWaitsForTheDatabase) {
   auto reads = std::async(std::launch::async, [this] {
     HttpClient reader(port());
     std::vector<unsigned> statuses;
-    for (const char* path : {"/api/collections", "/api/requests", "/api/environments", "/api/settings/global-variables"}) {
+    for (const char* path :
+         {"/api/collections", "/api/requests", "/api/environments", "/api/settings/global-variables"}) {
       statuses.push_back(reader.get(path).status);
     }
     return statuses;
@@ -145,12 +146,12 @@ TEST_F(Dispatched, EachWriteIsInTheListingsReadRightAfterItUnderConcurrentWrites
     clients.emplace_back([&, c] {
       HttpClient client(port());
       // Each client owns one request (spread over the blocks) and one environment.
-      const std::string request = requests[static_cast<std::size_t>(c * 13)];
-      const std::string environment = environments[static_cast<std::size_t>(c)];
+      const std::string& request = requests[static_cast<std::size_t>(c) * 13];
+      const std::string& environment = environments[static_cast<std::size_t>(c)];
       for (int i = 0; i < kRounds; ++i) {
         const std::string url = "u/" + std::to_string(c) + "/" + std::to_string(i);
         // Every round moves the request to another collection as well.
-        const std::string collection = collections[static_cast<std::size_t>((c + i) % collections.size())];
+        const std::string& collection = collections[static_cast<std::size_t>((c + i) % collections.size())];
         if (client.put("/api/requests/" + request, ordered_json{{"url", url}, {"collectionId", collection}}.dump())
                 .status != 200) {
           fail("the save failed");

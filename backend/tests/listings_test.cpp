@@ -153,14 +153,14 @@ TEST(Listings, KeptRowByRowEqualTheListingsWrittenWhole) {
     environments.push_back(id_of(call(router, "POST", "/api/environments", R"({"name":"E","isActive":true})")));
   }
   const std::vector<Step> changes = {
-      {"save in the middle", [&](const Router& r, Ids&) { call(r, "PUT", "/api/requests/" + requests[150], R"({"body":"x"})"); }},
+      {"save in the middle",
+       [&](const Router& r, Ids&) { call(r, "PUT", "/api/requests/" + requests[150], R"({"body":"x"})"); }},
       {"move across collections",
        [&](const Router& r, Ids&) {
          call(r, "PUT", "/api/requests/" + requests[70], ordered_json{{"collectionId", collections[3]}}.dump());
        }},
-      {"make loose", [&](const Router& r, Ids&) {
-         call(r, "PUT", "/api/requests/" + requests[71], R"({"collectionId":null})");
-       }},
+      {"make loose",
+       [&](const Router& r, Ids&) { call(r, "PUT", "/api/requests/" + requests[71], R"({"collectionId":null})"); }},
       {"delete a whole block",
        [&](const Router& r, Ids&) {
          for (int i = 64; i < 128; ++i) call(r, "DELETE", "/api/requests/" + requests[static_cast<std::size_t>(i)]);
@@ -170,16 +170,17 @@ TEST(Listings, KeptRowByRowEqualTheListingsWrittenWhole) {
          call(r, "DELETE", "/api/requests/" + requests.front());
          call(r, "DELETE", "/api/requests/" + requests.back());
        }},
-      {"rename a collection", [&](const Router& r, Ids&) {
-         call(r, "PATCH", "/api/collections/" + collections[1], R"({"name":"renamed"})");
-       }},
+      {"rename a collection",
+       [&](const Router& r, Ids&) { call(r, "PATCH", "/api/collections/" + collections[1], R"({"name":"renamed"})"); }},
       {"delete a collection", [&](const Router& r, Ids&) { call(r, "DELETE", "/api/collections/" + collections[2]); }},
       {"add after deletes", [&](const Router& r, Ids&) { call(r, "POST", "/api/requests", R"({"name":"late"})"); }},
-      {"activate", [&](const Router& r, Ids&) { call(r, "POST", "/api/environments/" + environments[0] + "/activate", "{}"); }},
+      {"activate",
+       [&](const Router& r, Ids&) { call(r, "POST", "/api/environments/" + environments[0] + "/activate", "{}"); }},
       {"save an environment active",
        [&](const Router& r, Ids&) { call(r, "PUT", "/api/environments/" + environments[2], R"({"isActive":true})"); }},
       {"deactivate", [&](const Router& r, Ids&) { call(r, "POST", "/api/environments/deactivate", "{}"); }},
-      {"delete an environment", [&](const Router& r, Ids&) { call(r, "DELETE", "/api/environments/" + environments[1]); }},
+      {"delete an environment",
+       [&](const Router& r, Ids&) { call(r, "DELETE", "/api/environments/" + environments[1]); }},
       {"create an active environment",
        [&](const Router& r, Ids&) { call(r, "POST", "/api/environments", R"({"name":"new","isActive":true})"); }},
   };
