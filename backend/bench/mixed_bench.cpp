@@ -49,8 +49,11 @@ using namespace quillon;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
-constexpr auto kPacedFor = std::chrono::seconds(3);
-constexpr auto kFlatOutFor = std::chrono::seconds(3);
+constexpr auto kPacedFor = std::chrono::seconds(2);
+constexpr auto kFlatOutFor = std::chrono::seconds(2);
+// Flat-out runs of each kind, the best one kept: the machine's other work
+// costs a run more than it could ever give one.
+constexpr int kFlatOutRuns = 2;
 constexpr auto kPace = std::chrono::milliseconds(50);  // between one client's calls
 constexpr int kRequestsPerCollection = 20;
 constexpr int kEnvironments = 5;
@@ -269,68 +272,76 @@ int main() {
 
   std::printf(
       "%d clients: 40%% reads, 30%% writes (synced), 30%% proxied 1 KB sends; %lld s at a call every %lld ms each, "
-      "then %lld s flat out\n",
-      kClients, static_cast<long long>(kPacedFor.count()), static_cast<long long>(kPace.count()),
+      "then the best of %d runs of %lld s flat out\n",
+      kClients, static_cast<long long>(kPacedFor.count()), static_cast<long long>(kPace.count()), kFlatOutRuns,
       static_cast<long long>(kFlatOutFor.count()));
   std::printf("reference: the same mix with the plain routes answered on the I/O threads, in the same run\n");
   struct Size {
     int requests;
     const char* label;
-    Outcome paced, paced_reference, flat_out, flat_out_reference;
-    Outcome paced_no_tree, paced_no_tree_reference, no_tree, no_tree_reference;
+    testing::TempDir dir;
+    Workspace seeded;
+    // [tree][inline_plain]
+    Outcome paced[2][2], flat_out[2][2];
   };
-  std::vector<Size> sizes(2);
+  Size sizes[2];
   sizes[0].requests = 1000;
   sizes[0].label = "1k";
   sizes[1].requests = 20000;
   sizes[1].label = "20k";
   for (auto& size : sizes) {
-    testing::TempDir seeded_dir;
     const auto seeding = Clock::now();
-    Workspace seeded = seed(seeded_dir.path(), size.requests);
+    size.seeded = seed(size.dir.path(), size.requests);
     std::printf("seeded %d requests in %.1f s\n", size.requests,
                 std::chrono::duration<double>(Clock::now() - seeding).count());
-    size.paced = run(seeded, false, {true, true}, send_body);
-    size.paced_reference = run(seeded, true, {true, true}, send_body);
-    size.flat_out = run(seeded, false, {true, false}, send_body);
-    size.flat_out_reference = run(seeded, true, {true, false}, send_body);
-    size.paced_no_tree = run(seeded, false, {false, true}, send_body);
-    size.paced_no_tree_reference = run(seeded, true, {false, true}, send_body);
-    size.no_tree = run(seeded, false, {false, false}, send_body);
-    size.no_tree_reference = run(seeded, true, {false, false}, send_body);
-    show("quillon", size.label, "paced:", size.paced);
-    show("reference", size.label, "paced:", size.paced_reference);
-    show("quillon", size.label, "flat out:", size.flat_out);
-    show("reference", size.label, "flat out:", size.flat_out_reference);
-    show("quillon", size.label, "paced, no tree:", size.paced_no_tree);
-    show("reference", size.label, "paced, no tree:", size.paced_no_tree_reference);
-    show("quillon", size.label, "flat out, no tree:", size.no_tree);
-    show("reference", size.label, "flat out, no tree:", size.no_tree_reference);
-    const std::string name = std::string("mixed load, ") + size.label + " requests: ";
-    bench::print_figure(name + "read p99 (goal <= 20 ms)", size.paced.read_p99, size.paced_reference.read_p99, "ms");
-    bench::print_figure(name + "longest call (goal <= 100 ms)", size.paced.longest, size.paced_reference.longest, "ms");
-    bench::print_figure(name + "read p99 without the tree", size.paced_no_tree.read_p99,
-                        size.paced_no_tree_reference.read_p99, "ms");
-    bench::print_figure(name + "longest call without the tree", size.paced_no_tree.longest,
-                        size.paced_no_tree_reference.longest, "ms");
-    bench::print_figure(name + "calls a second", size.flat_out.per_second, size.flat_out_reference.per_second,
-                        "calls/s");
-    bench::print_figure(name + "calls a second without the tree", size.no_tree.per_second,
-                        size.no_tree_reference.per_second, "calls/s");
-    std::printf("  read p99 %s, longest call %s; without the tree %s, %s\n", met(size.paced.read_p99 <= 20),
-                met(size.paced.longest <= 100), met(size.paced_no_tree.read_p99 <= 20),
-                met(size.paced_no_tree.longest <= 100));
   }
-  auto kept = [&](Outcome Size::*outcome) {
-    return 100 * (sizes[1].*outcome).per_second / (sizes[0].*outcome).per_second;
+  // The sizes and designs take turns, so that drift on a busy machine hits all alike.
+  for (int tree = 1; tree >= 0; --tree) {
+    for (int reference = 0; reference < 2; ++reference) {
+      for (auto& size : sizes)
+        size.paced[tree][reference] = run(size.seeded, reference != 0, {tree != 0, true}, send_body);
+    }
+    for (int turn = 0; turn < kFlatOutRuns; ++turn) {
+      for (int reference = 0; reference < 2; ++reference) {
+        for (auto& size : sizes) {
+          Outcome outcome = run(size.seeded, reference != 0, {tree != 0, false}, send_body);
+          auto& best = size.flat_out[tree][reference];
+          if (outcome.per_second > best.per_second) best = outcome;
+        }
+      }
+    }
+  }
+  for (auto& size : sizes) {
+    for (int tree = 1; tree >= 0; --tree) {
+      const char* paced = tree ? "paced:" : "paced, no tree:";
+      const char* flat = tree ? "flat out:" : "flat out, no tree:";
+      show("quillon", size.label, paced, size.paced[tree][0]);
+      show("reference", size.label, paced, size.paced[tree][1]);
+      show("quillon", size.label, flat, size.flat_out[tree][0]);
+      show("reference", size.label, flat, size.flat_out[tree][1]);
+    }
+    const std::string name = std::string("mixed load, ") + size.label + " requests: ";
+    for (int tree = 1; tree >= 0; --tree) {
+      const std::string without = tree ? "" : " without the tree";
+      bench::print_figure(name + "read p99" + without + " (goal <= 20 ms)", size.paced[tree][0].read_p99,
+                          size.paced[tree][1].read_p99, "ms");
+      bench::print_figure(name + "longest call" + without + " (goal <= 100 ms)", size.paced[tree][0].longest,
+                          size.paced[tree][1].longest, "ms");
+      bench::print_figure(name + "calls a second" + without, size.flat_out[tree][0].per_second,
+                          size.flat_out[tree][1].per_second, "calls/s");
+    }
+    std::printf("  read p99 %s, longest call %s; without the tree %s, %s\n", met(size.paced[1][0].read_p99 <= 20),
+                met(size.paced[1][0].longest <= 100), met(size.paced[0][0].read_p99 <= 20),
+                met(size.paced[0][0].longest <= 100));
+  }
+  auto kept = [&](int tree, int reference) {
+    return 100 * sizes[1].flat_out[tree][reference].per_second / sizes[0].flat_out[tree][reference].per_second;
   };
-  const double with_tree = kept(&Size::flat_out);
-  const double without_tree = kept(&Size::no_tree);
-  bench::print_figure("mixed load: calls a second at 20k requests, % of at 1k (goal >= 90)", with_tree,
-                      kept(&Size::flat_out_reference), "%");
-  bench::print_figure("mixed load without the tree: calls a second at 20k, % of at 1k", without_tree,
-                      kept(&Size::no_tree_reference), "%");
-  std::printf("  throughput within 10 %%: %s with the tree, %s without it\n", met(with_tree >= 90),
-              met(without_tree >= 90));
+  bench::print_figure("mixed load: calls a second at 20k requests, % of at 1k (goal >= 90)", kept(1, 0), kept(1, 1),
+                      "%");
+  bench::print_figure("mixed load without the tree: calls a second at 20k, % of at 1k (goal >= 90)", kept(0, 0),
+                      kept(0, 1), "%");
+  std::printf("  throughput within 10 %%: %s with the tree, %s without it\n", met(kept(1, 0) >= 90),
+              met(kept(0, 0) >= 90));
   return 0;
 }
