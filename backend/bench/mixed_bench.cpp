@@ -132,6 +132,7 @@ Outcome run(const Workspace& seeded, bool inline_plain, Mix mix, const std::stri
   std::filesystem::copy_file(seeded.file, dir.path() / store::kDatabaseFile);
   store::StoreOptions options;
   options.max_connections = 8;
+  options.listing_forms = api::listing_forms();  // as the service opens it
   auto opened = store::Store::open(dir.path() / store::kDatabaseFile, options);
   if (!opened) throw std::runtime_error(opened.error().message);
   store::Store& workspace = **opened;

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
   store::StoreOptions store_options;
   store_options.max_connections = workers;
+  store_options.listing_forms = api::listing_forms();
   store_options.history_bounds.max_entries =
       static_cast<std::size_t>(count_from_env("QUILLON_HISTORY_MAX_ENTRIES", store_options.history_bounds.max_entries));
   store_options.history_bounds.max_bytes =

@@ -30,7 +30,9 @@ store::ListingForms listing_forms() {
 
 Router make_router(store::Store& store) {
   // A failure here leaves the store to load them again before the first listing.
-  if (auto kept = store.keep_listings(listing_forms()); !kept) log_line(kept.error().message);
+  if (!store.keeps_listings()) {
+    if (auto kept = store.keep_listings(listing_forms()); !kept) log_line(kept.error().message);
+  }
   Router router;
   add_collection_routes(router, store);
   add_request_routes(router, store);

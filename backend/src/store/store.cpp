@@ -109,6 +109,7 @@ std::expected<void, std::string> create_private_file(const std::filesystem::path
 Store::Store(std::unique_ptr<ConnectionPool> pool, StoreOptions options)
     : pool_(std::move(pool)), options_(std::move(options)), mirror_(std::make_unique<Mirror>(options_.render_request)) {
   if (!options_.new_id) options_.new_id = random_uuid;
+  if (options_.listing_forms) mirror_->set_forms(*options_.listing_forms);
 }
 
 Store::~Store() = default;
@@ -192,6 +193,11 @@ Result<void> Store::keep_listings(ListingForms forms) {
   });
   mirror_stale_ = !loaded;
   return loaded;
+}
+
+bool Store::keeps_listings() {
+  std::shared_lock lock(mirror_mutex_);
+  return mirror_->keeps_listings();
 }
 
 template <class List>

@@ -77,6 +77,8 @@ struct StoreOptions {
   std::size_t max_connections = 8;
   // Renders each request once when it changes, for listings to copy as is.
   RenderRequest render_request;
+  // Keeps the listings' texts from the start (see Store::keep_listings).
+  std::optional<ListingForms> listing_forms;
   HistoryBounds history_bounds;
   // Told when queued history entries could not be written (no caller waits for them).
   std::function<void(const std::string&)> report_history_failure;
@@ -128,6 +130,7 @@ class Store {
 
   // Keeps the listings' texts from now on, every row rendered with `forms`.
   Result<void> keep_listings(ListingForms forms);
+  bool keeps_listings();
   // The JSON lists of the collections (each with its requests), of the
   // requests and of the environments, as of the last write that returned.
   // Only once keep_listings() has succeeded.
