@@ -1,11 +1,13 @@
-// Proxied sends on the I/O threads: each context (one I/O thread) has a lane,
-// an outgoing::SendLoop whose sockets and timer Asio watches, so a send is
-// made and answered without a hand-off to another thread. Idle connections
-// stay in the lane for that thread's next sends. The lane lives and ends with
-// the io_context (an Asio service).
+// Outgoing calls on the I/O threads: each context (one I/O thread) has a lane,
+// an outgoing::SendLoop whose sockets and timer Asio watches, so a send, a
+// download or a token fetch is made and answered without a hand-off to
+// another thread. Idle connections, and Asio's hold on their sockets, stay in
+// the lane for that thread's next calls. The lane lives and ends with the
+// io_context (an Asio service).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -33,8 +35,26 @@ class SendLanes : public boost::asio::execution_context::service {
   outgoing::Result<Ticket> start(const outgoing::Json& proxy_send_request, const outgoing::SendOptions& options,
                                  outgoing::BudgetShare& share, const outgoing::CancelFlag& cancel,
                                  outgoing::SendLoop::Done done);
-  // From any thread: drops the send's connection at once; its `done` is
-  // destroyed unrun. Nothing once it has ended.
+  // As start(), for a download and a token fetch.
+  outgoing::Result<Ticket> start_download(const outgoing::Json& download_request, const outgoing::SendOptions& options,
+                                          outgoing::PacedSink sink, const outgoing::CancelFlag& cancel,
+                                          outgoing::SendLoop::Done done);
+  outgoing::Result<Ticket> start_token(const outgoing::Json& oauth2_token_request, const outgoing::SendOptions& options,
+                                       const outgoing::CancelFlag& cancel, outgoing::SendLoop::Done done);
+  // On the lane's thread: goes on with a download its sink paused.
+  void resume(Ticket ticket);
+
+  // Holds `go` until the bell returned is rung, from any thread at any time;
+  // `go` then runs on the lane's thread. Abandoning the ticket, or the lane's
+  // end, drops it unrun.
+  struct Parked {
+    Ticket ticket;
+    std::function<void()> bell;
+  };
+  Parked park(std::function<void()> go);
+
+  // From any thread: drops the call's connection at once (or what is parked);
+  // its `done` is destroyed unrun. Nothing once it has ended.
   void abandon(Ticket ticket);
 
  private:
