@@ -16,6 +16,7 @@
 #include "api/handlers.hpp"
 #include "api/log.hpp"
 #include "api/proxy.hpp"
+#include "api/send_lanes.hpp"
 #include "api/transfers.hpp"
 #include "net/server.hpp"
 #include "store/data_dir.hpp"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
   limits.larger_bodies = api::proxy_body_allowances();
   net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, blocking); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
+  // Every thread's lane from the start, so a download can take its body in
+  // beside the thread that writes it to its client.
+  server.on_each_context([](boost::asio::io_context& context) { api::SendLanes::of(context); });
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {

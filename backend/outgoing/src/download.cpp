@@ -36,6 +36,8 @@ class StreamedBody final : public BodyReceiver {
   PacedSink sink_;
 };
 
+constexpr long kReceiveBufferBytes = 256L * 1024;
+
 class DownloadJob final : public LoopJob {
  public:
   DownloadJob(ProxyRequest request, PreparedRequest prepared, const SendOptions& options, PacedSink sink)
@@ -43,7 +45,11 @@ class DownloadJob final : public LoopJob {
         prepared_(std::move(prepared)),
         // A download has no size limit.
         setup_(transfer_setup(request_, prepared_, options, 0)),
-        body_(std::move(sink)) {}
+        body_(std::move(sink)) {
+    // Fewer, larger reads: each is a turn of the lane's loop. A paused
+    // transfer holds at most one of them.
+    setup_.receive_buffer_bytes = kReceiveBufferBytes;
+  }
 
   const TransferSetup& setup() const override { return setup_; }
   BodyReceiver& receiver() override { return body_; }

@@ -92,12 +92,14 @@ outgoing::PacedSink LaneDownload::sink() {
 }
 
 void LaneDownload::start(const std::string& content_type, const std::string& content_disposition) {
+  std::lock_guard lock(mutex_);
   exchange_->start_stream(download_head(content_type, content_disposition));
   started_ = true;
 }
 
 outgoing::PacedSink::Take LaneDownload::offer(std::string_view bytes) {
   using Take = outgoing::PacedSink::Take;
+  std::lock_guard lock(mutex_);
   if (failed_ || exchange_->client_gone()) return Take::Stop;
   if (in_flight_ && pending_.size() >= DownloadStream::kChunkBytes) {
     paused_ = true;
@@ -108,6 +110,7 @@ outgoing::PacedSink::Take LaneDownload::offer(std::string_view bytes) {
   return Take::Taken;
 }
 
+// Under the guard, so the chunks go out in the order they were taken.
 void LaneDownload::send_pending() {
   in_flight_ = true;
   exchange_->write_chunk(std::exchange(pending_, {}), [weak = weak_from_this()](bool written) {
@@ -116,33 +119,33 @@ void LaneDownload::send_pending() {
 }
 
 void LaneDownload::on_written(bool written) {
-  in_flight_ = false;
-  if (!written) {
+  {
+    std::lock_guard lock(mutex_);
+    in_flight_ = false;
     // The client cannot be written to: a paused transfer goes on only to stop.
-    failed_ = true;
-    if (paused_) {
-      paused_ = false;
-      lanes_.resume(ticket_);
-    }
-    return;
-  }
-  if (!pending_.empty()) send_pending();
-  if (paused_) {
+    if (!written) failed_ = true;
+    if (written && !pending_.empty()) send_pending();
+    if (!paused_) return;
     paused_ = false;
-    lanes_.resume(ticket_);
   }
+  // Let go of first: the lane offers the held bytes from within.
+  lanes_.resume(ticket_);
 }
 
 void LaneDownload::end(const outgoing::Result<outgoing::Json>& outcome) {
-  if (outcome) {
-    // Queued behind the chunk in flight, if any: the connection keeps their order.
-    if (!pending_.empty()) exchange_->write_chunk(std::exchange(pending_, {}));
-    exchange_->end_stream();
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (outcome) {
+      // Queued behind the chunk in flight, if any: the connection keeps their order.
+      if (!pending_.empty()) exchange_->write_chunk(std::exchange(pending_, {}));
+      exchange_->end_stream();
+      return;
+    }
+    // After the head went out the only signal left is the dropped connection,
+    // which dropping the unfinished stream gives.
+    if (started_) return;
   }
-  // After the head went out the only signal left is the dropped connection,
-  // which dropping the unfinished stream gives.
-  if (started_ || exchange_->client_gone()) return;
+  if (exchange_->client_gone()) return;
   const auto& error = outcome.error();
   const unsigned status = error.cancelled() ? 503 : static_cast<unsigned>(error.http_status);
   net::Response response;

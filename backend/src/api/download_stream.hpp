@@ -61,12 +61,14 @@ class DownloadStream {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// A download on the lane of its exchange's context: every call comes on that
-// context's one thread. While a chunk is being written and the next is full,
-// the transfer is paused in libcurl, and resumed once the chunk went out.
+// A download on a send lane: the lane takes the body in on its thread while
+// the client is written to from the exchange's (they may differ). While a
+// chunk is being written and the next is full, the transfer is paused in
+// libcurl, and resumed once the chunk went out.
 class LaneDownload : public std::enable_shared_from_this<LaneDownload> {
  public:
-  // `keep` is held as long as the download (its place among the calls).
+  // `lanes` runs the transfer; `keep` is held as long as the download (its
+  // place among the calls).
   LaneDownload(std::shared_ptr<net::Exchange> exchange, SendLanes& lanes, std::shared_ptr<void> keep)
       : exchange_(std::move(exchange)), lanes_(lanes), keep_(std::move(keep)) {}
 
@@ -88,6 +90,7 @@ class LaneDownload : public std::enable_shared_from_this<LaneDownload> {
   SendLanes& lanes_;
   std::shared_ptr<void> keep_;
   SendLanes::Ticket ticket_ = 0;
+  std::mutex mutex_;  // the rest: the lane's thread and the exchange's
   std::string pending_;
   bool started_ = false;
   bool in_flight_ = false;

@@ -234,7 +234,8 @@ void download_here(Transfers& transfers, const outgoing::SendOptions& options,
   auto request = parse_body(exchange->request());
   if (!request) return exchange->respond(failure_text(request.error().status, request.error().detail));
 
-  auto& lanes = SendLanes::of(exchange->context());
+  // Taken in beside the thread that writes to the client, as it was with a thread of its own.
+  auto& lanes = SendLanes::beside(exchange->context());
   auto stream = std::make_shared<LaneDownload>(exchange, lanes, std::move(admission));
   auto ticket = lanes.start_download(*request, options, stream->sink(), *cancel,
                                      [stream](const outgoing::Result<Json>& outcome) { stream->end(outcome); });

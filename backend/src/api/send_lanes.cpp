@@ -273,19 +273,56 @@ class SendLanes::Lane final : public LoopWatch {
 
 asio::execution_context::id SendLanes::id;
 
-SendLanes::SendLanes(asio::execution_context& context) : asio::execution_context::service(context) {
-  auto& io = static_cast<asio::io_context&>(context);
+namespace {
+
+// Every lane whose context has not shut down, for beside().
+struct Registry {
+  std::mutex mutex;
+  std::vector<SendLanes*> lanes;
+  std::size_t turn = 0;
+};
+
+Registry& registry() {
+  static Registry* kept = new Registry();  // never freed: lanes may end during exit
+  return *kept;
+}
+
+void forget_lane(SendLanes* lanes) {
+  auto& all = registry();
+  std::lock_guard lock(all.mutex);
+  std::erase(all.lanes, lanes);
+}
+
+}  // namespace
+
+SendLanes::SendLanes(asio::execution_context& context)
+    : asio::execution_context::service(context), context_(static_cast<asio::io_context&>(context)) {
+  auto& io = context_;
   // The services the lane's timer and sockets use, registered before this
   // one, so they are shut down and destroyed after it.
   asio::steady_timer timer(io);
   asio::posix::stream_descriptor descriptor(io);
   lane_ = std::make_unique<Lane>(io);
+  auto& all = registry();
+  std::lock_guard lock(all.mutex);
+  all.lanes.push_back(this);
 }
 
-SendLanes::~SendLanes() = default;
+SendLanes::~SendLanes() { forget_lane(this); }
 
 SendLanes& SendLanes::of(asio::io_context& context) {
   return asio::use_service<SendLanes>(static_cast<asio::execution_context&>(context));
+}
+
+SendLanes& SendLanes::beside(asio::io_context& context) {
+  auto& own = of(context);
+  auto& all = registry();
+  std::lock_guard lock(all.mutex);
+  for (std::size_t tried = 0; tried < all.lanes.size(); ++tried) {
+    SendLanes* next = all.lanes[all.turn++ % all.lanes.size()];
+    if (next != &own) return *next;
+  }
+  return own;
 }
 
 outgoing::Result<SendLanes::Ticket> SendLanes::start(const outgoing::Json& request,
@@ -313,13 +350,19 @@ outgoing::Result<SendLanes::Ticket> SendLanes::start_token(const outgoing::Json&
   });
 }
 
-void SendLanes::resume(Ticket ticket) { lane_->resume(ticket); }
+// On the lane's own thread, which then goes on receiving: not on the caller's.
+void SendLanes::resume(Ticket ticket) {
+  asio::post(context_, [lane = lane_.get(), ticket] { lane->resume(ticket); });
+}
 
 SendLanes::Parked SendLanes::park(std::function<void()> go) { return lane_->park(std::move(go)); }
 
 void SendLanes::abandon(Ticket ticket) { lane_->abandon(ticket); }
 
 // Before the reactor goes: the lane lets go of its sockets and drops what runs.
-void SendLanes::shutdown() { lane_->close(); }
+void SendLanes::shutdown() {
+  forget_lane(this);
+  lane_->close();
+}
 
 }  // namespace quillon::api

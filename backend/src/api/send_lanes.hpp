@@ -26,6 +26,11 @@ class SendLanes : public boost::asio::execution_context::service {
   ~SendLanes() override;
 
   static SendLanes& of(boost::asio::io_context& context);
+  // The lane of another context than `context` while there is one, taken in
+  // turn; else its own. A download takes its body in there while its client
+  // is written to from the context's own thread: each side of a large body
+  // is a thread's worth of copying.
+  static SendLanes& beside(boost::asio::io_context& context);
 
   using Ticket = std::uint64_t;
 
@@ -41,7 +46,7 @@ class SendLanes : public boost::asio::execution_context::service {
                                           outgoing::SendLoop::Done done);
   outgoing::Result<Ticket> start_token(const outgoing::Json& oauth2_token_request, const outgoing::SendOptions& options,
                                        const outgoing::CancelFlag& cancel, outgoing::SendLoop::Done done);
-  // On the lane's thread: goes on with a download its sink paused.
+  // From any thread: goes on with a download its sink paused.
   void resume(Ticket ticket);
 
   // Holds `go` until the bell returned is rung, from any thread at any time;
@@ -62,6 +67,7 @@ class SendLanes : public boost::asio::execution_context::service {
 
   void shutdown() override;
 
+  boost::asio::io_context& context_;
   std::unique_ptr<Lane> lane_;
 };
 
