@@ -273,27 +273,12 @@ class SendLanes::Lane final : public LoopWatch {
 
 asio::execution_context::id SendLanes::id;
 
-namespace {
-
-// Every lane whose context has not shut down, for beside().
-struct Registry {
+// Lanes joined as neighbours for beside(), while their contexts have not shut down.
+struct SendLanes::Group {
   std::mutex mutex;
   std::vector<SendLanes*> lanes;
   std::size_t turn = 0;
 };
-
-Registry& registry() {
-  static Registry* kept = new Registry();  // never freed: lanes may end during exit
-  return *kept;
-}
-
-void forget_lane(SendLanes* lanes) {
-  auto& all = registry();
-  std::lock_guard lock(all.mutex);
-  std::erase(all.lanes, lanes);
-}
-
-}  // namespace
 
 SendLanes::SendLanes(asio::execution_context& context)
     : asio::execution_context::service(context), context_(static_cast<asio::io_context&>(context)) {
@@ -303,12 +288,26 @@ SendLanes::SendLanes(asio::execution_context& context)
   asio::steady_timer timer(io);
   asio::posix::stream_descriptor descriptor(io);
   lane_ = std::make_unique<Lane>(io);
-  auto& all = registry();
-  std::lock_guard lock(all.mutex);
-  all.lanes.push_back(this);
 }
 
-SendLanes::~SendLanes() { forget_lane(this); }
+SendLanes::~SendLanes() { leave_group(); }
+
+void SendLanes::join(SendLanes& other) {
+  if (&other == this || group_) return;
+  if (!other.group_) {
+    other.group_ = std::make_shared<Group>();
+    other.group_->lanes.push_back(&other);
+  }
+  group_ = other.group_;
+  std::lock_guard lock(group_->mutex);
+  group_->lanes.push_back(this);
+}
+
+void SendLanes::leave_group() {
+  if (!group_) return;
+  std::lock_guard lock(group_->mutex);
+  std::erase(group_->lanes, this);
+}
 
 SendLanes& SendLanes::of(asio::io_context& context) {
   return asio::use_service<SendLanes>(static_cast<asio::execution_context&>(context));
@@ -316,10 +315,11 @@ SendLanes& SendLanes::of(asio::io_context& context) {
 
 SendLanes& SendLanes::beside(asio::io_context& context) {
   auto& own = of(context);
-  auto& all = registry();
-  std::lock_guard lock(all.mutex);
-  for (std::size_t tried = 0; tried < all.lanes.size(); ++tried) {
-    SendLanes* next = all.lanes[all.turn++ % all.lanes.size()];
+  if (!own.group_) return own;
+  auto& group = *own.group_;
+  std::lock_guard lock(group.mutex);
+  for (std::size_t tried = 0; tried < group.lanes.size(); ++tried) {
+    SendLanes* next = group.lanes[group.turn++ % group.lanes.size()];
     if (next != &own) return *next;
   }
   return own;
@@ -361,7 +361,7 @@ void SendLanes::abandon(Ticket ticket) { lane_->abandon(ticket); }
 
 // Before the reactor goes: the lane lets go of its sockets and drops what runs.
 void SendLanes::shutdown() {
-  forget_lane(this);
+  leave_group();
   lane_->close();
 }
 

@@ -26,10 +26,13 @@ class SendLanes : public boost::asio::execution_context::service {
   ~SendLanes() override;
 
   static SendLanes& of(boost::asio::io_context& context);
-  // The lane of another context than `context` while there is one, taken in
-  // turn; else its own. A download takes its body in there while its client
-  // is written to from the context's own thread: each side of a large body
-  // is a thread's worth of copying.
+  // Makes this lane and `other`'s neighbours (the lanes of one server's
+  // threads), before their contexts run.
+  void join(SendLanes& other);
+  // A neighbour of the context's lane while there is one, taken in turn; else
+  // its own. A download takes its body in there while its client is written
+  // to from the context's own thread: each side of a large body is a
+  // thread's worth of copying.
   static SendLanes& beside(boost::asio::io_context& context);
 
   using Ticket = std::uint64_t;
@@ -64,11 +67,14 @@ class SendLanes : public boost::asio::execution_context::service {
 
  private:
   class Lane;
+  struct Group;
 
   void shutdown() override;
+  void leave_group();
 
   boost::asio::io_context& context_;
   std::unique_ptr<Lane> lane_;
+  std::shared_ptr<Group> group_;
 };
 
 }  // namespace quillon::api
