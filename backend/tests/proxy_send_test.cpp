@@ -283,6 +283,7 @@ TEST(ProxyHistory, SendsWaitingForRoomHoldNoThreadAndAreAllAnsweredOnceThereIsRo
       ASSERT_EQ(service.client->post("/api/proxy/send", send_request("GET", big.base() + "/big").dump()).status, 200u);
     }
     const auto before = open_files();
+    const long idle_threads = process_status_kb(pid, "Threads:");
     std::vector<std::future<HttpResult>> waiting;
     for (int i = 0; i < kSends; ++i) {
       waiting.push_back(std::async(std::launch::async, [&] {
@@ -295,7 +296,8 @@ TEST(ProxyHistory, SendsWaitingForRoomHoldNoThreadAndAreAllAnsweredOnceThereIsRo
     while (open_files() < before + kSends && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_LT(process_status_kb(pid, "Threads:"), kSends) << "the service runs a thread per waiting send";
+    EXPECT_LT(process_status_kb(pid, "Threads:") - idle_threads, kSends / 4)
+        << "the service runs a thread per waiting send";
     holder.exec("COMMIT");
     for (auto& one : waiting) {
       ASSERT_EQ(one.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a send was never answered";

@@ -120,6 +120,8 @@ TEST(ProxyDownload, SlowReadersHoldNoThreadAndEveryDownloadGoesOn) {
   auto who = peers::start_python_peer("raw_peer.py", {"whoami"});
   auto tokens = peers::start_python_peer("token_peer.py");
   const std::string request = download_request("GET", target.base() + "/big.bin").dump();
+  const pid_t pid = service.service.process->pid();
+  const long idle_threads = process_status_kb(pid, "Threads:");
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < kDownloads; ++i) {
     readers.push_back(std::make_unique<RawConnection>(service.port()));
@@ -132,8 +134,8 @@ TEST(ProxyDownload, SlowReadersHoldNoThreadAndEveryDownloadGoesOn) {
         << reader->received().substr(0, 300);
     ASSERT_TRUE(reader->received().starts_with("HTTP/1.1 200")) << head_of(reader->received());
   }
-  const long threads = process_status_kb(service.service.process->pid(), "Threads:");
-  EXPECT_LT(threads, kDownloads) << "the service runs a thread per download";
+  EXPECT_LT(process_status_kb(pid, "Threads:") - idle_threads, kDownloads / 4)
+      << "the service runs a thread per download";
 
   auto sent = service.client->post("/api/proxy/send", send_request("GET", who.base() + "/who").dump());
   EXPECT_EQ(sent.status, 200u) << sent.body;
