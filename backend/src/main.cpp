@@ -16,6 +16,7 @@
 #include "api/handlers.hpp"
 #include "api/log.hpp"
 #include "api/proxy.hpp"
+#include "api/send_lanes.hpp"
 #include "api/transfers.hpp"
 #include "net/server.hpp"
 #include "store/data_dir.hpp"
@@ -162,6 +163,16 @@ int main(int argc, char** argv) {
   limits.larger_bodies = api::proxy_body_allowances();
   net::Server server(limits, [&](std::shared_ptr<net::Exchange> exchange) { router.dispatch(exchange, on); });
   if (auto listening = server.listen(options.port); !listening) fail(listening.error());
+  // Every thread's lane from the start, neighbours, so a download can take its
+  // body in beside the thread that writes it to its client.
+  api::SendLanes* first_lane = nullptr;
+  server.on_each_context([&first_lane](boost::asio::io_context& context) {
+    auto& lane = api::SendLanes::of(context);
+    if (first_lane)
+      lane.join(*first_lane);
+    else
+      first_lane = &lane;
+  });
 
   boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -258,6 +261,52 @@ TEST(ProxyHistory, ASendThatFindsTheWriterWithoutRoomIsAnsweredAndFiledOnceThere
   Json listed = history(*service.client);
   ASSERT_EQ(listed.size(), 4u);
   EXPECT_TRUE(listed[0]["request"]["url"].get<std::string>().ends_with("/who")) << listed[0].dump();
+}
+
+// Sends that find the writer without room wait for it holding no thread: more
+// of them than the service once had threads for are all answered and filed
+// once the writer goes on.
+TEST(ProxyHistory, SendsWaitingForRoomHoldNoThreadAndAreAllAnsweredOnceThereIsRoom) {
+  constexpr int kSends = 80;  // past the 64 calls that each held a thread
+  ProxyService service;
+  const pid_t pid = service.service.process->pid();
+  const auto open_files = [pid] {
+    const auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+    return std::distance(begin(entries), end(entries));
+  };
+  auto big = peers::start_python_peer("raw_peer.py", {"text", std::to_string(6 << 20)});
+  auto small = peers::start_python_peer("raw_peer.py", {"whoami"});
+  {
+    SQLite::Database holder(service.dir.path() / store::kDatabaseFile, SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN IMMEDIATE");
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(service.client->post("/api/proxy/send", send_request("GET", big.base() + "/big").dump()).status, 200u);
+    }
+    const auto before = open_files();
+    const long idle_threads = process_status_kb(pid, "Threads:");
+    std::vector<std::future<HttpResult>> waiting;
+    for (int i = 0; i < kSends; ++i) {
+      waiting.push_back(std::async(std::launch::async, [&] {
+        HttpClient client(service.port());
+        return client.post("/api/proxy/send", send_request("GET", small.base() + "/who").dump());
+      }));
+    }
+    // Every one has reached the service before the writer goes on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (open_files() < before + kSends && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(process_status_kb(pid, "Threads:") - idle_threads, kSends / 4)
+        << "the service runs a thread per waiting send";
+    holder.exec("COMMIT");
+    for (auto& one : waiting) {
+      ASSERT_EQ(one.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a send was never answered";
+      auto answer = one.get();
+      EXPECT_EQ(answer.status, 200u) << answer.body;
+    }
+  }
+  auto listed = service.client->get("/api/history?limit=200&bodyless=true");
+  EXPECT_EQ(listed.json().size(), 3u + kSends);
 }
 
 // Under a response-size limit the answer holds the whole body; the history

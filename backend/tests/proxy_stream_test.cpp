@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/proxy_peers.hpp"
 
@@ -106,6 +108,51 @@ TEST(ProxyDownload, NameFromTheTargetIsCleaned) {
   EXPECT_EQ(result.header("Content-Disposition").value_or(""), "attachment; filename=\"data.csv\"");
 }
 
+// A client that reads its download slowly holds the transfer back, paused on
+// the lane instead of on a thread of its own: more slow downloads at once than
+// the service once had threads for all stream to their end, and a send and a
+// token fetch are answered while they wait.
+TEST(ProxyDownload, SlowReadersHoldNoThreadAndEveryDownloadGoesOn) {
+  constexpr int kDownloads = 80;  // past the 64 calls that each held a thread
+  constexpr std::size_t kBytes = 4u * 1024 * 1024;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(kBytes)});
+  auto who = peers::start_python_peer("raw_peer.py", {"whoami"});
+  auto tokens = peers::start_python_peer("token_peer.py");
+  const std::string request = download_request("GET", target.base() + "/big.bin").dump();
+  const pid_t pid = service.service.process->pid();
+  const long idle_threads = process_status_kb(pid, "Threads:");
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (int i = 0; i < kDownloads; ++i) {
+    readers.push_back(std::make_unique<RawConnection>(service.port()));
+    readers.back()->write(post_bytes(service.port(), "/api/proxy/download", request, "Connection: close\r\n"));
+  }
+  // Each has begun (its head and first bytes are here) and is read no further.
+  for (auto& reader : readers) {
+    ASSERT_TRUE(reader->read_until(
+        [](const std::string& got) { return has_head(got) && got.size() > head_of(got).size() + 2; }, 20s))
+        << reader->received().substr(0, 300);
+    ASSERT_TRUE(reader->received().starts_with("HTTP/1.1 200")) << head_of(reader->received());
+  }
+  EXPECT_LT(process_status_kb(pid, "Threads:") - idle_threads, kDownloads / 4)
+      << "the service runs a thread per download";
+
+  auto sent = service.client->post("/api/proxy/send", send_request("GET", who.base() + "/who").dump());
+  EXPECT_EQ(sent.status, 200u) << sent.body;
+  Json token{{"tokenUrl", tokens.base() + "/token"},
+             {"clientId", "confidential"},
+             {"clientSecret", "s3cret"},
+             {"grantType", "client_credentials"}};
+  auto fetched = service.client->post("/api/auth/oauth2/token", token.dump());
+  EXPECT_EQ(fetched.status, 200u) << fetched.body;
+
+  for (auto& reader : readers) {
+    std::string tail;
+    EXPECT_GT(reader->discard_to_end(tail), kBytes);
+    EXPECT_TRUE(tail.ends_with("\r\n0\r\n\r\n")) << "a download was cut short";
+  }
+}
+
 struct FailedDownload {
   std::string name;
   std::function<std::string()> url;
@@ -171,6 +218,19 @@ TEST_F(Token, TheServersErrorBecomesTheErrorBodyWithoutTheSecret) {
   Json error = result.json();
   EXPECT_NE(error["detail"].get<std::string>().find("invalid_client"), std::string::npos) << result.body;
   EXPECT_EQ(result.body.find("wrong-secret"), std::string::npos);
+}
+
+// A token fetch whose client leaves drops its connection to the token server at once.
+TEST(TokenCancel, AFetchTheClientLeavesDropsItsConnection) {
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"stall"});
+  Json request{{"tokenUrl", target.base() + "/token"}, {"clientId", "public"}};
+  RawConnection front(service.port());
+  front.write(post_bytes(service.port(), "/api/auth/oauth2/token", request.dump()));
+  ASSERT_EQ(target.process->read_line(10s).value_or(""), "REQUEST");
+  const auto start = std::chrono::steady_clock::now();
+  front.close();
+  expect_target_sees_drop(target, start);
 }
 
 }  // namespace

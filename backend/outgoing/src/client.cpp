@@ -88,8 +88,11 @@ size_t on_write(char* buffer, size_t size, size_t count, void* user) {
       if (curl_easy_getinfo(state.handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) state.head.url = url;
       state.receiver.on_start(state.head);
     }
-    state.body_bytes += length;
-    if (state.receiver.on_data(std::string_view(buffer, length))) return length;
+    switch (state.receiver.offer(std::string_view(buffer, length))) {
+      case BodyReceiver::Intake::Taken: state.body_bytes += length; return length;
+      case BodyReceiver::Intake::Later: return CURL_WRITEFUNC_PAUSE;
+      case BodyReceiver::Intake::Stop: break;
+    }
   } catch (...) {
   }
   state.receiver_stopped = true;

@@ -47,6 +47,11 @@ class BodyReceiver {
   virtual void on_start(const ResponseHead& head) = 0;
   // false stops the transfer; the receiver keeps its own reason.
   virtual bool on_data(std::string_view bytes) = 0;
+
+  enum class Intake { Taken, Later, Stop };
+  // Later: not taken; the transfer pauses (on an event loop only) and hands
+  // the same bytes again once resumed.
+  virtual Intake offer(std::string_view bytes) { return on_data(bytes) ? Intake::Taken : Intake::Stop; }
 };
 
 struct Endpoint {

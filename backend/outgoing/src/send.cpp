@@ -204,8 +204,7 @@ Result<std::unique_ptr<SendJob>> SendJob::prepare(const Json& proxy_send_request
   job->prepared_ = std::move(*prepared);
   job->setup_ =
       transfer_setup(job->request_, job->prepared_, options, megabytes_to_bytes(job->request_.max_response_size_mb));
-  // A body held whole arrives in fewer, larger reads. Downloads keep libcurl's
-  // own size: their chunks go on to a client at its pace.
+  // A body held whole arrives in fewer, larger reads.
   job->setup_.receive_buffer_bytes = kSendReceiveBufferBytes;
   job->body_ = std::make_unique<ShownBody>(job->setup_.max_response_bytes,
                                            megabytes_to_bytes(job->request_.max_display_size_mb), share);

@@ -1,6 +1,6 @@
-// One proxied send from its checked request to its ProxyResponse, apart from
-// how the transfer is driven: send() blocks on perform(), SendLoop runs many
-// on the caller's event loop.
+// The client's calls from their checked request to their answer, apart from
+// how the transfer is driven: send(), download() and fetch_token() block on
+// perform(), SendLoop runs many on the caller's event loop.
 #pragma once
 
 #include <chrono>
@@ -9,25 +9,41 @@
 #include "client.hpp"
 #include "proxy_request.hpp"
 #include "quillon/outgoing.hpp"
+#include "quillon/send_loop.hpp"
 
 namespace quillon::outgoing {
 
 class ShownBody;
 
-class SendJob {
+// One call as a SendLoop runs it: its transfer's settings and receiver, and
+// what it answers once the transfer ends.
+class LoopJob {
+ public:
+  virtual ~LoopJob() = default;
+  virtual const TransferSetup& setup() const = 0;
+  virtual BodyReceiver& receiver() = 0;
+  virtual Result<Json> finish(const std::expected<TransferResult, TransferFailure>& outcome) = 0;
+};
+
+// A download's job: the body goes to `sink` at its pace; it answers null.
+Result<std::unique_ptr<LoopJob>> download_job(const Json& download_request, const SendOptions& options, PacedSink sink);
+// A token fetch's job: it answers the OAuth2TokenResponse.
+Result<std::unique_ptr<LoopJob>> token_job(const Json& oauth2_token_request, const SendOptions& options);
+
+class SendJob final : public LoopJob {
  public:
   // An Error here was refused before anything reached the wire (nothing_sent).
   // The body it holds is counted in `share`, which must outlive it.
   static Result<std::unique_ptr<SendJob>> prepare(const Json& proxy_send_request, const SendOptions& options,
                                                   BudgetShare& share);
-  ~SendJob();
+  ~SendJob() override;
   SendJob(const SendJob&) = delete;
   SendJob& operator=(const SendJob&) = delete;
 
-  const TransferSetup& setup() const { return setup_; }
-  BodyReceiver& receiver();
+  const TransferSetup& setup() const override { return setup_; }
+  BodyReceiver& receiver() override;
   // The ProxyResponse of the transfer's outcome (or the Error to answer).
-  Result<Json> finish(const std::expected<TransferResult, TransferFailure>& outcome);
+  Result<Json> finish(const std::expected<TransferResult, TransferFailure>& outcome) override;
 
  private:
   SendJob() = default;

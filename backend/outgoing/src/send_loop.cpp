@@ -1,8 +1,10 @@
-// SendLoop: the sends of one event loop on one multi handle, driven by
+// SendLoop: the calls of one event loop on one multi handle, driven by
 // curl_multi_socket_action as the loop reports their sockets and timer.
 #include "quillon/send_loop.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -24,7 +26,7 @@ constexpr std::size_t kSpareHandles = 16;
 
 struct Running {
   std::uint64_t id = 0;
-  std::unique_ptr<SendJob> job;
+  std::unique_ptr<LoopJob> job;
   std::unique_ptr<EasyExchange> exchange;
   SendLoop::Done done;
   Steady::time_point start;
@@ -38,10 +40,27 @@ void set_multi_option(CURLM* multi, CURLMoption option, auto value) {
 
 std::string describe(CURLMcode code) { return curl_multi_strerror(code); }
 
+// Tells the watch of each connection's socket as libcurl opens and closes it.
+// Apart from the loop, as libcurl closes the last connections while the multi
+// handle goes.
+struct SocketNotes {
+  LoopWatch& watch;
+
+  static curl_socket_t open(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+    if (fd != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN) static_cast<SocketNotes*>(user)->watch.opened(fd);
+    return fd;
+  }
+  static int close(void* user, curl_socket_t fd) {
+    static_cast<SocketNotes*>(user)->watch.closing(fd);
+    return ::close(fd);
+  }
+};
+
 }  // namespace
 
 struct SendLoop::Impl {
-  explicit Impl(LoopWatch& w) : watch(w), multi(curl_multi_init()) {
+  explicit Impl(LoopWatch& w) : watch(w), notes{w}, multi(curl_multi_init()) {
     if (!multi) throw std::bad_alloc();
     if (configure_multi(multi.get()) != CURLM_OK) throw std::runtime_error("curl_multi_setopt failed");
     // One send per connection, as on a thread of its own: sends at once to one
@@ -136,7 +155,22 @@ struct SendLoop::Impl {
     if (code != CURLM_OK && code != CURLM_BAD_SOCKET) end_all(code, finished);
   }
 
+  // A paused transfer goes on: libcurl may hand it the bytes it holds at once.
+  // One that fails there ends with what its callbacks saw.
+  void unpause(CURL* handle, FinishedList& finished) {
+    if (const CURLcode code = curl_easy_pause(handle, CURLPAUSE_CONT); code != CURLE_OK) {
+      Running running = take_running(handle);
+      const auto duration_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
+      auto outcome = running.exchange->outcome(code, true, duration_ms);
+      give_back(std::move(running.handle));
+      finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
+    }
+    act(CURL_SOCKET_TIMEOUT, 0, finished);
+  }
+
   LoopWatch& watch;
+  SocketNotes notes;  // before the multi handle, so it outlives its connections
   Multi multi;
   std::vector<Easy> spare;
   std::unordered_map<CURL*, Running> running_by_handle;
@@ -155,13 +189,40 @@ Result<std::uint64_t> SendLoop::start(const Json& proxy_send_request, const Send
                                       const CancelFlag& cancel, Done done, FinishedList& finished) {
   auto job = SendJob::prepare(proxy_send_request, options, share);
   if (!job) return std::unexpected(std::move(job.error()));
+  return start_job(std::move(*job), cancel, std::move(done), finished);
+}
+
+Result<std::uint64_t> SendLoop::start_download(const Json& download_request, const SendOptions& options, PacedSink sink,
+                                               const CancelFlag& cancel, Done done, FinishedList& finished) {
+  auto job = download_job(download_request, options, std::move(sink));
+  if (!job) return std::unexpected(std::move(job.error()));
+  return start_job(std::move(*job), cancel, std::move(done), finished);
+}
+
+Result<std::uint64_t> SendLoop::start_token(const Json& oauth2_token_request, const SendOptions& options,
+                                            const CancelFlag& cancel, Done done, FinishedList& finished) {
+  auto job = token_job(oauth2_token_request, options);
+  if (!job) return std::unexpected(std::move(job.error()));
+  return start_job(std::move(*job), cancel, std::move(done), finished);
+}
+
+Result<std::uint64_t> SendLoop::start_job(std::unique_ptr<LoopJob> job, const CancelFlag& cancel, Done done,
+                                          FinishedList& finished) {
   Running running;
   running.handle = impl_->take_handle();
   if (!running.handle) return std::unexpected(not_started("Out of resources."));
   CURL* handle = running.handle.get();
   running.id = impl_->next_id++;
-  running.job = std::move(*job);
+  running.job = std::move(job);
   running.exchange = std::make_unique<EasyExchange>(handle, running.job->setup(), running.job->receiver(), cancel);
+  if (curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, SocketNotes::open) != CURLE_OK ||
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &impl_->notes) != CURLE_OK ||
+      curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, SocketNotes::close) != CURLE_OK ||
+      curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &impl_->notes) != CURLE_OK) {
+    running.exchange.reset();
+    impl_->keep(std::move(running.handle));
+    return std::unexpected(not_started("The request could not be started."));
+  }
   running.done = std::move(done);
   running.start = Steady::now();
   const std::uint64_t id = running.id;
@@ -175,6 +236,12 @@ Result<std::uint64_t> SendLoop::start(const Json& proxy_send_request, const Send
   // Begins the connection now rather than on the first timer.
   impl_->act(CURL_SOCKET_TIMEOUT, 0, finished);
   return id;
+}
+
+void SendLoop::resume(std::uint64_t id, FinishedList& finished) {
+  auto found = impl_->id_to_handle.find(id);
+  if (found == impl_->id_to_handle.end()) return;
+  impl_->unpause(found->second, finished);
 }
 
 SendLoop::Done SendLoop::abandon(std::uint64_t id) {

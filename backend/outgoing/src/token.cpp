@@ -6,6 +6,7 @@
 
 #include "client.hpp"
 #include "errors.hpp"
+#include "send_job.hpp"
 #include "url.hpp"
 
 namespace quillon::outgoing {
@@ -155,7 +156,40 @@ Result<Json> read_token_answer(long status, const std::string& content_type, con
   return out;
 }
 
-Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel) {
+namespace {
+
+class TokenJob final : public LoopJob {
+ public:
+  TokenJob(PreparedRequest prepared, const SendOptions& options) : prepared_(std::move(prepared)) {
+    setup_.request = &prepared_;
+    setup_.timeout_ms = options.limits.token_timeout_ms;
+    setup_.verify_tls = true;
+    setup_.ca_info = options.ca_info;
+    setup_.max_redirects = options.limits.max_redirects;
+  }
+
+  const TransferSetup& setup() const override { return setup_; }
+  BodyReceiver& receiver() override { return body_; }
+  Result<Json> finish(const std::expected<TransferResult, TransferFailure>& result) override {
+    if (!result) {
+      if (result.error().kind == TransferFailure::Kind::ReceiverStopped) {
+        return std::unexpected(token_server_error("The token server's answer is larger than 1 MB."));
+      }
+      return std::unexpected(from_failure(result.error()));
+    }
+    const Header* type = find_header(result->head.headers, "Content-Type");
+    return read_token_answer(result->head.status, type ? type->value : "", body_.text);
+  }
+
+ private:
+  PreparedRequest prepared_;
+  TransferSetup setup_;
+  TokenBody body_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<LoopJob>> token_job(const Json& oauth2_token_request, const SendOptions& options) {
   auto request = parse_token_request(oauth2_token_request);
   if (!request) return std::unexpected(request.error());
   auto url = parse_url(request->token_url);
@@ -171,24 +205,13 @@ Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& op
   if (!request->client_secret.empty()) {
     prepared.headers.push_back({"Authorization", "Basic " + client_basic_credentials(*request)});
   }
+  return std::make_unique<TokenJob>(std::move(prepared), options);
+}
 
-  TransferSetup setup;
-  setup.request = &prepared;
-  setup.timeout_ms = options.limits.token_timeout_ms;
-  setup.verify_tls = true;
-  setup.ca_info = options.ca_info;
-  setup.max_redirects = options.limits.max_redirects;
-
-  TokenBody body;
-  auto result = perform(setup, body, cancel);
-  if (!result) {
-    if (result.error().kind == TransferFailure::Kind::ReceiverStopped) {
-      return std::unexpected(token_server_error("The token server's answer is larger than 1 MB."));
-    }
-    return std::unexpected(from_failure(result.error()));
-  }
-  const Header* type = find_header(result->head.headers, "Content-Type");
-  return read_token_answer(result->head.status, type ? type->value : "", body.text);
+Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel) {
+  auto job = token_job(oauth2_token_request, options);
+  if (!job) return std::unexpected(std::move(job.error()));
+  return (*job)->finish(perform((*job)->setup(), (*job)->receiver(), cancel));
 }
 
 }  // namespace quillon::outgoing

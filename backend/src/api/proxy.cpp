@@ -49,17 +49,6 @@ net::Response failure_text(unsigned status, std::string text) {
   return response;
 }
 
-// Starts `work` on a transfer thread, cancelled when the client goes away.
-template <class Work>
-void run_transfer(Transfers& transfers, const std::shared_ptr<net::Exchange>& exchange, bool plain_text, Work work) {
-  const bool started =
-      transfers.start([exchange, work = std::move(work)](const CancelPtr& cancel) mutable { work(exchange, cancel); });
-  if (!started) {
-    const auto busy = too_busy();
-    exchange->respond(plain_text ? failure_text(503, busy.detail) : failure_json(busy));
-  }
-}
-
 // The ProxyResponse in its members' order, the body (and the Base64 of one that
 // is not text) escaped a slice at a time through `out` (JsonAnswer or WholeAnswer).
 // Once the body is written it goes to `file`, before the answer's end goes out
@@ -161,40 +150,24 @@ void settle(store::Store& store, const std::shared_ptr<net::Exchange>& exchange,
         [&](std::string body) { store.queue_history_entry(history_of_answer(request, *answer, std::move(body))); });
 }
 
-void send(store::Store& store, const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
-          const CancelPtr& cancel) {
-  exchange->on_client_gone([cancel] { cancel->cancel(); });
-  auto request = parse_body(exchange->request());
-  if (!request) return exchange->respond(to_response(request.error()));
-
-  store.wait_for_history_room();
-  const Started start{std::chrono::system_clock::now(), Clock::now()};
-  // Held until the answer is written: the budget counts the body it holds.
-  outgoing::BudgetShare share(options.answer_budget);
-  auto answer = outgoing::send(*request, options, *cancel, share);
-  if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
-  settle(store, exchange, *request, answer, start,
-         [&](Json& json, const auto& file) { write_streamed(json, exchange, cancel, file); });
-}
-
 // A send on the I/O thread it arrived on, through that thread's lane. It
 // leaves the thread only to write an answer too large to go out whole.
 struct SendHere {
   std::shared_ptr<net::Exchange> exchange;
   std::unique_ptr<Transfers::Admission> admission;
+  CancelPtr cancel;
   outgoing::BudgetShare share;
   Json request;
   Started start;
 
   SendHere(std::shared_ptr<net::Exchange> ex, std::unique_ptr<Transfers::Admission> admitted,
            outgoing::AnswerBudget* budget)
-      : exchange(std::move(ex)), admission(std::move(admitted)), share(budget) {}
+      : exchange(std::move(ex)), admission(std::move(admitted)), cancel(admission->flag()), share(budget) {}
 };
 
 void finish_here(store::Store& store, Transfers& transfers, const std::shared_ptr<SendHere>& send,
                  outgoing::Result<Json> answer) {
-  const CancelPtr cancel = send->admission->flag();
-  cancel->clear_waker();
+  send->cancel->clear_waker();
   // A send refused for the budget has just freed what it received: back to the system too.
   if (!answer && answer.error().detail == outgoing::kAnswerBudgetText) ::malloc_trim(0);
   settle(store, send->exchange, send->request, answer, send->start, [&](Json& json, const auto& file) {
@@ -211,9 +184,24 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
   });
 }
 
+void start_here(store::Store& store, Transfers& transfers, const outgoing::SendOptions& options,
+                const std::shared_ptr<SendHere>& send) {
+  const CancelPtr& cancel = send->cancel;
+  send->start = {std::chrono::system_clock::now(), Clock::now()};
+  auto& lanes = SendLanes::of(send->exchange->context());
+  auto ticket = lanes.start(send->request, options, send->share, *cancel,
+                            [&store, &transfers, send](outgoing::Result<Json> answer) {
+                              finish_here(store, transfers, send, std::move(answer));
+                            });
+  if (!ticket) return send->exchange->respond(failure_json(ticket.error()));
+  // A client gone, or the service stopping, drops the target's connection at once.
+  cancel->set_waker([&lanes, ticket = *ticket] { lanes.abandon(ticket); });
+  if (cancel->cancelled()) lanes.abandon(*ticket);
+}
+
 void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOptions& options,
                const std::shared_ptr<net::Exchange>& exchange) {
-  auto admission = transfers.admit();
+  auto admission = transfers.admit_on_lane();
   if (!admission) return exchange->respond(failure_json(too_busy()));
   const CancelPtr cancel = admission->flag();
   exchange->on_client_gone([cancel] { cancel->cancel(); });
@@ -222,56 +210,63 @@ void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOp
 
   auto send = std::make_shared<SendHere>(exchange, std::move(admission), options.answer_budget);
   send->request = std::move(*request);
-  send->start = {std::chrono::system_clock::now(), Clock::now()};
+  if (store.has_history_room()) return start_here(store, transfers, options, send);
+  // While the history writer is behind, the send waits on the lane, holding
+  // no thread, until the writer has room.
   auto& lanes = SendLanes::of(exchange->context());
-  auto ticket = lanes.start(send->request, options, send->share, *cancel,
-                            [&store, &transfers, send](outgoing::Result<Json> answer) {
-                              finish_here(store, transfers, send, std::move(answer));
-                            });
-  if (!ticket) return exchange->respond(failure_json(ticket.error()));
-  // A client gone, or the service stopping, drops the target's connection at once.
+  auto parked = lanes.park([&store, &transfers, options, send] {
+    send->cancel->clear_waker();
+    if (send->cancel->cancelled()) return send->exchange->respond(failure_json(stopping()));
+    start_here(store, transfers, options, send);
+  });
+  cancel->set_waker([&lanes, ticket = parked.ticket] { lanes.abandon(ticket); });
+  if (cancel->cancelled()) return lanes.abandon(parked.ticket);
+  store.when_history_room(std::move(parked.bell));
+}
+
+// The download's place among the calls is held as long as its stream.
+void download_here(Transfers& transfers, const outgoing::SendOptions& options,
+                   const std::shared_ptr<net::Exchange>& exchange) {
+  std::shared_ptr<Transfers::Admission> admission = transfers.admit_on_lane();
+  if (!admission) return exchange->respond(failure_text(503, too_busy().detail));
+  const CancelPtr cancel = admission->flag();
+  exchange->on_client_gone([cancel] { cancel->cancel(); });
+  auto request = parse_body(exchange->request());
+  if (!request) return exchange->respond(failure_text(request.error().status, request.error().detail));
+
+  // Taken in beside the thread that writes to the client, as it was with a thread of its own.
+  auto& lanes = SendLanes::beside(exchange->context());
+  auto stream = std::make_shared<LaneDownload>(exchange, lanes, std::move(admission));
+  auto ticket = lanes.start_download(*request, options, stream->sink(), *cancel,
+                                     [stream](const outgoing::Result<Json>& outcome) { stream->end(outcome); });
+  if (!ticket) {
+    const auto& error = ticket.error();
+    return exchange->respond(failure_text(static_cast<unsigned>(error.http_status), error.detail));
+  }
+  stream->set_ticket(*ticket);
   cancel->set_waker([&lanes, ticket = *ticket] { lanes.abandon(ticket); });
   if (cancel->cancelled()) lanes.abandon(*ticket);
 }
 
-void download(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
-              const CancelPtr& cancel) {
-  auto stream = std::make_shared<DownloadStream>(exchange, cancel);
-  // Weak: the session keeps this callback, and the stream holds the exchange.
-  exchange->on_client_gone([cancel, weak = std::weak_ptr<DownloadStream>(stream)] {
-    cancel->cancel();
-    if (auto live = weak.lock()) live->wake();
-  });
-  auto request = parse_body(exchange->request());
-  if (!request) return exchange->respond(failure_text(request.error().status, request.error().detail));
-
-  outgoing::DownloadSink sink{[&](const std::string& content_type, const std::string& disposition) {
-                                stream->start(content_type, disposition);
-                              },
-                              [&](std::string_view bytes) { return stream->push(bytes); }};
-  auto result = outgoing::download(*request, sink, options, *cancel);
-  if (result) {
-    // A body that could not be finished is cut off when the stream is dropped.
-    stream->finish();
-    return;
-  }
-  // After the head went out the only signal left is the dropped connection,
-  // which dropping the unfinished stream gives.
-  if (stream->started() || exchange->client_gone()) return;
-  const auto& error = result.error();
-  if (error.cancelled()) return exchange->respond(failure_text(503, stopping().detail));
-  exchange->respond(failure_text(static_cast<unsigned>(error.http_status), error.detail));
-}
-
-void token(const outgoing::SendOptions& options, const std::shared_ptr<net::Exchange>& exchange,
-           const CancelPtr& cancel) {
+void token_here(Transfers& transfers, const outgoing::SendOptions& options,
+                const std::shared_ptr<net::Exchange>& exchange) {
+  std::shared_ptr<Transfers::Admission> admission = transfers.admit_on_lane();
+  if (!admission) return exchange->respond(failure_json(too_busy()));
+  const CancelPtr cancel = admission->flag();
   exchange->on_client_gone([cancel] { cancel->cancel(); });
   auto request = parse_body(exchange->request());
   if (!request) return exchange->respond(to_response(request.error()));
-  auto answer = outgoing::fetch_token(*request, options, *cancel);
-  if (exchange->client_gone()) return;
-  if (!answer && answer.error().cancelled()) return exchange->respond(failure_json(stopping()));
-  exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));
+
+  auto& lanes = SendLanes::of(exchange->context());
+  auto ticket = lanes.start_token(*request, options, *cancel, [exchange, admission](outgoing::Result<Json> answer) {
+    admission->flag()->clear_waker();
+    if (exchange->client_gone()) return;
+    if (!answer && answer.error().cancelled()) return exchange->respond(failure_json(stopping()));
+    exchange->respond(answer ? net::json_response(200, dump(*answer)) : failure_json(answer.error()));
+  });
+  if (!ticket) return exchange->respond(failure_json(ticket.error()));
+  cancel->set_waker([&lanes, ticket = *ticket] { lanes.abandon(ticket); });
+  if (cancel->cancelled()) lanes.abandon(*ticket);
 }
 
 }  // namespace
@@ -282,18 +277,13 @@ std::vector<net::BodyAllowance> proxy_body_allowances() {
 
 void add_proxy_routes(Router& router, store::Store& store, Transfers& transfers, outgoing::SendOptions options) {
   router.add_async("POST", kSendPath, [&store, &transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
-    // While the history writer is behind, filing would block: the send waits on a transfer thread.
-    if (store.has_history_room()) return send_here(store, transfers, options, exchange);
-    run_transfer(transfers, exchange, false,
-                 [&store, options](const auto& ex, const CancelPtr& cancel) { send(store, options, ex, cancel); });
+    send_here(store, transfers, options, exchange);
   });
   router.add_async("POST", kDownloadPath, [&transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
-    run_transfer(transfers, exchange, true,
-                 [options](const auto& ex, const CancelPtr& cancel) { download(options, ex, cancel); });
+    download_here(transfers, options, exchange);
   });
   router.add_async("POST", kTokenPath, [&transfers, options](std::shared_ptr<net::Exchange> exchange, Params) {
-    run_transfer(transfers, exchange, false,
-                 [options](const auto& ex, const CancelPtr& cancel) { token(options, ex, cancel); });
+    token_here(transfers, options, exchange);
   });
 }
 

@@ -1,7 +1,8 @@
 // The routes that call other servers: the proxied send, the streamed download
-// and the OAuth 2.0 token fetch. A send runs on the I/O thread it arrived on
-// (SendLanes); the calls that block run on a thread of their own
-// (Transfers). Each is aborted when the front end's connection closes.
+// and the OAuth 2.0 token fetch. Each runs on the I/O thread it arrived on
+// (SendLanes), holding no thread while it waits; only the writing of an answer
+// too large to go out whole runs on a thread of its own (Transfers). Each is
+// aborted when the front end's connection closes.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,8 @@ bool Transfers::enqueue(Job job) {
     work_.notify_one();
     return true;
   }
+  // At the cap a worker already running takes it once it is free.
+  if (workers_.size() >= kMaxRunning) return true;
   try {
     workers_.emplace_back([this] { serve(); });
   } catch (const std::system_error&) {
@@ -24,7 +26,7 @@ bool Transfers::enqueue(Job job) {
 bool Transfers::start(Work work) {
   auto flag = std::make_shared<outgoing::CancelFlag>();
   std::lock_guard lock(mutex_);
-  if (stopping_ || running_.size() >= kMaxRunning) return false;
+  if (stopping_ || running_.size() - on_lanes_ >= kMaxRunning) return false;
   auto slot = running_.insert(running_.end(), flag);
   if (enqueue({std::move(work), flag, slot})) return true;
   running_.erase(slot);
@@ -34,13 +36,22 @@ bool Transfers::start(Work work) {
 std::unique_ptr<Transfers::Admission> Transfers::admit() {
   auto flag = std::make_shared<outgoing::CancelFlag>();
   std::lock_guard lock(mutex_);
-  if (stopping_ || running_.size() >= kMaxRunning) return nullptr;
-  return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag))));
+  if (stopping_ || running_.size() - on_lanes_ >= kMaxRunning) return nullptr;
+  return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag)), false));
+}
+
+std::unique_ptr<Transfers::Admission> Transfers::admit_on_lane() {
+  auto flag = std::make_shared<outgoing::CancelFlag>();
+  std::lock_guard lock(mutex_);
+  if (stopping_ || on_lanes_ >= kMaxOnLanes) return nullptr;
+  ++on_lanes_;
+  return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag)), true));
 }
 
 Transfers::Admission::~Admission() {
   if (!owner_) return;
   std::lock_guard lock(owner_->mutex_);
+  if (on_lane_) --owner_->on_lanes_;
   owner_->running_.erase(slot_);
   if (owner_->running_.empty()) owner_->idle_.notify_all();
 }
@@ -49,6 +60,7 @@ void Transfers::hand_over(std::unique_ptr<Admission> admission, Work work) {
   std::unique_lock lock(mutex_);
   const auto slot = admission->slot_;
   admission->owner_ = nullptr;  // the job holds the place now
+  if (admission->on_lane_) --on_lanes_;
   if (enqueue({work, *slot, slot})) return;
   // No worker at all: the step runs here, cancelled.
   const auto& flag = *slot;

@@ -1,7 +1,8 @@
-// The workers that run outgoing calls. Each call blocks for as long as its
-// target takes, so it runs on a worker of its own rather than the shared pool;
-// workers are started as calls need them, up to the cap, and then reused, so a
-// send costs no thread start. stop() cancels every call still running or
+// The outgoing calls in flight, and the workers for the steps that block.
+// A blocking step runs on a worker of its own rather than the shared pool;
+// workers are started as steps need them, up to the cap, and then reused, so
+// a step costs no thread start. Calls on the send lanes hold no thread and
+// have a cap of their own. stop() cancels every call still running or
 // waiting and waits for them.
 #pragma once
 
@@ -46,16 +47,24 @@ class Transfers {
 
    private:
     friend class Transfers;
-    Admission(Transfers& owner, std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot)
-        : owner_(&owner), slot_(slot) {}
+    Admission(Transfers& owner, std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot, bool on_lane)
+        : owner_(&owner), slot_(slot), on_lane_(on_lane) {}
     Transfers* owner_;
     std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot_;
+    bool on_lane_;
   };
 
   // Null when stopping or at the bound.
   std::unique_ptr<Admission> admit();
+  // A call that runs on a send lane throughout, holding no thread: under a
+  // cap of its own (kMaxOnLanes), which keeps the sockets it holds within the
+  // process's bound. Null when stopping or at that cap.
+  std::unique_ptr<Admission> admit_on_lane();
+  static constexpr std::size_t kMaxOnLanes = 256;
+
   // Runs `work` on a worker as the admitted call's next step, with its flag;
-  // never refused, as the call already holds its place.
+  // never refused, as the call already holds its place. With every worker
+  // busy, it waits for one.
   void hand_over(std::unique_ptr<Admission> admission, Work work);
 
   // Cancels what runs and waits until every call has finished; the workers end.
@@ -82,6 +91,7 @@ class Transfers {
   std::deque<Job> queue_;
   std::vector<std::thread> workers_;
   std::size_t waiting_workers_ = 0;
+  std::size_t on_lanes_ = 0;  // of running_, the calls admitted on a lane
   bool stopping_ = false;
   bool ending_ = false;
 };

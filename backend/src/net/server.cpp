@@ -124,6 +124,9 @@ void Server::add_contexts(std::size_t threads) {
     more_contexts_.push_back(std::make_unique<asio::io_context>(1));
     keep_running_.push_back(asio::make_work_guard(*more_contexts_.back()));
   }
+  if (!prepare_) return;
+  prepare_(context_);
+  for (auto& context : more_contexts_) prepare_(*context);
 }
 
 void Server::start(std::size_t threads) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class Server {
   std::expected<void, std::string> listen(std::uint16_t port);
   std::uint16_t port() const { return port_; }
 
+  // Called for each I/O thread's context once it is made, before it serves.
+  void on_each_context(std::function<void(boost::asio::io_context&)> prepare) { prepare_ = std::move(prepare); }
+
   // Serves on `threads` threads (the caller's among them) until stop().
   void run(std::size_t threads);
   // Starts serving on background threads and returns.
@@ -55,6 +59,7 @@ class Server {
   std::vector<std::unique_ptr<boost::asio::io_context>> more_contexts_;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
   std::size_t next_context_ = 0;
+  std::function<void(boost::asio::io_context&)> prepare_;
   Limits limits_;
   Dispatch dispatch_;
   std::vector<std::string> allowed_origins_;

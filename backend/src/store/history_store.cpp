@@ -97,6 +97,8 @@ void Store::wait_for_history_room() { history_writer_->wait_for_room(); }
 
 bool Store::has_history_room() { return history_writer_->has_room(); }
 
+void Store::when_history_room(std::function<void()> ready) { history_writer_->when_room(std::move(ready)); }
+
 Result<HistoryEntry> Store::add_history_entry(HistoryEntry entry) {
   if (entry.id.empty()) entry.id = new_id();
   if (entry.timestamp.empty()) entry.timestamp = now_text();

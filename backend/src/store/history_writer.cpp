@@ -89,6 +89,7 @@ HistoryWriter::~HistoryWriter() {
   queued_.notify_all();
   room_.notify_all();
   thread_.join();
+  for (auto& ready : room_waiters_) ready();
 }
 
 void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done) {
@@ -122,6 +123,17 @@ void HistoryWriter::wait_for_room() {
 bool HistoryWriter::has_room() {
   std::lock_guard lock(mutex_);
   return ending_ || queued_bytes_ < kRoomyBytes;
+}
+
+void HistoryWriter::when_room(std::function<void()> ready) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ending_ && queued_bytes_ >= kRoomyBytes) {
+      room_waiters_.push_back(std::move(ready));
+      return;
+    }
+  }
+  ready();
 }
 
 void HistoryWriter::flush() {
@@ -166,7 +178,10 @@ void HistoryWriter::run() {
     queued_bytes_ -= bytes;
     written_.notify_all();
     room_.notify_all();
+    std::vector<std::function<void()>> ready;
+    if (queued_bytes_ < kRoomyBytes) ready.swap(room_waiters_);
     lock.unlock();
+    for (auto& one : ready) one();
     checkpoint();
     lock.lock();
   }

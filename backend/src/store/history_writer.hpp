@@ -45,6 +45,9 @@ class HistoryWriter {
   void wait_for_room();
   // Whether wait_for_room() would return at once.
   bool has_room();
+  // Runs `ready` once wait_for_room() would return: here when it would at
+  // once, else on the writer's thread as it frees room. It must not block.
+  void when_room(std::function<void()> ready);
   // Returns once every entry queued before the call is written (or failed).
   void flush();
   // Every entry written so far goes. Unless `zero_freed`, the freed pages are
@@ -91,6 +94,7 @@ class HistoryWriter {
   bool ending_ = false;
   bool writer_waiting_ = false;
   std::size_t flushing_ = 0;  // readers waiting for the writer
+  std::vector<std::function<void()>> room_waiters_;
 
   // Only under database_: the writer's connection, statement and sizes.
   std::mutex database_;

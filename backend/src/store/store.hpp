@@ -171,6 +171,9 @@ class Store {
   void wait_for_history_room();
   // Whether wait_for_history_room() would return at once.
   bool has_history_room();
+  // Runs `ready` once wait_for_history_room() would return, without waiting
+  // for it: at once here, or later on the history's writer thread. It must not block.
+  void when_history_room(std::function<void()> ready);
   // The same, returning once written: it then survives a kill of the process,
   // but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);
