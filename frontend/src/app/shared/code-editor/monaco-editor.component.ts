@@ -24,6 +24,7 @@ import {
   LONG_VIEW_CHARS,
   LONG_VIEW_LINES,
   firstLines,
+  hasLineLongerThan,
   isLargeFile,
   splitForFeed,
 } from './text-feed';
@@ -280,9 +281,19 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     previous?.dispose();
   }
 
-  /** Past the editor's own limits while the large-file optimisations are on; nothing is large while they are off. */
+  /**
+   * Past the editor's own limits while the large-file optimisations are on; nothing is large while
+   * they are off. So is a long read-only text with a line the editor does not colour for its
+   * length (a raw body on one line): wrapped, that line alone is laid out in one long task.
+   */
   private isLarge(text: string): boolean {
-    return this.largeFiles !== false && isLargeFile(text);
+    if (this.largeFiles === false) return false;
+    if (isLargeFile(text)) return true;
+    return (
+      this.readOnly() &&
+      isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES) &&
+      hasLineLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH)
+    );
   }
 
   /**

@@ -1,4 +1,4 @@
-import { LARGE_FILE_CHARS, LARGE_FILE_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
+import { LARGE_FILE_CHARS, LARGE_FILE_LINES, firstLines, hasLineLongerThan, isLargeFile, splitForFeed } from './text-feed';
 
 describe('splitForFeed', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
@@ -34,6 +34,19 @@ describe('isLargeFile', () => {
     ['past the size limit on one line', 'x'.repeat(LARGE_FILE_CHARS + 1), true],
   ])('%s: %s', (_name, text, large) => {
     expect(isLargeFile(text)).toBe(large);
+  });
+});
+
+describe('hasLineLongerThan', () => {
+  it.each([
+    ['short lines', 'abc\nde\nf', false],
+    ['a long first line', 'abcde\nf', true],
+    ['a long line in the middle', 'a\nbcdef\ng', true],
+    ['a long last line without a break', 'a\nbcdef', true],
+    ['lines exactly at the length', 'abcd\nefgh\n', false],
+    ['one long line', 'abcde', true],
+  ])('%s', (_name, text, long) => {
+    expect(hasLineLongerThan(text, 4)).toBe(long);
   });
 });
 

@@ -53,6 +53,16 @@ export function isLargeFile(text: string, chars = LARGE_FILE_CHARS, maxLines = L
   return false;
 }
 
+/** Whether any line of the text is longer than `length` characters. */
+export function hasLineLongerThan(text: string, length: number): boolean {
+  let start = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', start)) {
+    if (at - start > length) return true;
+    start = at + 1;
+  }
+  return text.length - start > length;
+}
+
 /** The text's first `lines` lines, line breaks included; the whole text when it has no more. */
 export function firstLines(text: string, lines = FIRST_SCREEN_LINES): string {
   let at = -1;
