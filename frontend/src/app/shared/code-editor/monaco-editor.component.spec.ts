@@ -276,6 +276,13 @@ describe('MonacoEditorComponent', () => {
     ['a long read-only text within the editor’s limits', lines(LONG_VIEW_LINES + 1), true, true, false],
     ['a long read-only text on one line past what the editor colours', 'x'.repeat(LONG_VIEW_CHARS + 1), true, true, true],
     ['a short read-only text on one line past what the editor colours', 'x'.repeat(30_000), true, true, false],
+    [
+      'a long read-only text with one line past what the editor colours',
+      `${lines(LONG_VIEW_LINES + 1)}\n${'x'.repeat(30_000)}`,
+      true,
+      true,
+      false,
+    ],
     ['a read-only text past the editor’s limits with the optimisations off', lines(LARGE_FILE_LINES + 1), true, false, false],
   ])('%s is shown as a large file: %#', async (_name, text, readOnly, optimise, large) => {
     settings.patch('largeFileOptimizations', optimise);

@@ -20,11 +20,11 @@ import { largeModelInPieces } from './large-model';
 import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 import {
   FEED_FIRST_CHARS,
+  charsInLinesLongerThan,
   LONG_FEED_CHUNK_CHARS,
   LONG_VIEW_CHARS,
   LONG_VIEW_LINES,
   firstLines,
-  hasLineLongerThan,
   isLargeFile,
   splitForFeed,
 } from './text-feed';
@@ -283,8 +283,9 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
 
   /**
    * Past the editor's own limits while the large-file optimisations are on; nothing is large while
-   * they are off. So is a long read-only text with a line the editor does not colour for its
-   * length (a raw body on one line): wrapped, that line alone is laid out in one long task.
+   * they are off. So is a long read-only text with more than a step's worth in lines the editor
+   * does not colour for their length (a raw body on one line): wrapping a line lays it out whole,
+   * in one task, again with each piece added to it.
    */
   private isLarge(text: string): boolean {
     if (this.largeFiles === false) return false;
@@ -292,7 +293,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     return (
       this.readOnly() &&
       isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES) &&
-      hasLineLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH)
+      charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH) > LONG_FEED_CHUNK_CHARS
     );
   }
 

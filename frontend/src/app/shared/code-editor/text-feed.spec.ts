@@ -1,4 +1,4 @@
-import { LARGE_FILE_CHARS, LARGE_FILE_LINES, firstLines, hasLineLongerThan, isLargeFile, splitForFeed } from './text-feed';
+import { LARGE_FILE_CHARS, LARGE_FILE_LINES, charsInLinesLongerThan, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 describe('splitForFeed', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
@@ -37,16 +37,15 @@ describe('isLargeFile', () => {
   });
 });
 
-describe('hasLineLongerThan', () => {
+describe('charsInLinesLongerThan', () => {
   it.each([
-    ['short lines', 'abc\nde\nf', false],
-    ['a long first line', 'abcde\nf', true],
-    ['a long line in the middle', 'a\nbcdef\ng', true],
-    ['a long last line without a break', 'a\nbcdef', true],
-    ['lines exactly at the length', 'abcd\nefgh\n', false],
-    ['one long line', 'abcde', true],
-  ])('%s', (_name, text, long) => {
-    expect(hasLineLongerThan(text, 4)).toBe(long);
+    ['short lines', 'abc\nde\nf', 0],
+    ['a long first line', 'abcde\nf', 5],
+    ['long lines in the middle and at the end without a break', 'a\nbcdef\ng\nhijklm', 11],
+    ['lines exactly at the length', 'abcd\nefgh\n', 0],
+    ['one long line', 'abcde', 5],
+  ])('%s', (_name, text, chars) => {
+    expect(charsInLinesLongerThan(text, 4)).toBe(chars);
   });
 });
 

@@ -53,14 +53,15 @@ export function isLargeFile(text: string, chars = LARGE_FILE_CHARS, maxLines = L
   return false;
 }
 
-/** Whether any line of the text is longer than `length` characters. */
-export function hasLineLongerThan(text: string, length: number): boolean {
+/** How many characters of the text are in lines longer than `length`. */
+export function charsInLinesLongerThan(text: string, length: number): number {
+  let chars = 0;
   let start = 0;
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', start)) {
-    if (at - start > length) return true;
+    if (at - start > length) chars += at - start;
     start = at + 1;
   }
-  return text.length - start > length;
+  return text.length - start > length ? chars + text.length - start : chars;
 }
 
 /** The text's first `lines` lines, line breaks included; the whole text when it has no more. */
