@@ -416,6 +416,22 @@ describe('MonacoEditorComponent', () => {
     expect(ed.model).toMatchObject({ text: '[1]', language: 'json' });
   });
 
+  it('shows a long read-only text it is made with in a task after the editor is made, at the place asked for', async () => {
+    vi.useFakeTimers();
+    try {
+      const long = lines(4 * LONG_VIEW_LINES);
+      const ed = await start({ value: long, readOnly: true, language: 'json' });
+      expect(ed.options['value']).toBe('');
+      expect(fake.models).toHaveLength(0);
+      fixture.debugElement.query(By.directive(MonacoEditorComponent)).componentInstance.setScrollTop(300);
+      await vi.runAllTimersAsync();
+      expect(ed.model).toMatchObject({ text: long, language: 'json', large: false });
+      expect((ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop).toHaveBeenLastCalledWith(300);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('creates no editor once destroyed before the loader resolved', async () => {
     fixture = TestBed.createComponent(HostComponent);
     fixture.detectChanges();

@@ -375,7 +375,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const editor = this.zone.runOutsideAngular(() => monaco.editor.create(this.hostRef().nativeElement, options));
     this.editor = editor;
     settleEditorStyles();
-    if (long) this.show(editor, monaco, value);
+    if (value.length > LONG_VIEW_CHARS) {
+      // in a task after the editor's making, which is long enough on its own
+      this.zone.runOutsideAngular(
+        () =>
+          (this.feedTimer = setTimeout(() => {
+            this.feedTimer = undefined;
+            if (!this.destroyed) this.show(editor, monaco, this.value() ?? '');
+          }, 0)),
+      );
+    } else if (long) this.show(editor, monaco, value);
     if (this.pendingScrollTop !== null) {
       editor.setScrollTop(this.pendingScrollTop);
       if (!this.feeding()) this.pendingScrollTop = null;
