@@ -1,4 +1,4 @@
-import { LARGE_FILE_CHARS, LARGE_FILE_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
+import { LARGE_FILE_CHARS, LARGE_FILE_LINES, charsInLinesLongerThan, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 describe('splitForFeed', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
@@ -34,6 +34,18 @@ describe('isLargeFile', () => {
     ['past the size limit on one line', 'x'.repeat(LARGE_FILE_CHARS + 1), true],
   ])('%s: %s', (_name, text, large) => {
     expect(isLargeFile(text)).toBe(large);
+  });
+});
+
+describe('charsInLinesLongerThan', () => {
+  it.each([
+    ['short lines', 'abc\nde\nf', 0],
+    ['a long first line', 'abcde\nf', 5],
+    ['long lines in the middle and at the end without a break', 'a\nbcdef\ng\nhijklm', 11],
+    ['lines exactly at the length', 'abcd\nefgh\n', 0],
+    ['one long line', 'abcde', 5],
+  ])('%s', (_name, text, chars) => {
+    expect(charsInLinesLongerThan(text, 4)).toBe(chars);
   });
 });
 
