@@ -17,7 +17,7 @@ import {
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { largeModelInPieces } from './large-model';
-import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
+import { EDITOR_FONT, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
@@ -295,8 +295,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       automaticLayout: true,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
-      fontSize: 13,
-      fontFamily: "'JetBrains Mono', monospace",
+      ...EDITOR_FONT,
       lineNumbers: 'off',
       folding: this.folding(),
       showFoldingControls: this.folding() ? 'always' : 'mouseover',
