@@ -18,7 +18,7 @@ import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { largeModelInPieces } from './large-model';
 import { EDITOR_FONT, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
-import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstLines, isLargeFile, splitForFeed } from './text-feed';
+import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstScreen, isLargeFile, splitForFeed } from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -154,7 +154,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     // before the model changes, so the new one is never copied to the worker
     if (this.shownIsLarge !== wasLarge) editor.updateOptions(largeTextOptions(this.shownIsLarge));
     if (this.shownIsLarge) {
-      const head = firstLines(text);
+      const head = firstScreen(text);
       // the previous text's model goes before the next is built; the first screen shows at once
       this.setOwnModel(editor, null);
       const first = head.length < text.length;
