@@ -77,6 +77,18 @@ describe('BodyFormatter', () => {
     expect((await second).text).toBe('two');
   });
 
+  it('starts its one worker when asked to prepare, and reads answers on it', async () => {
+    const worker = new FakeWorker();
+    const make = vi.fn(() => worker);
+    const formatter = formatterWith(make);
+    formatter.prepare();
+    expect(make).toHaveBeenCalledTimes(1);
+    formatter.prepare();
+    void formatter.readAnswer(bytesOf('{"statusCode":200,"headers":{},"body":"[1]"}'));
+    expect(make).toHaveBeenCalledTimes(1);
+    expect(worker.pieces).toHaveLength(1);
+  });
+
   it('sends a large body in pieces, one per task, and reads the text that comes back', async () => {
     vi.useFakeTimers();
     try {

@@ -134,6 +134,11 @@ export class BodyFormatter implements OnDestroy {
     });
   }
 
+  /** Starts the worker ahead of the answers it reads, which would otherwise wait for its start. */
+  prepare(): void {
+    this.worker.get();
+  }
+
   ngOnDestroy(): void {
     this.worker.stop();
   }
