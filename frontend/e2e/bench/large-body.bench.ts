@@ -10,7 +10,7 @@ test.beforeAll(async () => (target = await startTarget()));
 test.afterAll(async () => new Promise<void>((resolve) => target.server.close(() => resolve())));
 test.setTimeout(240_000);
 
-for (const mb of [1, 10, 50]) {
+for (const mb of [1, 5, 10, 50]) {
   test(`${mb} MB JSON answer in the body view`, async ({ page }) => {
     await watchPage(page);
     await fetch(target.url(mb)).then((r) => r.arrayBuffer()); // the target makes the body once, before any clock

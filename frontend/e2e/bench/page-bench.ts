@@ -111,11 +111,44 @@ export async function bodyShows(page: Page, marker: string): Promise<number> {
   ).jsonValue()) as number;
 }
 
+/**
+ * From now on, when the body view first shows `marker` after it did not: the moment the editor
+ * writes it, as it writes the frame that paints it. A frame polled for it can miss a first screen
+ * that the next long task replaced before the poll's next turn.
+ */
+async function watchBody(page: Page, marker: string): Promise<() => Promise<number>> {
+  await page.evaluate((text) => {
+    const shows = () => {
+      const lines = document.querySelector('[data-testid="response-body"]:not([hidden]) .view-lines');
+      return (lines?.textContent?.replace(/\u00a0/g, ' ') ?? '').includes(text);
+    };
+    let hidden = !shows();
+    (window as unknown as { __bodyShown: Promise<number> }).__bodyShown = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (!shows()) hidden = true;
+        else if (hidden) {
+          observer.disconnect();
+          resolve(performance.now());
+        }
+      });
+      observer.observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+        attributeFilter: ['hidden'],
+      });
+    });
+  }, marker);
+  return () => page.evaluate(() => (window as unknown as { __bodyShown: Promise<number> }).__bodyShown);
+}
+
 /** Sends and waits until the body view shows `marker`; returns the click, answer, sent and render times. */
 export async function sendAndShow(page: Page, marker: string): Promise<{ clicked: number; sent: number; answered: number; shown: number }> {
+  const shows = await watchBody(page, marker);
   const clicked = await now(page);
   await page.getByTitle('Send (Ctrl+Enter)').click();
-  const shown = await bodyShows(page, marker);
+  const shown = await shows();
   const { answered, sent } = await page.evaluate(() => {
     const w = window as unknown as Watched;
     return { answered: w.__answerAt, sent: w.__sentAt };

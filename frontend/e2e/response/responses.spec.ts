@@ -282,6 +282,29 @@ test.describe('the response panel', () => {
       expect(seen.filter((text) => text.includes('"id": 0,'))).toEqual([]);
     });
 
+    test('a JSON answer too large to parse at once shows raw under the mark until its first screen comes pretty', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=15000000` }]);
+      const pane = new ResponsePane(page);
+      // every text the body view shows on the way, and whether the mark was up with it
+      await page.evaluate(() => {
+        const seen: [string, boolean][] = [];
+        (window as unknown as { __seen: [string, boolean][] }).__seen = seen;
+        new MutationObserver(() => {
+          const lines = document.querySelector('[data-testid="response-body"] .view-lines');
+          const marked = !!document.querySelector('[data-testid="response-formatting"]');
+          if (lines) seen.push([(lines as HTMLElement).innerText.slice(0, 40).replace(/\u00a0/g, ' '), marked]);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      await expect(formatting(page)).toHaveCount(0);
+      await expect(prettyButton(page)).toHaveAttribute('aria-pressed', 'true');
+      const seen = await page.evaluate(() => (window as unknown as { __seen: [string, boolean][] }).__seen);
+      // the raw text shows while the worker parses the body, when the page is quicker; never unmarked
+      const raw = seen.filter(([text]) => text.startsWith('[{"id":0,'));
+      expect(raw.filter(([, marked]) => !marked)).toEqual([]);
+    });
+
     test('a large JSON answer shows its first screen pretty, then its whole text', async ({ page }) => {
       await openWithTabs(page, [{ url: `${local.base}/big?bytes=3000000` }]);
       const pane = new ResponsePane(page);

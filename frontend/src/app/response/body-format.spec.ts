@@ -1,6 +1,7 @@
 import {
   INLINE_FORMAT_LIMIT,
   PRETTY_PRINT_LIMIT,
+  RAW_AHEAD_CHARS,
   bodyDisplayPath,
   bodyLanguageOf,
   closesAtEnd,
@@ -292,6 +293,40 @@ describe('the messages back from the worker', () => {
     expect([...answerMessages(5, JSON.stringify(answer), 'pretty')]).toEqual([
       { id: 5, language: 'plaintext', same: true, head: { ...answer, body: '' }, body },
     ]);
+  });
+
+  describe('of a body large enough to go ahead raw', () => {
+    const body = '[' + Array.from({ length: Math.ceil(RAW_AHEAD_CHARS / 28) }, (_, i) => `{"i":${i},"name":"item ${i}"}`).join(',') + ']';
+
+    it('sends the answer with its raw body before parsing it, then the first screen and the whole text', () => {
+      const answer = { statusCode: 200, headers: { 'content-type': 'application/json' }, body };
+      const pretty = prettyJson(JSON.parse(body));
+      expect([...answerMessages(7, JSON.stringify(answer), 'pretty')]).toEqual([
+        { id: 7, language: 'plaintext', pending: true, head: { ...answer, body: '' }, body },
+        { id: 7, language: 'json', first: firstLines(pretty, FIRST_SCREEN_LINES) },
+        { id: 7, language: 'json', text: pretty },
+      ]);
+    });
+
+    it('sends no first screen, and the body itself as its text, for one that proves no JSON past its first screen', () => {
+      const broken = body.slice(0, -1) + ',]';
+      const answer = { statusCode: 200, headers: {}, body: broken };
+      expect([...answerMessages(8, JSON.stringify(answer), 'pretty')]).toEqual([
+        { id: 8, language: 'plaintext', pending: true, head: { ...answer, body: '' }, body: broken },
+        { id: 8, language: 'plaintext', same: true },
+      ]);
+    });
+
+    it.each([
+      ['a compact view', { statusCode: 200, headers: {}, body }, 'compact'],
+      ['a body the service cut', { statusCode: 200, headers: {}, body, bodyTruncated: true }, 'pretty'],
+      ['an XML type', { statusCode: 200, headers: { 'content-type': 'text/xml' }, body }, 'pretty'],
+    ])('sends it in one message with the answer for %s', (_name, answer, mode) => {
+      const messages = [...answerMessages(9, JSON.stringify(answer), mode as 'pretty')];
+      expect(messages).toHaveLength(1);
+      expect(messages[0]).toMatchObject({ head: { ...answer, body: '' }, body });
+      expect(messages[0].pending).toBeUndefined();
+    });
   });
 
   it.each([

@@ -177,6 +177,14 @@ export const PRETTY_PRINT_LIMIT = 32 * 1024 * 1024;
  */
 export const FIRST_SCREEN_AHEAD_CHARS = 2 * 1024 * 1024;
 
+/**
+ * A JSON answer's body of at least this many characters goes to the page raw as soon as the answer
+ * is read, ahead of its parse: parsing it takes several frames, and the view shows the raw text
+ * under its mark meanwhile. A smaller body parses within a frame or two, for which a raw text would
+ * only flash.
+ */
+export const RAW_AHEAD_CHARS = 4 * 1024 * 1024;
+
 /** Above this many characters an HTML preview waits to be asked for: the frame renders on the page's own thread. */
 export const HTML_PREVIEW_LIMIT = 512 * 1024;
 
@@ -248,6 +256,8 @@ export interface FormatResultMessage {
    * sent only once the whole body parsed.
    */
   readonly first?: string;
+  /** Of an answer job: the answer with its body, ahead of the body's parse; the job's texts follow. */
+  readonly pending?: boolean;
 }
 
 /** The text in consecutive pieces of at most `size` characters; an empty text is one empty piece. */
@@ -266,7 +276,8 @@ export function resultMessage(result: FormatResult, body: string): FormatResultM
 /**
  * What the worker sends back for an answer text, in order: the answer with its body, and the body
  * formatted for `mode`. A large JSON body's first screen goes ahead with the answer in a message
- * of its own; a body the service cut is no JSON, so it goes without.
+ * of its own; a body the service cut is no JSON, so it goes without. A very large one goes ahead
+ * raw, before it is parsed, and its first screen and text follow on their own.
  */
 export function* answerMessages(id: number, text: string, mode: FormatMode): Generator<FormatResultMessage> {
   let answer: ProxyResponse;
@@ -281,12 +292,14 @@ export function* answerMessages(id: number, text: string, mode: FormatMode): Gen
   const head = { ...answer, body: '' };
   const job: FormatJob = { id, body, contentType, mode };
   const ahead = answer.bodyTruncated === true ? false : firstScreenAhead(body, contentType, mode);
+  const raw = ahead && body.length >= RAW_AHEAD_CHARS;
+  if (raw) yield { id, language: 'plaintext', pending: true, head, body };
   // the whole body parses before its first screen goes: one that is no JSON past it shows raw only
   const parsed = ahead ? parseJsonBody(body) : undefined;
   const first = parsed ? firstScreenOf(body, contentType, mode) : null;
-  if (first !== null) yield { id, language: 'json', first, head, body };
+  if (first !== null) yield raw ? { id, language: 'json', first } : { id, language: 'json', first, head, body };
   const made = resultMessage(runFormatJob(job, parsed), body);
-  yield first !== null ? made : { ...made, head, body };
+  yield first !== null || raw ? made : { ...made, head, body };
 }
 
 /** Whether a body of this kind and length gets its first screen ahead of its whole text. */

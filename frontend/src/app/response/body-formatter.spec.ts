@@ -3,6 +3,7 @@ import {
   FIRST_SCREEN_AHEAD_CHARS,
   FormatJobPiece,
   FormatResultMessage,
+  RAW_AHEAD_CHARS,
   WORKER_PIECE_CHARS,
   answerMessages,
   resultMessage,
@@ -74,6 +75,18 @@ describe('BodyFormatter', () => {
     worker.answer(worker.jobs[0].id, 'one');
     expect((await first).text).toBe('one');
     expect((await second).text).toBe('two');
+  });
+
+  it('starts its one worker when asked to prepare, and reads answers on it', async () => {
+    const worker = new FakeWorker();
+    const make = vi.fn(() => worker);
+    const formatter = formatterWith(make);
+    formatter.prepare();
+    expect(make).toHaveBeenCalledTimes(1);
+    formatter.prepare();
+    void formatter.readAnswer(bytesOf('{"statusCode":200,"headers":{},"body":"[1]"}'));
+    expect(make).toHaveBeenCalledTimes(1);
+    expect(worker.pieces).toHaveLength(1);
   });
 
   it('sends a large body in pieces, one per task, and reads the text that comes back', async () => {
@@ -180,6 +193,57 @@ describe('BodyFormatter', () => {
         await read;
         worker.onerror?.({} as ErrorEvent);
         expect(await formatter.format(body, 'application/json', 'pretty')).toMatchObject({ language: 'json', text: pretty });
+      });
+    });
+
+    describe('with a body large enough to go ahead raw', () => {
+      const items = Math.ceil(RAW_AHEAD_CHARS / 20);
+      const body = JSON.stringify(Array.from({ length: items }, (_, i) => ({ i, name: `item ${i}` })));
+      const pretty = JSON.stringify(JSON.parse(body), null, 2);
+
+      it('settles the answer before the body is parsed; its first screen and then its text reach the view that took it', async () => {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+        worker.run(1, 0, 1);
+        expect(await read).toEqual(answer(body));
+        const firsts: string[] = [];
+        let whole: string | null = null;
+        void formatter.format(body, 'application/json', 'pretty', (first) => firsts.push(first.text)).then((made) => (whole = made.text));
+        await Promise.resolve();
+        // nothing but the raw body until the worker has parsed it
+        expect(firsts).toEqual([]);
+        worker.run(1, 1, 2);
+        expect(firsts).toEqual([pretty.split('\n').slice(0, 200).join('\n') + '\n']);
+        await Promise.resolve();
+        expect(whole).toBeNull();
+        worker.run(1, 2);
+        await vi.waitFor(() => expect(whole).toBe(pretty));
+      });
+
+      it('gives the raw body as the text, and no first screen, when it proves no JSON past its first screen', async () => {
+        const broken = body.slice(0, -1) + ',]';
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(broken))));
+        worker.run(1, 0, 1);
+        await read;
+        const onFirst = vi.fn();
+        const made = formatter.format(broken, 'application/json', 'pretty', onFirst);
+        worker.run(1, 1);
+        expect(await made).toMatchObject({ language: 'plaintext', text: broken });
+        expect(onFirst).not.toHaveBeenCalled();
+      });
+
+      it('formats the body inline when the worker stops before the body is parsed', async () => {
+        const worker = new FakeWorker();
+        const formatter = formatterWith(() => worker);
+        const read = formatter.readAnswer(bytesOf(JSON.stringify(answer(body))));
+        worker.run(1, 0, 1);
+        await read;
+        const made = formatter.format(body, 'application/json', 'pretty');
+        worker.onerror?.({} as ErrorEvent);
+        expect(await made).toMatchObject({ language: 'json', text: pretty });
       });
     });
 

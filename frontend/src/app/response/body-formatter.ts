@@ -31,6 +31,8 @@ interface Pending {
   /** An answer job settles with its answer, and with its formatted body when the worker made it. */
   settle(result: FormatResult | null, answer?: ProxyResponse): void;
   fail(error: Error): void;
+  /** Of the rest of an answer job: its first screen has come, and the whole text is still to come. */
+  first?(text: string): void;
 }
 
 /** A body the worker formats while it reads the answer, kept for the view that asks next. */
@@ -43,6 +45,8 @@ interface Ready {
   whole: FormatResult | null;
   /** The text's first screen while the whole is still being made. */
   first: string | null;
+  /** Told of the first screen should it come once a view has taken this. */
+  onFirst?: (first: string) => void;
 }
 
 /**
@@ -88,8 +92,9 @@ export class BodyFormatter implements OnDestroy {
     if (ready) {
       // taken once: the view keeps the text as long as it shows it, and nothing here outlives that
       this.ready = null;
-      const first = ready.first;
-      if (first !== null && onFirst) onFirst({ id: job.id, language: 'json', text: first });
+      const first = (text: string) => onFirst?.({ id: job.id, language: 'json', text });
+      if (ready.first !== null) first(ready.first);
+      else ready.onFirst = first;
       return ready.result.then((result) => ({ ...result, id: job.id }));
     }
     const worker = this.worker.get();
@@ -129,6 +134,11 @@ export class BodyFormatter implements OnDestroy {
     });
   }
 
+  /** Starts the worker ahead of the answers it reads, which would otherwise wait for its start. */
+  prepare(): void {
+    this.worker.get();
+  }
+
   ngOnDestroy(): void {
     this.worker.stop();
   }
@@ -151,13 +161,17 @@ export class BodyFormatter implements OnDestroy {
   private receive(message: FormatResultMessage): void {
     const entry = this.pending.get(message.id);
     if (!entry) return;
+    if (message.first !== undefined && !entry.answer) {
+      entry.first?.(message.first);
+      return;
+    }
     this.pending.delete(message.id);
     if (message.failed !== undefined) {
       entry.fail(new SyntaxError(message.failed));
       return;
     }
-    if (message.first !== undefined && entry.answer) {
-      this.receiveFirst(entry, message, message.first);
+    if ((message.first !== undefined || message.pending) && entry.answer) {
+      this.receiveAhead(entry, message, message.first ?? null);
       return;
     }
     const body = entry.answer ? (message.body ?? '') : entry.job.body;
@@ -172,24 +186,31 @@ export class BodyFormatter implements OnDestroy {
   }
 
   /**
-   * An answer with its body's first screen: the answer settles now, and the rest of the job is the
-   * formatting of its body, which runs inline should the worker stop before it is done.
+   * An answer ahead of its body's text, with the text's first screen or with none yet: the answer
+   * settles now, and the rest of the job is the formatting of its body, which runs inline should
+   * the worker stop before it is done.
    */
-  private receiveFirst(entry: Pending, message: FormatResultMessage, first: string): void {
+  private receiveAhead(entry: Pending, message: FormatResultMessage, first: string | null): void {
     const answer: ProxyResponse = { ...(message.head as ProxyResponse), body: message.body ?? '' };
     const job: FormatJob = { ...entry.job, body: answer.body, contentType: contentTypeOf(answer.headers) };
+    let ready: Ready | null = null;
     const result = new Promise<FormatResult>((resolve, reject) => {
       const settle = (made: FormatResult | null) => {
         if (!made) return;
-        if (this.ready?.result === result) {
-          this.ready.first = null;
-          this.ready.whole = made;
+        if (ready && this.ready === ready) {
+          ready.first = null;
+          ready.whole = made;
         }
         resolve(made);
       };
-      this.pending.set(job.id, { job, answer: null, settle, fail: reject });
+      const firstCame = (text: string) => {
+        ready!.first = text;
+        ready!.onFirst?.(text);
+      };
+      this.pending.set(job.id, { job, answer: null, settle, fail: reject, first: firstCame });
     });
-    this.ready = { body: job.body, contentType: job.contentType, mode: job.mode, result, whole: null, first };
+    ready = { body: job.body, contentType: job.contentType, mode: job.mode, result, whole: null, first };
+    this.ready = ready;
     entry.settle(null, answer);
   }
 

@@ -265,7 +265,10 @@ describe('RequestDispatch', () => {
       ...(JSON.parse(new TextDecoder().decode(bytes)) as ProxyResponse),
       statusText: 'read by the worker',
     }));
+    const prepare = vi.spyOn(TestBed.inject(BodyFormatter), 'prepare');
     const req = await sendAndExpect(source({ url: 'http://h/x' }));
+    // the worker starts while the request is on its way
+    expect(prepare).toHaveBeenCalledTimes(1);
     req.flush(answer({ body }));
     await settle();
     expect(readAnswer).toHaveBeenCalledTimes(onWorker ? 1 : 0);

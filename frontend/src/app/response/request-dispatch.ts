@@ -93,6 +93,8 @@ export class RequestDispatch {
     const tabId = request.tabId ?? '';
     this.dropRunningSend(tabId);
     this.setSending(tabId, true);
+    // started while the request is on its way, not when a large answer has come
+    this.formatter.prepare();
 
     const settings = this.settingsService.settings();
     // What the console shows when the request cannot even be prepared.

@@ -17,14 +17,14 @@ import {
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { largeModelInPieces } from './large-model';
-import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
+import { EDITOR_FONT, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 import {
   FEED_FIRST_CHARS,
   charsInLinesLongerThan,
   LONG_FEED_CHUNK_CHARS,
   LONG_VIEW_CHARS,
   LONG_VIEW_LINES,
-  firstLines,
+  firstScreen,
   isLargeFile,
   splitForFeed,
 } from './text-feed';
@@ -208,7 +208,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const [first, ...rest] = !this.readOnly()
       ? [text]
       : this.shownIsLong
-        ? splitForFeed(text, firstLines(text).length - 1, LONG_FEED_CHUNK_CHARS)
+        ? splitForFeed(text, firstScreen(text).length - 1, LONG_FEED_CHUNK_CHARS)
         : splitForFeed(text);
     if (this.ownModel || this.shownIsLong) {
       this.setOwnModel(editor, null);
@@ -231,7 +231,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
 
   /** A large text's first screen at once, and its whole model built in later tasks. */
   private showLarge(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
-    const head = firstLines(text);
+    const head = firstScreen(text);
     // the previous text's model goes before the next is built; the first screen shows at once
     this.setOwnModel(editor, null);
     const first = head.length < text.length;
@@ -359,8 +359,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       automaticLayout: true,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
-      fontSize: 13,
-      fontFamily: "'JetBrains Mono', monospace",
+      ...EDITOR_FONT,
       lineNumbers: 'off',
       folding: this.folding(),
       showFoldingControls: this.folding() ? 'always' : 'mouseover',

@@ -49,6 +49,8 @@ type MonacoWindow = Window & {
 };
 
 let loading: Promise<MonacoApi> | null = null;
+/** An editor has been made in the page since it loaded; none needs warming up then. */
+let editorMade = false;
 const blobUrls = new Map<string, string>();
 const createBlobUrl = (blob: Blob) => URL.createObjectURL(blob);
 let rewriteStyles: (() => void) | null = null;
@@ -217,13 +219,62 @@ export function loadMonaco(): Promise<MonacoApi> {
         // manifest the workers' names are unknown and the editor runs their work on the page.
         if (files) win.MonacoEnvironment = workerEnvironment(files);
         const monaco = win.monaco!;
-        defineMonacoThemes(monaco);
-        resolve(monaco);
+        // not in the task that evaluated the last modules: a waiting editor would be made in it
+        void warmUpEditor(win, monaco).then(() => {
+          monaco.editor.onDidCreateEditor(() => (editorMade = true));
+          resolve(monaco);
+        });
       });
     };
     document.head.appendChild(script);
   });
   return loading;
+}
+
+/** The font of every editor; the editor measures a font once per page, on the first editor that uses it. */
+export const EDITOR_FONT = { fontSize: 13, fontFamily: "'JetBrains Mono', monospace" } as const;
+
+/** An element off screen to make a warm-up editor in; removed with the editor. */
+function offScreenHost(win: Window): HTMLElement {
+  const host = win.document.createElement('div');
+  host.style.cssText = 'position:absolute;left:-10000px;top:0;width:200px;height:100px;visibility:hidden';
+  win.document.body.appendChild(host);
+  return host;
+}
+
+/** Makes an editor off screen and drops it again; without a model it builds no view. */
+function makeAndDrop(win: Window, monaco: MonacoApi, options: Monaco.editor.IStandaloneEditorConstructionOptions): void {
+  const host = offScreenHost(win);
+  try {
+    monaco.editor.create(host, { readOnly: true, automaticLayout: false, ...EDITOR_FONT, ...options }).dispose();
+  } finally {
+    host.remove();
+  }
+}
+
+/**
+ * Makes ready, a step per task, what the first editor's creation would otherwise make in one: the
+ * editor's services (made on first use), the page's locale data (loaded by its first number
+ * format, which the editor's unicode highlighting asks for after its first render), the themes
+ * and the page's one as the settings put it on the root element, the JSON language, and the
+ * editors' font, measured by an editor without a model. Returns in a task after them.
+ */
+export async function warmUpEditor(win: Window, monaco: MonacoApi): Promise<void> {
+  const steps = [
+    () => monaco.editor.createModel('', 'plaintext').dispose(),
+    () => new Intl.NumberFormat().resolvedOptions(),
+    () => {
+      defineMonacoThemes(monaco);
+      monaco.editor.setTheme(win.document.documentElement.classList.contains('dark') ? 'ql-dark' : 'ql-light');
+    },
+    () => monaco.editor.createModel('{}', 'json').dispose(),
+    () => makeAndDrop(win, monaco, { model: null }),
+  ];
+  for (const step of steps) {
+    await nextTask(win);
+    step();
+  }
+  await nextTask(win);
 }
 
 type IdleWindow = Window & { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number };
@@ -234,8 +285,9 @@ export const PRELOAD_IDLE_TIMEOUT_MS = 3000;
 let preloading = false;
 
 /**
- * Loads the code editor once the page is idle after start, then makes and drops one editor off
- * screen, so the first response meets a ready editor instead of a second-long load.
+ * Loads the code editor once the page is idle after start, then makes and drops one editor with
+ * a text off screen, so the first response meets a ready editor instead of a second-long load;
+ * unless an editor was made meanwhile.
  */
 export function preloadMonacoWhenIdle(win: Window = window): void {
   if (preloading) return;
@@ -244,18 +296,7 @@ export function preloadMonacoWhenIdle(win: Window = window): void {
   const whenIdle = (run: () => void) =>
     idle.requestIdleCallback ? idle.requestIdleCallback(run, { timeout: PRELOAD_IDLE_TIMEOUT_MS }) : win.setTimeout(run, 0);
   whenIdle(() => {
-    loadMonaco().then((monaco) =>
-      whenIdle(() => {
-        const host = win.document.createElement('div');
-        host.style.cssText = 'position:absolute;left:-10000px;top:0;width:200px;height:100px;visibility:hidden';
-        win.document.body.appendChild(host);
-        try {
-          monaco.editor.create(host, { value: '{}', language: 'json', readOnly: true, automaticLayout: false }).dispose();
-        } finally {
-          host.remove();
-        }
-      }),
-    );
+    loadMonaco().then((monaco) => whenIdle(() => editorMade || makeAndDrop(win, monaco, { value: '{}', language: 'json' })));
   });
 }
 
@@ -304,5 +345,6 @@ export function settleEditorStyles(): void {
 /** Forgets the shared promise; only tests need a fresh page. */
 export function resetMonacoLoader(): void {
   loading = null;
+  editorMade = false;
   preloading = false;
 }

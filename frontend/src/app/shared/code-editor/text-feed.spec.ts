@@ -1,4 +1,14 @@
-import { LARGE_FILE_CHARS, LARGE_FILE_LINES, charsInLinesLongerThan, firstLines, isLargeFile, splitForFeed } from './text-feed';
+import {
+  FIRST_SCREEN_CHARS,
+  FIRST_SCREEN_LINES,
+  LARGE_FILE_CHARS,
+  LARGE_FILE_LINES,
+  charsInLinesLongerThan,
+  firstLines,
+  firstScreen,
+  isLargeFile,
+  splitForFeed,
+} from './text-feed';
 
 describe('splitForFeed', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
@@ -66,5 +76,21 @@ describe('firstLines', () => {
     ['a text of fewer lines, whole', 'a', 3, 'a'],
   ])('%s', (_name, text, lines, head) => {
     expect(firstLines(text, lines)).toBe(head);
+  });
+});
+
+describe('firstScreen', () => {
+  const line = (n: number) => 'x'.repeat(n) + '\n';
+  it.each([
+    ['short lines: the first lines', line(10).repeat(FIRST_SCREEN_LINES + 5), line(10).repeat(FIRST_SCREEN_LINES)],
+    ['a body on one line: its start', 'y'.repeat(FIRST_SCREEN_CHARS * 3), 'y'.repeat(FIRST_SCREEN_CHARS)],
+    [
+      'long lines: as many of them as fit, the last one cut',
+      line(FIRST_SCREEN_CHARS / 2).repeat(4),
+      line(FIRST_SCREEN_CHARS / 2) + 'x'.repeat(FIRST_SCREEN_CHARS / 2 - 1),
+    ],
+    ['a short text: whole', 'a\nb', 'a\nb'],
+  ])('%s', (_name, text, head) => {
+    expect(firstScreen(text)).toBe(head);
   });
 });

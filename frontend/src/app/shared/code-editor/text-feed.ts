@@ -19,6 +19,8 @@ export const LONG_VIEW_LINES = 20_000;
 
 /** The first screen of a large text, shown while its whole model is built. */
 export const FIRST_SCREEN_LINES = 200;
+/** At most this many characters of it: a text of a few long lines, such as a body on one line, shows its start. */
+export const FIRST_SCREEN_CHARS = 64 * 1024;
 
 /**
  * The text in pieces that end at a line break where one is near, so no line is split across
@@ -72,4 +74,9 @@ export function firstLines(text: string, lines = FIRST_SCREEN_LINES): string {
     if (at < 0) return text;
   }
   return text.slice(0, at + 1);
+}
+
+/** The first screen of a large text: its first lines, cut after FIRST_SCREEN_CHARS characters. */
+export function firstScreen(text: string): string {
+  return firstLines(text.slice(0, FIRST_SCREEN_CHARS));
 }
