@@ -126,14 +126,19 @@ struct SendLoop::Impl {
       CURL* handle = msg->easy_handle;
       const CURLcode code = msg->data.result;
       if (!running_by_handle.contains(handle)) continue;
-      Running running = take_running(handle);
-      const auto duration_ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
-      // Read before the handle is reset for another send.
-      auto outcome = running.exchange->outcome(code, true, duration_ms);
-      give_back(std::move(running.handle));
-      finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
+      finish(handle, code, finished);
     }
+  }
+
+  // Ends one transfer with what libcurl and its callbacks saw.
+  void finish(CURL* handle, CURLcode code, FinishedList& finished) {
+    Running running = take_running(handle);
+    const auto duration_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
+    // Read before the handle is reset for another send.
+    auto outcome = running.exchange->outcome(code, true, duration_ms);
+    give_back(std::move(running.handle));
+    finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
   }
 
   // The multi handle failed as a whole: no send on it can be trusted to end,
@@ -158,14 +163,7 @@ struct SendLoop::Impl {
   // A paused transfer goes on: libcurl may hand it the bytes it holds at once.
   // One that fails there ends with what its callbacks saw.
   void unpause(CURL* handle, FinishedList& finished) {
-    if (const CURLcode code = curl_easy_pause(handle, CURLPAUSE_CONT); code != CURLE_OK) {
-      Running running = take_running(handle);
-      const auto duration_ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
-      auto outcome = running.exchange->outcome(code, true, duration_ms);
-      give_back(std::move(running.handle));
-      finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
-    }
+    if (const CURLcode code = curl_easy_pause(handle, CURLPAUSE_CONT); code != CURLE_OK) finish(handle, code, finished);
     act(CURL_SOCKET_TIMEOUT, 0, finished);
   }
 
