@@ -44,6 +44,13 @@ void append_string(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < n) {
     std::size_t run = i;
+    // Eight bytes at a time while none is a quote, a backslash, a control or not ASCII.
+    for (std::uint64_t w; run + 8 <= n; run += 8) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+      std::memcpy(&w, p + run, 8);
+      const auto zero = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+      if (((w - kOnes * 0x20) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | w) & kHighs) break;
+    }
     while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
     out.append(text.data() + i, run - i);
     i = run;
@@ -549,12 +556,13 @@ struct Worker {
     Json request;
     if (sending && !Reader(std::string_view(c->in).substr(head_end + 4, length)).read(request)) request = nullptr;
     c->in.erase(0, head_end + 4 + length);
-    if (!sending) return respond(c, 404, R"({"title":"Not Found"})");
+    if (!sending) return respond(c, 404, with_room(R"({"title":"Not Found"})"));
     start_send(c, request);
   }
 
   void start_send(Client* c, Json& request) {
-    if (!request.is_object() || !request.contains("url")) return respond(c, 400, R"({"title":"Bad Request"})");
+    if (!request.is_object() || !request.contains("url"))
+      return respond(c, 400, with_room(R"({"title":"Bad Request"})"));
     auto* t = new Transfer();
     t->worker = this;
     t->client = c;
@@ -613,10 +621,10 @@ struct Worker {
       Client* c = t->client;
       c->transfer = nullptr;
       if (code != CURLE_OK) {
-        std::string text = R"({"title":"Bad Gateway","detail":)";
+        std::string text = with_room(R"({"title":"Bad Gateway","detail":)");
         append_string(text, curl_easy_strerror(code));
         text += '}';
-        respond(c, 502, text);
+        respond(c, 502, std::move(text));
       } else {
         respond(c, 200, answer_of(*t));
       }
@@ -641,7 +649,7 @@ struct Worker {
     parse_header_lines(t.sent, sent);
     const auto duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.start).count();
-    std::string out;
+    std::string out(kRoom, ' ');
     out.reserve(t.body.size() + t.body.size() / 16 + 1024);
     prefer_huge_pages(out);
     out += "{\"statusCode\":" + std::to_string(status) + ",\"statusText\":";
@@ -678,12 +686,18 @@ struct Worker {
     delete t;
   }
 
-  void respond(Client* c, unsigned status, std::string_view json) {
-    c->out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-             "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(json.size()) +
-             "\r\n\r\n";
-    c->out.append(json);
-    c->written = 0;
+  // `json` starts with kRoom bytes of room, where the head goes: the answer is never copied.
+  static constexpr std::size_t kRoom = 128;
+  static std::string with_room(std::string_view json) { return std::string(kRoom, ' ').append(json); }
+
+  void respond(Client* c, unsigned status, std::string json) {
+    const std::string head =
+        "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(json.size() - kRoom) +
+        "\r\n\r\n";
+    c->written = kRoom - head.size();
+    json.replace(c->written, head.size(), head);
+    c->out = std::move(json);
     c->writing = true;
     if (!write_out(c)) close_client(c);
   }
