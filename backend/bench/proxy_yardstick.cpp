@@ -17,6 +17,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +271,14 @@ void prefer_huge_pages(std::string& block) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(block.data()) + kHuge - 1) & ~(kHuge - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(block.data()) + block.capacity()) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(line[k])) != prefix[k]) return false;
+  }
+  return true;
 }
 
 struct HeaderLine {
@@ -546,10 +555,10 @@ struct Worker {
     std::size_t length = 0;
     for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
       const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
-      if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+      if (starts_with_nocase(line, "content-length:")) {
         length = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
       }
-      if (line.size() >= 17 && strncasecmp(line.data(), "connection: close", 17) == 0) c->close_after = true;
+      if (starts_with_nocase(line, "connection: close")) c->close_after = true;
     }
     if (c->in.size() < head_end + 4 + length) return;
     const bool sending = head.starts_with("POST /api/proxy/send ");
