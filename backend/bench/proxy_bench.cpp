@@ -277,6 +277,7 @@ void send_cpu(ProxyService& service, Yardstick& yardstick, const std::string& bo
   CpuUse before = process_cpu(pid);
   CpuUse after = before;
   double yardstick_ns = 0;
+  double yardstick_switches = 0;
   for (int block = 0; block < kBlocks; ++block) {
     const CpuUse from = process_cpu(pid);
     for (int i = 0; i < kCpuRounds / kBlocks; ++i) proxied_get(*service.client, body);
@@ -285,7 +286,9 @@ void send_cpu(ProxyService& service, Yardstick& yardstick, const std::string& bo
     after.switches += to.switches - from.switches;
     const CpuUse yard_from = process_cpu(yardstick.pid());
     for (int i = 0; i < kCpuRounds / kBlocks; ++i) proxied_get(*yardstick.client, body);
-    yardstick_ns += process_cpu(yardstick.pid()).ns - yard_from.ns;
+    const CpuUse yard_to = process_cpu(yardstick.pid());
+    yardstick_ns += yard_to.ns - yard_from.ns;
+    yardstick_switches += yard_to.switches - yard_from.switches;
   }
   const CpuUse direct_before = thread_cpu();
   for (int i = 0; i < kCpuRounds; ++i) direct_call(url, kept);
@@ -299,8 +302,8 @@ void send_cpu(ProxyService& service, Yardstick& yardstick, const std::string& bo
               switches);
   std::printf("  libcurl in this thread:        %.0f us, %.1f context switches\n", direct_us, direct_switches);
   const double yardstick_us = yardstick_ns / kCpuRounds / 1000;
-  std::printf("  the minimal proxy:             %.0f us   ratio %.2f (target at most 1.3)\n", yardstick_us,
-              us / yardstick_us);
+  std::printf("  the minimal proxy:             %.0f us, %.1f context switches   ratio %.2f (target at most 1.3)\n",
+              yardstick_us, yardstick_switches / kCpuRounds, us / yardstick_us);
   quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs the minimal proxy's", us, yardstick_us, "us");
   quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs libcurl's own", us, direct_us, "us");
   quillon::bench::print_figure("1 KB GET: service context switches per proxied send vs libcurl's own", switches,

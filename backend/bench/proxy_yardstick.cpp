@@ -1,9 +1,10 @@
 // The yardstick of the proxy figures: a minimal two-hop proxy, bench code and
 // no part of the service. POST /api/proxy/send takes the same ProxySendRequest
 // and answers the same ProxyResponse members, with none of the service's work
-// around a send (no history, limits, budget, cancel or redirects policy). Two
-// threads as the service's two I/O threads, each with its own epoll, listener
-// (SO_REUSEPORT) and libcurl multi handle, and easy handles kept for reuse.
+// around a send (no history, limits, budget, cancel or redirects policy). As
+// many threads as the service's I/O threads (half the cores, two to four),
+// each with its own epoll, listener (SO_REUSEPORT) and libcurl multi handle,
+// and easy handles kept for reuse.
 //   proxy_yardstick PORT     (runs until its standard input closes)
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -17,6 +18,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +39,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A JSON string of `text`, invalid UTF-8 replaced by U+FFFD.
-void append_string(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -94,6 +95,12 @@ void append_string(std::string& out, std::string_view text) {
       i += length;
     }
   }
+}
+
+// A JSON string of `text`, invalid UTF-8 replaced by U+FFFD.
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
   out += '"';
 }
 
@@ -351,6 +358,12 @@ struct Client {
   Transfer* transfer = nullptr;
   bool writing = false;
   bool close_after = false;
+  // A streamed answer: its body, how far it went, and the JSON after it.
+  bool streaming = false;
+  std::string body;
+  std::size_t body_at = 0;
+  std::string chunk;
+  std::string suffix;
 };
 
 struct Transfer {
@@ -635,13 +648,27 @@ struct Worker {
         text += '}';
         respond(c, 502, std::move(text));
       } else {
-        respond(c, 200, answer_of(*t));
+        Answer answer = answer_of(*t);
+        if (t->body.size() <= kSlice) {
+          std::string json = answer.json.substr(0, answer.body_at);
+          json.reserve(answer.json.size() + t->body.size() + t->body.size() / 8);
+          append_escaped(json, t->body);
+          json.append(answer.json, answer.body_at);
+          respond(c, 200, std::move(json));
+        } else {
+          stream(c, std::move(answer), std::move(t->body));
+        }
       }
       release(t);
     }
   }
 
-  std::string answer_of(Transfer& t) {
+  // The answer's JSON without its body, and where the body's escaped text goes.
+  struct Answer {
+    std::string json;
+    std::size_t body_at;
+  };
+  static Answer answer_of(Transfer& t) {
     CURL* h = t.easy;
     long status = 0;
     long version = 0;
@@ -659,15 +686,14 @@ struct Worker {
     const auto duration =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.start).count();
     std::string out(kRoom, ' ');
-    out.reserve(t.body.size() + t.body.size() / 16 + 1024);
-    prefer_huge_pages(out);
+    out.reserve(1024);
     out += "{\"statusCode\":" + std::to_string(status) + ",\"statusText\":";
     append_string(out, reason);
     out += ",\"headers\":";
     append_headers(out, received);
-    out += ",\"body\":";
-    append_string(out, t.body);
-    out += ",\"durationMs\":" + std::to_string(duration) + ",\"sizeBytes\":" + std::to_string(t.body.size());
+    out += ",\"body\":\"";
+    const std::size_t body_at = out.size();
+    out += "\",\"durationMs\":" + std::to_string(duration) + ",\"sizeBytes\":" + std::to_string(t.body.size());
     out += ",\"timestamp\":\"" + iso_now(t.wall) + "\",\"bodyTruncated\":false,\"allRequestHeaders\":";
     append_headers(out, sent);
     out += ",\"actualHttpVersion\":";
@@ -685,7 +711,7 @@ struct Worker {
       out += ",\"port\":" + std::to_string(port) + "}";
     }
     out += "}}";
-    return out;
+    return Answer{std::move(out), body_at};
   }
 
   void release(Transfer* t) {
@@ -711,9 +737,58 @@ struct Worker {
     if (!write_out(c)) close_client(c);
   }
 
+  // Larger bodies go out in chunks, each slice escaped as the client takes the last.
+  static constexpr std::size_t kSlice = 1 << 20;
+
+  static void add_chunk(std::string& out, std::string_view data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    out += size;
+    out += data;
+    out += "\r\n";
+  }
+
+  void stream(Client* c, Answer answer, std::string body) {
+    c->out = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n";
+    add_chunk(c->out, std::string_view(answer.json).substr(kRoom, answer.body_at - kRoom));
+    c->suffix = answer.json.substr(answer.body_at);
+    c->body = std::move(body);
+    c->body_at = 0;
+    c->streaming = true;
+    c->written = 0;
+    c->writing = true;
+    if (!write_out(c)) close_client(c);
+  }
+
+  // The next chunk of a streamed answer into the client's output; false once all went.
+  static bool refill(Client* c) {
+    if (!c->streaming) return false;
+    c->out.clear();
+    c->written = 0;
+    if (c->body_at < c->body.size()) {
+      std::size_t cut = std::min(kSlice, c->body.size() - c->body_at);
+      // A slice ends before a lead byte, so no character is split between two.
+      for (int back = 0; back < 3 && c->body_at + cut < c->body.size() &&
+                         (static_cast<unsigned char>(c->body[c->body_at + cut]) & 0xC0) == 0x80;
+           ++back) {
+        --cut;
+      }
+      c->chunk.clear();
+      append_escaped(c->chunk, std::string_view(c->body).substr(c->body_at, cut));
+      c->body_at += cut;
+      add_chunk(c->out, c->chunk);
+      return true;
+    }
+    add_chunk(c->out, c->suffix);
+    c->out += "0\r\n\r\n";
+    c->streaming = false;
+    c->body = std::string();
+    return true;
+  }
+
   // Writes what it can; watches for room while some is left. False when the client is gone.
   bool write_out(Client* c) {
-    while (c->written < c->out.size()) {
+    while (c->written < c->out.size() || refill(c)) {
       const ssize_t n =
           send(c->watch.fd, c->out.data() + c->written, c->out.size() - c->written, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
@@ -744,7 +819,8 @@ int main(int argc, char** argv) {
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int port = std::atoi(argv[1]);
-  static Worker workers[2];
+  // As many threads as the service's I/O threads.
+  static std::vector<Worker> workers(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4));
   for (auto& w : workers) w.start(port);
   for (auto& w : workers) std::thread([&w] { w.run(); }).detach();
   char byte;
