@@ -7,14 +7,27 @@
 //   - the service's peak memory (VmHWM of its process) while it streams a
 //     1 GiB body through POST /api/proxy/download;
 //   - its peak memory for 8 sends at once of a 1 GiB gzip bomb;
-//   - a 1 MB POST through the service against the same POST with libcurl;
+//   - a 1 MiB POST through the service against the same POST by a reused
+//     libcurl handle, both to a sink in this process;
 //   - a 50 MiB answer through the service against libcurl to nowhere, with
 //     the service's peak memory;
+//   - beside each of the proxy figures, the same sends through a minimal
+//     two-hop proxy (proxy_yardstick.cpp), driven by the same client: the CPU
+//     of a 1 KB GET, 8 clients' throughput, the 1 MiB POST, the 50 MiB answer;
 //   - the service's peak memory for 64 sends at once of 10 MB answers that are
 //     no text, against what the answers' budget allows on top of its idle size.
 // Prints figures and asserts nothing.
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,11 +36,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,6 +112,129 @@ double throughput(int clients, int each, MakeCall make_call) {
   return clients * each / (ms_since(start) / 1000);
 }
 
+// The minimal proxy the figures are read against, in a process of its own as
+// the service runs: same client, same peers, its CPU read the same way.
+class Yardstick {
+ public:
+  Yardstick() : port_(free_port()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the yardstick");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    const std::string port = std::to_string(port_);
+    char* argv[] = {const_cast<char*>(QUILLON_PROXY_YARDSTICK), const_cast<char*>(port.c_str()), nullptr};
+    const int failed = posix_spawn(&pid_, QUILLON_PROXY_YARDSTICK, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    stdin_ = fds[1];
+    if (failed != 0) throw std::runtime_error("the yardstick does not start");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const int fd = loopback_socket(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        break;
+      }
+      if (Clock::now() > deadline) throw std::runtime_error("the yardstick does not listen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    client = std::make_unique<HttpClient>(port_);
+  }
+  ~Yardstick() {
+    client.reset();
+    ::close(stdin_);  // it ends when its input closes
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Yardstick(const Yardstick&) = delete;
+  Yardstick& operator=(const Yardstick&) = delete;
+  std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+  std::unique_ptr<HttpClient> client;
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+// A loopback target that reads each request's body whole and answers "ok": a
+// thread per connection, so the POST figures measure the senders.
+class SinkPeer {
+ public:
+  SinkPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0) {
+      throw std::runtime_error("the sink cannot listen");
+    }
+    socklen_t length = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread(serve, fd).detach();
+      }
+    });
+  }
+  ~SinkPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+  }
+  SinkPeer(const SinkPeer&) = delete;
+  SinkPeer& operator=(const SinkPeer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+
+ private:
+  static void serve(int fd) {
+    static constexpr std::string_view kReply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+    std::string buffer;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+      std::size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n <= 0) return (void)::close(fd);
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+      }
+      std::size_t length = 0;
+      for (std::size_t at = 0; (at = buffer.find("\r\n", at)) != std::string::npos && at < end; at += 2) {
+        if (strncasecmp(buffer.c_str() + at + 2, "content-length:", 15) == 0) {
+          length = std::strtoull(buffer.c_str() + at + 17, nullptr, 10);
+        }
+      }
+      const bool expects = buffer.substr(0, end).find("100-continue") != std::string::npos;
+      if (expects) ::send(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+      std::size_t have = buffer.size() - end - 4;
+      while (have < length) {
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n <= 0) return (void)::close(fd);
+        have += static_cast<std::size_t>(n);
+      }
+      buffer.erase(0, std::min(buffer.size(), end + 4 + length));
+      if (have > length) buffer.clear();  // nothing is pipelined here
+      if (::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kReply.size())) {
+        return (void)::close(fd);
+      }
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+};
+
 long peak_kb(const ProxyService& service) { return process_status_kb(service.service.process->pid(), "VmHWM:"); }
 
 // CPU time (ns) and context switches of every thread of a process so far.
@@ -130,12 +269,27 @@ CpuUse thread_cpu() {
 
 // The service's CPU and context switches per proxied 1 KB GET, against this
 // thread's own for the same GET made directly with libcurl on a kept connection.
-void send_cpu(ProxyService& service, const std::string& body, const std::string& url, CURL* kept) {
+void send_cpu(ProxyService& service, Yardstick& yardstick, const std::string& body, const std::string& url,
+              CURL* kept) {
   constexpr int kCpuRounds = 2000;
+  constexpr int kBlocks = 4;  // alternated, so drift hits both alike
   const pid_t pid = service.service.process->pid();
-  const CpuUse before = process_cpu(pid);
-  for (int i = 0; i < kCpuRounds; ++i) proxied_get(*service.client, body);
-  const CpuUse after = process_cpu(pid);
+  CpuUse before = process_cpu(pid);
+  CpuUse after = before;
+  double yardstick_ns = 0;
+  double yardstick_switches = 0;
+  for (int block = 0; block < kBlocks; ++block) {
+    const CpuUse from = process_cpu(pid);
+    for (int i = 0; i < kCpuRounds / kBlocks; ++i) proxied_get(*service.client, body);
+    const CpuUse to = process_cpu(pid);
+    after.ns += to.ns - from.ns;
+    after.switches += to.switches - from.switches;
+    const CpuUse yard_from = process_cpu(yardstick.pid());
+    for (int i = 0; i < kCpuRounds / kBlocks; ++i) proxied_get(*yardstick.client, body);
+    const CpuUse yard_to = process_cpu(yardstick.pid());
+    yardstick_ns += yard_to.ns - yard_from.ns;
+    yardstick_switches += yard_to.switches - yard_from.switches;
+  }
   const CpuUse direct_before = thread_cpu();
   for (int i = 0; i < kCpuRounds; ++i) direct_call(url, kept);
   const CpuUse direct_after = thread_cpu();
@@ -147,6 +301,10 @@ void send_cpu(ProxyService& service, const std::string& body, const std::string&
   std::printf("  service:                       %.0f us, %.1f context switches (target at most 250 us, 3)\n", us,
               switches);
   std::printf("  libcurl in this thread:        %.0f us, %.1f context switches\n", direct_us, direct_switches);
+  const double yardstick_us = yardstick_ns / kCpuRounds / 1000;
+  std::printf("  the minimal proxy:             %.0f us, %.1f context switches   ratio %.2f (target at most 1.3)\n",
+              yardstick_us, yardstick_switches / kCpuRounds, us / yardstick_us);
+  quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs the minimal proxy's", us, yardstick_us, "us");
   quillon::bench::print_figure("1 KB GET: service CPU per proxied send vs libcurl's own", us, direct_us, "us");
   quillon::bench::print_figure("1 KB GET: service context switches per proxied send vs libcurl's own", switches,
                                direct_switches, "switches");
@@ -177,11 +335,13 @@ void send_ratio() {
   request["requestId"] = "bench";
   const std::string body = request.dump();
 
+  Yardstick yardstick;
   CURL* kept = curl_easy_init();
   for (int i = 0; i < 50; ++i) {  // warm up every path
     direct_call(url, kept);
     direct_call(url, nullptr);
     proxied_get(*service.client, body);
+    proxied_get(*yardstick.client, body);
   }
   std::vector<double> reused, fresh, proxied;
   for (int i = 0; i < kRounds; ++i) {  // interleaved, so drift hits all alike
@@ -189,7 +349,7 @@ void send_ratio() {
     fresh.push_back(direct_call(url, nullptr));
     proxied.push_back(proxied_get(*service.client, body));
   }
-  send_cpu(service, body, url, kept);
+  send_cpu(service, yardstick, body, url, kept);
   curl_easy_cleanup(kept);
   // The service's own round trip, for reading the ratio: what any call costs.
   std::vector<double> trivial;
@@ -230,7 +390,14 @@ void send_ratio() {
     return [h, &url] { direct_call(url, h.get()); };
   });
   const double direct_fresh = throughput(kClients, kEach, [&] { return [&url] { direct_call(url, nullptr); }; });
+  const double via_yardstick = throughput(kClients, kEach, [&] {
+    return [client = std::make_shared<HttpClient>(yardstick.port()), &body] { proxied_get(*client, body); };
+  });
   std::printf("1 KB GET on loopback, %d clients, %d requests each\n", kClients, kEach);
+  std::printf("  via the minimal proxy:                 %.0f req/s; the service at %.0f %%  (target at least 80 %%)\n",
+              via_yardstick, 100 * via / via_yardstick);
+  quillon::bench::print_figure("1 KB GET, 8 clients: /api/proxy/send vs the minimal proxy", via, via_yardstick,
+                               "req/s");
   std::printf("  via /api/proxy/send:                   %.0f req/s (target at least 15000)\n", via);
   std::printf("  reference, libcurl reusing connection: %.0f req/s   ratio %.2f\n", direct_reused, via / direct_reused);
   std::printf("  reference, libcurl fresh handle:       %.0f req/s   ratio %.2f\n", direct_fresh, via / direct_fresh);
@@ -298,66 +465,84 @@ void bomb_memory(int max_response_mb) {
 void post_ratio() {
   constexpr int kPostRounds = 60;
   ProxyService service;
-  auto target = peers::start_python_peer("raw_peer.py", {"sink"});
-  const std::string url = target.base() + "/upload";
+  Yardstick yardstick;
+  SinkPeer target;
+  const std::string url = target.url();
   const std::string payload(1 << 20, 'x');
   quillon::outgoing::Json request = send_request("POST", url);
   request["bodyType"] = "raw-text";
   request["body"] = payload;
   request["headers"] = {{"Content-Type", "text/plain"}};
   const std::string body = request.dump();
-  const auto proxied_post = [&] {
+  const auto proxied_post = [&](HttpClient& client) {
     const auto start = Clock::now();
-    auto answer = service.client->post("/api/proxy/send", body);
+    auto answer = client.post("/api/proxy/send", body);
     const double ms = ms_since(start);
     if (answer.status != 200 || answer.json().value("body", "") != "ok") {
       std::fprintf(stderr, "proxied POST failed: %u %s\n", answer.status, answer.body.substr(0, 200).c_str());
     }
     return ms;
   };
+  CURL* kept = curl_easy_init();
   for (int i = 0; i < 5; ++i) {
-    direct_call(url, nullptr, &payload);
-    proxied_post();
+    direct_call(url, kept, &payload);
+    proxied_post(*service.client);
+    proxied_post(*yardstick.client);
   }
-  std::vector<double> direct, proxied;
-  for (int i = 0; i < kPostRounds; ++i) {
-    direct.push_back(direct_call(url, nullptr, &payload));
-    proxied.push_back(proxied_post());
+  std::vector<double> direct, proxied, minimal;
+  for (int i = 0; i < kPostRounds; ++i) {  // interleaved, so drift hits all alike
+    direct.push_back(direct_call(url, kept, &payload));
+    proxied.push_back(proxied_post(*service.client));
+    minimal.push_back(proxied_post(*yardstick.client));
   }
-  const double d = median(direct), p = median(proxied);
-  std::printf("1 MB POST, %d rounds on loopback (history filed for each)\n", kPostRounds);
-  std::printf("  direct libcurl median:         %.3f ms\n", d);
+  curl_easy_cleanup(kept);
+  const double d = median(direct), p = median(proxied), m = median(minimal);
+  std::printf("1 MiB POST, %d rounds on loopback to a sink (history filed for each)\n", kPostRounds);
+  std::printf("  libcurl reusing its handle:    %.3f ms\n", d);
+  std::printf("  via the minimal proxy:         %.3f ms\n", m);
   std::printf("  via /api/proxy/send median:    %.3f ms\n", p);
-  std::printf("  ratio service/direct:          %.2f (target at most 3)\n", p / d);
-  quillon::bench::print_figure("1 MB POST through /api/proxy/send vs libcurl (median)", p, d, "ms");
+  std::printf("  ratio service/minimal proxy:   %.2f (target at most 1.5)\n", p / m);
+  std::printf("  ratio service/direct:          %.2f\n", p / d);
+  quillon::bench::print_figure("1 MiB POST through /api/proxy/send vs the minimal proxy (median)", p, m, "ms");
+  quillon::bench::print_figure("1 MiB POST through /api/proxy/send vs a reused libcurl handle (median)", p, d, "ms");
 }
 
 void large_answer() {
   constexpr std::uint64_t kBytes = 50ull << 20;
-  constexpr int kLargeRounds = 5;
+  constexpr int kLargeRounds = 7;
   ProxyService service;
   auto target = peers::start_python_peer("raw_peer.py", {"text", std::to_string(kBytes)});
   const std::string url = target.base() + "/big.txt";
   const std::string body = send_request("GET", url).dump();
+  Yardstick yardstick;
   const long before = peak_kb(service);
-  std::vector<double> direct, proxied;
+  std::vector<double> direct, proxied, minimal;
   std::uint64_t received = 0;
+  std::uint64_t received_minimal = 0;
+  // One whole answer read to its end, on a fresh connection as the page makes.
+  const auto through = [&](std::uint16_t port, std::uint64_t& bytes) {
+    RawConnection front(port);
+    const auto start = Clock::now();
+    front.write(post_bytes(port, "/api/proxy/send", body, "Connection: close\r\n"));
+    std::string tail;
+    bytes = front.discard_to_end(tail);
+    return ms_since(start);
+  };
   for (int i = 0; i < kLargeRounds; ++i) {
     direct.push_back(direct_call(url));
-    RawConnection front(service.port());
-    const auto start = Clock::now();
-    front.write(post_bytes(service.port(), "/api/proxy/send", body, "Connection: close\r\n"));
-    std::string tail;
-    received = front.discard_to_end(tail);
-    proxied.push_back(ms_since(start));
+    proxied.push_back(through(service.port(), received));
+    minimal.push_back(through(yardstick.port(), received_minimal));
   }
   const long peak = peak_kb(service);
-  const double d = median(direct), p = median(proxied);
+  const double d = median(direct), p = median(proxied), m = median(minimal);
   std::printf("50 MiB answer, %d rounds on loopback (%llu bytes on the wire through the service)\n", kLargeRounds,
               static_cast<unsigned long long>(received));
   std::printf("  libcurl to nowhere median:     %.1f ms\n", d);
   std::printf("  via /api/proxy/send median:    %.1f ms\n", p);
   std::printf("  ratio service/direct:          %.2f (target at most 5)\n", p / d);
+  std::printf("  via the minimal proxy median:  %.1f ms (%llu bytes)   ratio %.2f (target at most 1.5)\n", m,
+              static_cast<unsigned long long>(received_minimal), p / m);
+  quillon::bench::print_figure("50 MiB answer through /api/proxy/send vs the minimal proxy (median)", p, m, "ms");
   std::printf("  service peak memory (VmHWM):   %.1f MiB (%.1f MiB idle), %.2f of the body (target under 3)\n",
               peak / 1024.0, before / 1024.0, peak * 1024.0 / kBytes);
   quillon::bench::print_figure("50 MiB answer through /api/proxy/send vs libcurl to nowhere (median)", p, d, "ms");

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -181,8 +182,10 @@ int main(int argc, char** argv) {
 
   api::log_line("listening on http://localhost:" + std::to_string(server.port()) + ", data in " + dir.string());
   // Routes answer on these threads, each with connections of its own; one
-  // busy with a long answer leaves the other serving.
-  server.run(2);
+  // busy with a long answer leaves the others serving. Two cap sends from many
+  // clients at once near what two cores do; half the cores, up to four, leave
+  // the rest to the page and the targets on the same machine.
+  server.run(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4));
   // Transfers still running hold connections of the server: let them finish first.
   transfers.stop();
   blocking.join();

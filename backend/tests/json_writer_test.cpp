@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <vector>
+
 #include "api/json_writer.hpp"
 #include "quillon/text.hpp"
 
@@ -84,6 +87,36 @@ TEST(JsonWriter, NestsWithCommasInPlace) {
   w.end_array();
   EXPECT_EQ(out, R"([{"a":-5,"b":true,"c":null,"d":[]},null,"x",{"r":1}])");
   EXPECT_TRUE(nlohmann::json::accept(out));
+}
+
+// A parsed value comes out as the library's own dump writes it, byte for byte:
+// the answers and the history rows were written by dump() and must not change.
+TEST(JsonWriter, WritesAParsedValueAsTheLibraryDumps) {
+  using Json = nlohmann::ordered_json;
+  const std::vector<Json> cases = {
+      Json::object(),
+      Json::array(),
+      Json::parse(R"({"statusCode":200,"statusText":"OK","body":"","durationMs":-3,"bodyTruncated":false})"),
+      Json::parse(R"({"z":1,"a":{"nested":[1,"two",null,true,{"deep":[]}]},"m":[]})"),
+      Json::parse(R"({"quote\"and\\slash":"tab\tnew\nline\u0001\u001f\u007f","é€😀":"é€😀"})"),
+      Json{{"sizeBytes", std::uint64_t{18446744073709551615ull}}, {"small", std::int64_t{-9223372036854775807ll}}},
+      Json{{"float", 0.1}, {"whole", 2.0}},
+      Json{{"bad", std::string("a\xff"
+                               "b\xe2\x82")},
+           {"ok", "c"}},
+      Json{{std::string("name\xc3"), "value"}},
+      Json{{"outer", {{std::string("\xf0\x9f"), 1}}}, {"after", 2}},
+  };
+  for (const Json& value : cases) {
+    std::string out;
+    JsonWriter(out).value(value);
+    EXPECT_EQ(out, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  // Inside what the writer writes by hand, with commas in their places.
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object().key("a").value(Json::parse(R"({"b":[1,2]})")).key("c").value(Json("d")).end_object();
+  EXPECT_EQ(out, R"({"a":{"b":[1,2]},"c":"d"})");
 }
 
 }  // namespace

@@ -127,6 +127,59 @@ INSTANTIATE_TEST_SUITE_P(
         LongTextCase{"MissingColonBefore", "", "{\"a\" 1,", "}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The long body's reader finds runs a word at a time: each piece read at
+// every offset from a word's start, so an escape, a surrogate pair or a UTF-8
+// sequence straddles the edge of a word, at the string's start and its end.
+struct DecoderCase {
+  const char* name;
+  std::string piece;  // as written in the JSON text
+};
+std::ostream& operator<<(std::ostream& out, const DecoderCase& c) { return out << c.name; }
+
+class LongTextDecoder : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(LongTextDecoder, ReadsAsTheGeneralReaderAcrossWordEdges) {
+  const std::string filler(70000, 'x');
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    const std::string lead(offset, 'a');
+    for (const std::string& inside : {lead + GetParam().piece + filler, filler + lead + GetParam().piece}) {
+      const std::string text = R"({"method":"POST","body":")" + inside + R"(","url":"u"})";
+      auto general = parse_json(text);
+      auto apart = parse_json_with_long_text(text, "body");
+      ASSERT_EQ(general.has_value(), apart.has_value()) << "at offset " << offset;
+      if (general) {
+        ASSERT_EQ(apart->dump(), general->dump()) << "at offset " << offset;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongTextDecoder,
+    ::testing::Values(DecoderCase{"EscapedQuote", R"(\")"}, DecoderCase{"EscapedBackslashThenQuote", R"(\\\")"},
+                      DecoderCase{"EscapedBackslashes", R"(\\\\\\\\)"}, DecoderCase{"ShortEscapes", R"(\n\t\/\b)"},
+                      DecoderCase{"UnicodeEscape", R"(\u00e9\u20AC)"},
+                      DecoderCase{"SurrogatePair", R"(\ud83d\ude00\uD83D\uDE00)"},
+                      DecoderCase{"LoneHigh", R"(\ud83d\u0041)"}, DecoderCase{"LowFirst", R"(\ude00\ud83d)"},
+                      DecoderCase{"Utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+                      DecoderCase{"StrayContinuation", "\x80"}, DecoderCase{"CutBeforeQuote", "\xf0\x9f\x98"},
+                      DecoderCase{"RawNewline", "\n"}, DecoderCase{"BackslashAtEnd", "\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 1 MiB body of every kind of piece reads as the general reader reads it.
+TEST(LongTextDecoder, AMebibyteOfMixedTextReadsAsTheGeneralReader) {
+  std::string inside;
+  const std::string pieces[] = {"plain text ",   R"(\"quoted\" )",   R"(\\ )",   R"(\u00e9 )",
+                                "\xe2\x82\xac ", R"(\ud83d\ude00 )", R"(\n\r\t)"};
+  for (std::size_t k = 0; inside.size() < (1u << 20); ++k) inside += pieces[k % std::size(pieces)];
+  const std::string text = R"({"body":")" + inside + R"(","url":"u"})";
+  auto general = parse_json(text);
+  auto apart = parse_json_with_long_text(text, "body");
+  ASSERT_TRUE(general);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(apart->at("body").get<std::string>(), general->at("body").get<std::string>());
+}
+
 TEST(BodyLimits, NamedPathsGetTheirOwnBoundOthersTheGeneral) {
   net::Limits limits;
   limits.max_body_bytes = 10;

@@ -85,7 +85,7 @@ std::uint64_t BodyPlan::size() const {
   return total;
 }
 
-Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes) {
+Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes, std::string* movable_text) {
   if (!request.body || request.body_type == BodyType::None) return BodyPlan{};
   const std::string& text = *request.body;
   // Raw text goes out as it is: refuse it before copying it.
@@ -98,7 +98,11 @@ Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes
     case BodyType::RawText:
       if (text.empty()) return BodyPlan{};
       plan->kind = BodyPlan::Kind::Bytes;
-      plan->bytes = text;
+      if (movable_text != nullptr) {
+        plan->bytes = std::move(*movable_text);
+      } else {
+        plan->bytes = text;
+      }
       plan->default_content_type = request.body_type == BodyType::RawJson ? "application/json" : "text/plain";
       break;
     case BodyType::FormData: plan = form_data(text); break;

@@ -29,7 +29,9 @@ struct BodyPlan {
   std::uint64_t size() const;
 };
 
-// 400 for an encoding that does not read, 413 above `max_bytes`.
-Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes);
+// 400 for an encoding that does not read, 413 above `max_bytes`. A raw body
+// takes the text from `movable_text` (the request's own, left empty) when it
+// is given, rather than copy megabytes.
+Result<BodyPlan> build_body(const ProxyRequest& request, std::uint64_t max_bytes, std::string* movable_text = nullptr);
 
 }  // namespace quillon::outgoing

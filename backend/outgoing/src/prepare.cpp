@@ -6,7 +6,9 @@
 
 namespace quillon::outgoing {
 
-Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendOptions& options) {
+namespace {
+
+Result<PreparedRequest> prepare(const ProxyRequest& request, const SendOptions& options, std::string* movable_body) {
   PreparedRequest out;
   out.method = request.method;
 
@@ -16,7 +18,7 @@ Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendO
 
   const bool head = request.method == "HEAD";
   if (!head) {
-    auto body = build_body(request, options.limits.max_request_body_bytes);
+    auto body = build_body(request, options.limits.max_request_body_bytes, movable_body);
     if (!body) return std::unexpected(body.error());
     out.body = std::move(*body);
   }
@@ -47,6 +49,16 @@ Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendO
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendOptions& options) {
+  return prepare(request, options, nullptr);
+}
+
+Result<PreparedRequest> prepare_request_moving_body(ProxyRequest& request, const SendOptions& options) {
+  return prepare(request, options, request.body ? &*request.body : nullptr);
 }
 
 TransferSetup transfer_setup(const ProxyRequest& request, const PreparedRequest& prepared, const SendOptions& options,

@@ -10,6 +10,8 @@
 namespace quillon::outgoing {
 
 Result<PreparedRequest> prepare_request(const ProxyRequest& request, const SendOptions& options);
+// The same, the body's text moved out of `request` where it goes out as it is.
+Result<PreparedRequest> prepare_request_moving_body(ProxyRequest& request, const SendOptions& options);
 
 // The transfer settings of a send or a download; `prepared` must outlive them.
 TransferSetup transfer_setup(const ProxyRequest& request, const PreparedRequest& prepared, const SendOptions& options,

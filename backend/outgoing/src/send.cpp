@@ -196,7 +196,7 @@ Result<std::unique_ptr<SendJob>> SendJob::prepare(const Json& proxy_send_request
   };
   auto request = parse_proxy_request(proxy_send_request);
   if (!request) return refused(request.error());
-  auto prepared = prepare_request(*request, options);
+  auto prepared = prepare_request_moving_body(*request, options);
   if (!prepared) return refused(prepared.error());
 
   std::unique_ptr<SendJob> job(new SendJob());

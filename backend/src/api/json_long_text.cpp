@@ -1,6 +1,8 @@
 // A request whose one long string member (a send's body) is read apart: the
 // general parser builds a string a byte at a time, which for a body of
 // megabytes outweighs everything else the call does.
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "api/json_input.hpp"
@@ -23,13 +25,20 @@ std::size_t skip_space(std::string_view t, std::size_t i) {
 }
 
 // The index just past the string token that starts at `i` (a quote), or npos.
+// Found by blocks: the next quote, and whether a backslash comes before it.
 std::size_t string_end(std::string_view t, std::size_t i) {
-  for (++i; i < t.size(); ++i) {
-    if (t[i] == '\\') {
-      ++i;
-    } else if (t[i] == '"') {
-      return i + 1;
+  const char* const base = t.data();
+  const char* const end = base + t.size();
+  const char* p = base + i + 1;
+  const char* quote = nullptr;
+  while (p <= end) {
+    if (quote == nullptr || quote < p) {
+      quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      if (quote == nullptr) return std::string_view::npos;
     }
+    const auto* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(quote - p)));
+    if (slash == nullptr) return static_cast<std::size_t>(quote - base) + 1;
+    p = slash + 2;  // past the escaped byte, which may be a quote
   }
   return std::string_view::npos;
 }
@@ -94,28 +103,38 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The text of the string token t[begin, end) (quotes included), or none where
-// the general parser would refuse it: a control character, a bad escape, a
-// lone surrogate, ill-formed UTF-8.
-std::optional<std::string> decode_string(std::string_view t, std::size_t begin, std::size_t end) {
+struct Decoded {
+  std::string text;
+  std::size_t end;  // just past the closing quote
+};
+
+// The string token that starts at t[begin] (a quote), decoded as its end is
+// found, in one pass: runs that need no decoding are found a word at a time
+// and copied whole. None where the general parser would refuse it: a control
+// character, a bad escape, a lone surrogate, ill-formed UTF-8, no end.
+std::optional<Decoded> decode_string(std::string_view t, std::size_t begin) {
   std::string out;
-  out.reserve(end - begin);
+  // The rest of the text bounds it: one block, never grown through copies.
+  out.reserve(t.size() - begin);
   std::size_t i = begin + 1;
-  const std::size_t last = end - 1;  // the closing quote
-  while (i < last) {
-    const std::size_t run = text::json_plain_run(t.substr(0, last), i);
+  for (;;) {
+    const std::size_t run = text::json_plain_run(t, i);
     out.append(t.data() + i, run);
     i += run;
-    if (i >= last) break;
+    if (i >= t.size()) return std::nullopt;
     const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '"') {
+      if (out.capacity() > 2 * out.size()) out.shrink_to_fit();  // more text came after it than in it
+      return Decoded{std::move(out), i + 1};
+    }
     if (c >= 0x80) {
-      const std::size_t length = text::utf8_sequence_length(t.substr(0, last), i);
+      const std::size_t length = text::utf8_sequence_length(t, i);
       if (length == 0) return std::nullopt;
       out.append(t.data() + i, length);
       i += length;
       continue;
     }
-    if (c != '\\' || i + 1 >= last) return std::nullopt;  // a control character or a stray quote
+    if (c != '\\' || i + 1 >= t.size()) return std::nullopt;  // a control character
     const char e = t[i + 1];
     i += 2;
     switch (e) {
@@ -128,13 +147,13 @@ std::optional<std::string> decode_string(std::string_view t, std::size_t begin, 
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        auto cp = hex4(t.substr(0, last), i);
+        auto cp = hex4(t, i);
         if (!cp) return std::nullopt;
         i += 4;
         if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::nullopt;
         if (*cp >= 0xD800 && *cp <= 0xDBFF) {
-          if (i + 6 > last || t[i] != '\\' || t[i + 1] != 'u') return std::nullopt;
-          auto low = hex4(t.substr(0, last), i + 2);
+          if (i + 6 > t.size() || t[i] != '\\' || t[i + 1] != 'u') return std::nullopt;
+          auto low = hex4(t, i + 2);
           if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
           i += 6;
           *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
@@ -145,18 +164,19 @@ std::optional<std::string> decode_string(std::string_view t, std::size_t begin, 
       default: return std::nullopt;
     }
   }
-  return out;
 }
 
-// Where the string value of the outermost object's member `name` lies, when
-// it is one long string named once; none sends the text to the general parser.
-struct Span {
+// Where the string value of the outermost object's member `name` lies and
+// its text, when it is one long string named once; none sends the text to the
+// general parser.
+struct Found {
   std::size_t begin, end;
+  std::string text;
 };
-std::optional<Span> long_member(std::string_view t, std::string_view name) {
+std::optional<Found> long_member(std::string_view t, std::string_view name) {
   std::size_t i = skip_space(t, 0);
   if (i >= t.size() || t[i] != '{') return std::nullopt;
-  std::optional<Span> found;
+  std::optional<Found> found;
   i = skip_space(t, i + 1);
   if (i < t.size() && t[i] == '}') return std::nullopt;
   for (;;) {
@@ -169,12 +189,15 @@ std::optional<Span> long_member(std::string_view t, std::string_view name) {
     i = skip_space(t, key_end);
     if (i >= t.size() || t[i] != ':') return std::nullopt;
     i = skip_space(t, i + 1);
-    const std::size_t value_begin = i;
-    i = value_end(t, i);
-    if (i == std::string_view::npos) return std::nullopt;
     if (key == name) {
-      if (found || t[value_begin] != '"' || i - value_begin < kLongText) return std::nullopt;
-      found = Span{value_begin, i};
+      if (found || i >= t.size() || t[i] != '"') return std::nullopt;
+      auto decoded = decode_string(t, i);
+      if (!decoded || decoded->end - i < kLongText) return std::nullopt;
+      found = Found{i, decoded->end, std::move(decoded->text)};
+      i = decoded->end;
+    } else {
+      i = value_end(t, i);
+      if (i == std::string_view::npos) return std::nullopt;
     }
     i = skip_space(t, i);
     if (i >= t.size()) return std::nullopt;
@@ -188,15 +211,13 @@ std::optional<Span> long_member(std::string_view t, std::string_view name) {
 }  // namespace
 
 Outcome<Json> parse_json_with_long_text(std::string_view text, std::string_view name) {
-  if (auto span = long_member(text, name)) {
-    if (auto decoded = decode_string(text, span->begin, span->end)) {
-      std::string rest;
-      rest.reserve(text.size() - (span->end - span->begin) + 2);
-      rest.append(text.substr(0, span->begin)).append("\"\"").append(text.substr(span->end));
-      if (auto value = parse_json(rest); value && value->is_object()) {
-        (*value)[std::string(name)] = std::move(*decoded);
-        return value;
-      }
+  if (auto found = long_member(text, name)) {
+    std::string rest;
+    rest.reserve(text.size() - (found->end - found->begin) + 2);
+    rest.append(text.substr(0, found->begin)).append("\"\"").append(text.substr(found->end));
+    if (auto value = parse_json(rest); value && value->is_object()) {
+      (*value)[std::string(name)] = std::move(found->text);
+      return value;
     }
   }
   // Anything unusual, a refusal included: the general parser, whose errors name the byte.

@@ -81,6 +81,53 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
   return *this;
 }
 
+void JsonWriter::escaped_key(std::string_view name) {
+  if (need_comma_) out_ += ',';
+  escape(name);
+  out_ += ':';
+  need_comma_ = true;
+  after_key_ = true;
+}
+
+JsonWriter& JsonWriter::value(const nlohmann::ordered_json& json) {
+  using Json = nlohmann::ordered_json;
+  switch (json.type()) {
+    case Json::value_t::object: {
+      // The library replaces an invalid sequence as a whole, this writer byte by byte: such a name goes to it.
+      for (const auto& [name, member] : json.items()) {
+        if (!text::is_valid_utf8(name)) return raw(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+      }
+      begin_object();
+      for (const auto& [name, member] : json.items()) {
+        escaped_key(name);
+        value(member);
+      }
+      return end_object();
+    }
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& item : json) value(item);
+      return end_array();
+    case Json::value_t::string: {
+      const auto& s = json.get_ref<const std::string&>();
+      if (!text::is_valid_utf8(s)) break;
+      return text(s);
+    }
+    case Json::value_t::boolean: return boolean(json.get<bool>());
+    case Json::value_t::number_integer: return integer(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+      before_value();
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, json.get<std::uint64_t>()).ptr;
+      out_.append(digits, end);
+      return *this;
+    }
+    case Json::value_t::null: return null();
+    default: break;
+  }
+  return raw(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 JsonWriter& JsonWriter::null() {
   before_value();
   out_ += "null";

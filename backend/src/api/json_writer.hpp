@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace quillon::api {
 
 class JsonWriter {
@@ -33,9 +35,13 @@ class JsonWriter {
   bool long_text(std::string_view value, std::size_t flush_bytes, const std::function<bool()>& flush);
   // A value this writer wrote earlier, copied as it stands.
   JsonWriter& raw(std::string_view json);
+  // A parsed value, byte for byte as nlohmann's dump() writes it (invalid
+  // UTF-8 replaced), without the text of each member made apart first.
+  JsonWriter& value(const nlohmann::ordered_json& json);
 
  private:
   void before_value();
+  void escaped_key(std::string_view name);
   void escape(std::string_view value);
   void append_escaped(std::string_view value);
 

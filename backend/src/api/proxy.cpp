@@ -62,7 +62,7 @@ void write_answer(Json& answer, Out& out, const std::function<void(std::string b
     if ((name == "body" || name == "bodyBase64") && value.is_string()) {
       written = out.long_text(value.template get_ref<const std::string&>());
     } else {
-      out.out().raw(dump(value));
+      out.out().value(value);
     }
     if (!written || !out.flush_if_full()) {
       written = false;

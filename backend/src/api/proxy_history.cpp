@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/json_writer.hpp"
 #include "net/message.hpp"
 #include "quillon/text.hpp"
 
@@ -20,7 +21,9 @@ std::string text_of(const Json& object, const char* name, std::string fallback =
 std::string object_text(const Json& object, const char* name, const char* fallback) {
   auto it = object.find(name);
   if (it == object.end() || !it->is_object()) return fallback;
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  JsonWriter(text).value(*it);
+  return text;
 }
 
 std::int64_t number_of(const Json& object, const char* name) {
