@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -426,8 +427,8 @@ TEST(Store, TheBytesOfABodyThatIsNotTextLiveBesideTheDatabase) {
   EXPECT_TRUE(files_in(folder).empty());
 }
 
-// Entries larger than the queue holds at once wait for room, each in turn,
-// and none is lost or left waiting; the last one's body is kept whole.
+// Entries larger than the queue's room, filed from threads at once, are all
+// written and none is lost; the last one's body is kept whole.
 TEST(Store, LargeEntriesQueuedFasterThanWrittenAreAllFiled) {
   TempDir dir;
   StoreOptions options;
@@ -446,6 +447,28 @@ TEST(Store, LargeEntriesQueuedFasterThanWrittenAreAllFiled) {
   auto entry = store->get_history_entry("big3");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->response_body.value_or("").size(), std::size_t{20} << 20);
+}
+
+// Filing is on the thread that answers the send: while another connection
+// holds the database, entries past the queue's room still go in at once, and
+// are all written once the database is free.
+TEST(Store, FilingNeverWaitsForTheDatabasePastTheQueuesRoom) {
+  TempDir dir;
+  StoreOptions options;
+  options.history_bounds = {0, 0};
+  auto store = open_store(dir, options);
+  SQLite::Database holder(dir.path() / "workspace.sqlite3", SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  auto filing = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 3; ++i) store->queue_history_entry(sized_entry("big" + std::to_string(i), 20 << 20));
+  });
+  const bool filed = filing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  holder.exec("COMMIT");
+  ASSERT_TRUE(filed) << "filing waited for the database";
+  filing.get();
+  auto ids = history_ids(*store);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"big0", "big1", "big2"}));
 }
 
 TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {

@@ -90,7 +90,7 @@ void Store::queue_history_entry(HistoryEntry entry) {
   if (entry.timestamp.empty()) entry.timestamp = now_text();
   std::vector<HistoryEntry> entries;
   entries.push_back(std::move(entry));
-  history_writer_->queue(std::move(entries));
+  history_writer_->queue(std::move(entries), nullptr, HistoryWriter::Wait::never);
 }
 
 void Store::wait_for_history_room() { history_writer_->wait_for_room(); }

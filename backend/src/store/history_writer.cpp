@@ -92,7 +92,8 @@ HistoryWriter::~HistoryWriter() {
   for (auto& ready : room_waiters_) ready();
 }
 
-void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done) {
+void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done,
+                          Wait wait) {
   // What the entries hold in memory: a body cut to what the history keeps
   // still holds the whole answer's block until it is written, and is not
   // copied into a smaller one on the send's path.
@@ -104,7 +105,9 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
   {
     std::unique_lock lock(mutex_);
     // One batch always gets in, however large.
-    room_.wait(lock, [&] { return ending_ || queued_bytes_ == 0 || queued_bytes_ + bytes <= kMaxQueuedBytes; });
+    if (wait == Wait::for_room) {
+      room_.wait(lock, [&] { return ending_ || queued_bytes_ == 0 || queued_bytes_ + bytes <= kMaxQueuedBytes; });
+    }
     queued_bytes_ += bytes;
     queue_.push_back({std::move(entries), std::move(done), bytes});
     ++queued_count_;

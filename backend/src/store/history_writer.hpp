@@ -36,11 +36,18 @@ class HistoryWriter {
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
+  // Whether a queueing that would pass kMaxQueuedBytes waits for room first.
+  // A send never does: it asked for room before it went out (when_room), so
+  // what it adds is bounded by the sends in flight, and it may be on a thread
+  // that serves other clients.
+  enum class Wait { for_room, never };
+
   // Queues entries (ids and timestamps filled in); with `done`, it learns
-  // whether they were written. While the entries waiting hold more than
-  // kMaxQueuedBytes it first waits for room, so that sends faster than the
-  // disk cannot pile up bodies in memory.
-  void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr);
+  // whether they were written. With Wait::for_room, while the entries waiting
+  // hold more than kMaxQueuedBytes it first waits for room, so that entries
+  // filed faster than the disk cannot pile up bodies in memory.
+  void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr,
+             Wait wait = Wait::for_room);
   // Returns once the entries waiting hold less than kRoomyBytes.
   void wait_for_room();
   // Whether wait_for_room() would return at once.

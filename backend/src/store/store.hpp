@@ -161,9 +161,10 @@ class Store {
   // before them, queued ones included.
   Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
   Result<HistoryEntry> get_history_entry(const std::string& id);
-  // Files an entry without waiting for the database: it is written moments
-  // later, so a kill of the process can lose the last ones. Fills in an empty
-  // id and timestamp.
+  // Files an entry without waiting for the database or for room in the queue
+  // (a send asks for room before it goes out): it is written moments later,
+  // so a kill of the process can lose the last ones. Fills in an empty id and
+  // timestamp.
   void queue_history_entry(HistoryEntry entry);
   // Returns once the entries waiting to be written hold less than a long body:
   // a send about to take in a large answer waits here, so that its body and
