@@ -112,6 +112,7 @@ function fakeMonaco() {
           setModel: (m: FakeEditor['model']) => (ed.model = m),
           onDidChangeModelContent: (l: () => void) => ed.listeners.push(l),
           dispose: vi.fn(),
+          layout: vi.fn(),
           getScrollTop: () => 42,
           setScrollTop: vi.fn(),
         };
@@ -180,7 +181,7 @@ describe('MonacoEditorComponent', () => {
       language: 'plaintext',
       theme: 'ql-dark',
       readOnly: false,
-      automaticLayout: true,
+      automaticLayout: false,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
       fontSize: 13,
@@ -429,6 +430,51 @@ describe('MonacoEditorComponent', () => {
       expect((ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop).toHaveBeenLastCalledWith(300);
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it('follows its host’s size, but keeps its layout while a view hides it, and stops following once destroyed', async () => {
+    const observers: { target?: Element; report: (width: number, height: number) => void; disconnected: boolean }[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        private readonly watched: (typeof observers)[number];
+        constructor(callback: ResizeObserverCallback) {
+          this.watched = {
+            report: (width, height) =>
+              callback([{ contentRect: { width, height } } as ResizeObserverEntry], this as unknown as ResizeObserver),
+            disconnected: false,
+          };
+          observers.push(this.watched);
+        }
+        observe(target: Element) {
+          this.watched.target = target;
+        }
+        disconnect() {
+          this.watched.disconnected = true;
+        }
+      },
+    );
+    try {
+      const ed = await start({ readOnly: true });
+      const layout = (ed as unknown as { layout: ReturnType<typeof vi.fn> }).layout;
+      expect(observers).toHaveLength(1);
+      const [observer] = observers;
+      expect(observer.target?.classList.contains('me-host')).toBe(true);
+      observer.report(640, 300);
+      expect(layout).toHaveBeenLastCalledWith({ width: 640, height: 300 });
+      layout.mockClear();
+      // hidden: a long text would wrap every line again at no width, and again when shown
+      observer.report(0, 0);
+      observer.report(640, 0);
+      expect(layout).not.toHaveBeenCalled();
+      observer.report(800, 300);
+      expect(layout).toHaveBeenLastCalledWith({ width: 800, height: 300 });
+      host.shown = false;
+      fixture.detectChanges();
+      expect(observer.disconnected).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 

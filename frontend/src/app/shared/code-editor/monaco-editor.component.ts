@@ -123,6 +123,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private shownIsLong = false;
   private feedTimer?: ReturnType<typeof setTimeout>;
   private feedFrame?: number;
+  private sizeObserver?: ResizeObserver;
 
   constructor() {
     effect(() => {
@@ -166,6 +167,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   ngOnDestroy(): void {
     this.destroyed = true;
     this.stopFeed();
+    this.sizeObserver?.disconnect();
     this.editor?.dispose();
     this.editor = null;
     this.ownModel?.dispose();
@@ -356,7 +358,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       language: this.language(),
       theme: themeName(this.settingsService.isDark()),
       readOnly: this.readOnly(),
-      automaticLayout: true,
+      // laid out by followSize
+      automaticLayout: false,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
       ...EDITOR_FONT,
@@ -373,6 +376,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     // The editor's many listeners stay outside change detection; only its emissions re-enter it.
     const editor = this.zone.runOutsideAngular(() => monaco.editor.create(this.hostRef().nativeElement, options));
     this.editor = editor;
+    this.followSize(editor);
     settleEditorStyles();
     if (value.length > LONG_VIEW_CHARS) {
       // in a task after the editor's making, which is long enough on its own
@@ -396,6 +400,22 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
         this.zone.run(() => this.valueChange.emit(text));
       });
     }
+  }
+
+  /**
+   * Lays the editor out at its host's size, but not at no size while a view hides it: a new width
+   * wraps every line again, in one task that grows with the line count, and once more on showing.
+   */
+  private followSize(editor: Monaco.editor.IStandaloneCodeEditor): void {
+    if (typeof ResizeObserver === 'undefined') return;
+    this.sizeObserver = this.zone.runOutsideAngular(
+      () =>
+        new ResizeObserver((entries) => {
+          const { width, height } = entries[entries.length - 1].contentRect;
+          if (width > 0 && height > 0) editor.layout({ width, height });
+        }),
+    );
+    this.sizeObserver.observe(this.hostRef().nativeElement);
   }
 
   private applyLargeFiles(large: boolean): void {
