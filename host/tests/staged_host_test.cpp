@@ -488,7 +488,8 @@ TEST(StagedHost, SecondLaunchRaisesTheFirstAndEnds) {
   pid_t second = start(kStage / "quillon");
   auto status = wait_exit(second, 15);
   if (!status) stop(second);
-  const bool raised = x11::wait_until(5, [&] { return x11::active_window() == main; });
+  // A deadline for a hang only: a loaded display hands the focus over late.
+  const bool raised = x11::wait_until(20, [&] { return x11::active_window() == main; });
   const auto services = x11::processes_below(first, "Quillon.Api.exe");
   const bool first_running = !wait_exit(first, 0.1);
   if (first_running) close_and_wait(first, main);
