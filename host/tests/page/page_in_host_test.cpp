@@ -68,10 +68,13 @@ void enter_url(ProbeApp& app, const std::string& url) {
   // A new tab opens with the field open already; on a busy machine either shows late.
   const std::string field = "app-url-bar input.vi-input", display = "app-url-bar .vi-display";
   x11::wait_until(30, [&] { return !app.find(field).empty() || !app.find(display).empty(); });
-  if (app.find(field).empty()) {
-    ASSERT_TRUE(app.click(display));
-  }
-  ASSERT_FALSE(app.find(field, "", 30).empty()) << "the URL field did not open";
+  // A click the page took before it was ready is made again.
+  const bool open = x11::wait_until(60, [&] {
+    if (!app.find(field).empty()) return true;
+    app.click(display);
+    return !app.find(field, "", 5).empty();
+  });
+  ASSERT_TRUE(open) << "the URL field did not open";
   ASSERT_NO_FATAL_FAILURE(type_into(app, "app-url-bar input.vi-input", url));
 }
 
