@@ -439,8 +439,12 @@ TEST(Store, LargeEntriesQueuedFasterThanWrittenAreAllFiled) {
     senders.emplace_back([&, i] { store->queue_history_entry(sized_entry("big" + std::to_string(i), 20 << 20)); });
   }
   for (auto& sender : senders) sender.join();
-  // A send about to take in a large answer waits for the queue to drain, and is let go.
-  store->wait_for_history_room();
+  // The queue drains: a send about to take in a large answer is let go again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!store->has_history_room() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(store->has_history_room());
   auto ids = history_ids(*store);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"big0", "big1", "big2", "big3"}));

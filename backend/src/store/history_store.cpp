@@ -93,8 +93,6 @@ void Store::queue_history_entry(HistoryEntry entry) {
   history_writer_->queue(std::move(entries), nullptr, HistoryWriter::Wait::never);
 }
 
-void Store::wait_for_history_room() { history_writer_->wait_for_room(); }
-
 bool Store::has_history_room() { return history_writer_->has_room(); }
 
 void Store::when_history_room(std::function<void()> ready) { history_writer_->when_room(std::move(ready)); }

@@ -118,11 +118,6 @@ void HistoryWriter::queue(std::vector<HistoryEntry> entries, std::shared_ptr<std
   queued_.notify_one();
 }
 
-void HistoryWriter::wait_for_room() {
-  std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return ending_ || queued_bytes_ < kRoomyBytes; });
-}
-
 bool HistoryWriter::has_room() {
   std::lock_guard lock(mutex_);
   return ending_ || queued_bytes_ < kRoomyBytes;

@@ -48,12 +48,10 @@ class HistoryWriter {
   // filed faster than the disk cannot pile up bodies in memory.
   void queue(std::vector<HistoryEntry> entries, std::shared_ptr<std::promise<Result<void>>> done = nullptr,
              Wait wait = Wait::for_room);
-  // Returns once the entries waiting hold less than kRoomyBytes.
-  void wait_for_room();
-  // Whether wait_for_room() would return at once.
+  // Whether the entries waiting hold less than kRoomyBytes.
   bool has_room();
-  // Runs `ready` once wait_for_room() would return: here when it would at
-  // once, else on the writer's thread as it frees room. It must not block.
+  // Runs `ready` once has_room() holds: here when it does at once, else on
+  // the writer's thread as it frees room. It must not block.
   void when_room(std::function<void()> ready);
   // Returns once every entry queued before the call is written (or failed).
   void flush();

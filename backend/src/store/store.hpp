@@ -166,14 +166,12 @@ class Store {
   // so a kill of the process can lose the last ones. Fills in an empty id and
   // timestamp.
   void queue_history_entry(HistoryEntry entry);
-  // Returns once the entries waiting to be written hold less than a long body:
-  // a send about to take in a large answer waits here, so that its body and
-  // the one being written are not held at once.
-  void wait_for_history_room();
-  // Whether wait_for_history_room() would return at once.
+  // Whether the entries waiting to be written hold less than a long body: a
+  // send goes out only then, so that its body and the ones being written are
+  // not held at once.
   bool has_history_room();
-  // Runs `ready` once wait_for_history_room() would return, without waiting
-  // for it: at once here, or later on the history's writer thread. It must not block.
+  // Runs `ready` once there is room, without waiting for it: at once here, or
+  // later on the history's writer thread. It must not block.
   void when_history_room(std::function<void()> ready);
   // The same, returning once written: it then survives a kill of the process,
   // but skips the disk sync that workspace writes wait for.
