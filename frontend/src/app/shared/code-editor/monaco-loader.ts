@@ -1,4 +1,5 @@
 import type * as Monaco from 'monaco-editor';
+import { jsonTokensProvider } from './json-tokens';
 import { keepStylesFreeOfDataUrls, prepareEditorStyles } from './monaco-csp';
 
 export type MonacoApi = typeof Monaco;
@@ -68,6 +69,17 @@ export function defineMonacoThemes(monaco: MonacoApi): void {
     rules: [],
     colors: { 'editor.background': '#ffffff' },
   });
+}
+
+/**
+ * JSON is coloured by our own line tokenizer in place of the editor's: the same tokens, without the
+ * garbage the editor's makes on every line. Set before the language's first use, which is when the
+ * editor's JSON support registers its providers.
+ */
+export function colourJsonLines(monaco: MonacoApi): void {
+  const json = monaco.json.jsonDefaults;
+  json.setModeConfiguration({ ...json.modeConfiguration, tokens: false });
+  monaco.languages.setTokensProvider('json', jsonTokensProvider);
 }
 
 function workerEnvironment(files: MonacoManifest): Monaco.Environment {
@@ -219,6 +231,7 @@ export function loadMonaco(): Promise<MonacoApi> {
         // manifest the workers' names are unknown and the editor runs their work on the page.
         if (files) win.MonacoEnvironment = workerEnvironment(files);
         const monaco = win.monaco!;
+        colourJsonLines(monaco);
         // not in the task that evaluated the last modules: a waiting editor would be made in it
         void warmUpEditor(win, monaco).then(() => {
           monaco.editor.onDidCreateEditor(() => (editorMade = true));
