@@ -54,6 +54,7 @@ describe('JSON colouring', () => {
     ['empty lines, also inside an open string and comment', ['', '"a', '', 'b"', '/*', '', '*/']],
     ['closing more than was opened', ['}]', ']]]', '{"a": 1}']],
     ['a raw control character in a string', ['"a\u0001b", 1']],
+    ['a value after a colon across a comment, and a name after an unknown word', ['{"a": /* c */ "v", "b" // x', ': 1, x "c": 2}']],
   ])('gives the editor own tokens for %s', (_what, lines) => {
     for (const row of both(lines)) expect(row.mine, row.line).toBe(row.theirs);
   });

@@ -374,46 +374,31 @@ function scanLine(line: string, state: JsonLineState): number {
     let scope = Scope.None;
     switch (kind) {
       case Kind.OpenBrace:
-        parents = new Parents(parents, Parent.Object);
-        scope = Scope.DelimObject;
-        lastWasColon = false;
+      case Kind.OpenBracket:
+        parents = new Parents(parents, kind === Kind.OpenBrace ? Parent.Object : Parent.Array);
+        scope = kind === Kind.OpenBrace ? Scope.DelimObject : Scope.DelimArray;
         break;
       case Kind.CloseBrace:
-        parents = parents ? parents.parent : null;
-        scope = Scope.DelimObject;
-        lastWasColon = false;
-        break;
-      case Kind.OpenBracket:
-        parents = new Parents(parents, Parent.Array);
-        scope = Scope.DelimArray;
-        lastWasColon = false;
-        break;
       case Kind.CloseBracket:
         parents = parents ? parents.parent : null;
-        scope = Scope.DelimArray;
-        lastWasColon = false;
+        scope = kind === Kind.CloseBrace ? Scope.DelimObject : Scope.DelimArray;
         break;
       case Kind.Colon:
         scope = Scope.DelimColon;
-        lastWasColon = true;
         break;
       case Kind.Comma:
         scope = Scope.DelimComma;
-        lastWasColon = false;
         break;
       case Kind.True:
       case Kind.False:
       case Kind.Null:
         scope = Scope.Keyword;
-        lastWasColon = false;
         break;
       case Kind.String:
         scope = lastWasColon || (parents ? parents.type : Parent.Object) === Parent.Array ? Scope.ValueString : Scope.PropertyName;
-        lastWasColon = false;
         break;
       case Kind.Number:
         scope = Scope.ValueNumber;
-        lastWasColon = false;
         break;
       case Kind.LineComment:
         scope = Scope.CommentLine;
@@ -422,6 +407,8 @@ function scanLine(line: string, state: JsonLineState): number {
         scope = Scope.CommentBlock;
         break;
     }
+    // a colon makes the next string a value; any other token but a comment, a space or an unknown one ends that
+    if (kind <= Kind.Number) lastWasColon = kind === Kind.Colon;
     endState = Parents.state(parents, tokenError, lastWasColon);
     addToken(count++, offset, scope);
   }
