@@ -58,6 +58,27 @@ const enum Kind {
   Eof,
 }
 
+/** Each kind's scope, by the kind's number; a string's depends on where it stands. */
+const KIND_SCOPES: readonly Scope[] = [
+  Scope.None,
+  Scope.DelimObject, // {
+  Scope.DelimObject, // }
+  Scope.DelimArray, // [
+  Scope.DelimArray, // ]
+  Scope.DelimComma,
+  Scope.DelimColon,
+  Scope.Keyword, // null
+  Scope.Keyword, // true
+  Scope.Keyword, // false
+  Scope.None, // a string
+  Scope.ValueNumber,
+  Scope.CommentLine,
+  Scope.CommentBlock,
+  Scope.None, // a line break
+  Scope.None, // spaces
+  Scope.None, // anything else
+];
+
 const enum ScanError {
   None = 0,
   UnexpectedEndOfComment = 1,
@@ -371,41 +392,13 @@ function scanLine(line: string, state: JsonLineState): number {
     pos = tokenEnd;
     if (adjust) offset -= inserted;
     adjust = inserted > 0;
-    let scope = Scope.None;
-    switch (kind) {
-      case Kind.OpenBrace:
-      case Kind.OpenBracket:
-        parents = new Parents(parents, kind === Kind.OpenBrace ? Parent.Object : Parent.Array);
-        scope = kind === Kind.OpenBrace ? Scope.DelimObject : Scope.DelimArray;
-        break;
-      case Kind.CloseBrace:
-      case Kind.CloseBracket:
-        parents = parents ? parents.parent : null;
-        scope = kind === Kind.CloseBrace ? Scope.DelimObject : Scope.DelimArray;
-        break;
-      case Kind.Colon:
-        scope = Scope.DelimColon;
-        break;
-      case Kind.Comma:
-        scope = Scope.DelimComma;
-        break;
-      case Kind.True:
-      case Kind.False:
-      case Kind.Null:
-        scope = Scope.Keyword;
-        break;
-      case Kind.String:
-        scope = lastWasColon || (parents ? parents.type : Parent.Object) === Parent.Array ? Scope.ValueString : Scope.PropertyName;
-        break;
-      case Kind.Number:
-        scope = Scope.ValueNumber;
-        break;
-      case Kind.LineComment:
-        scope = Scope.CommentLine;
-        break;
-      case Kind.BlockComment:
-        scope = Scope.CommentBlock;
-        break;
+    let scope = KIND_SCOPES[kind];
+    if (kind === Kind.OpenBrace || kind === Kind.OpenBracket) {
+      parents = new Parents(parents, kind === Kind.OpenBrace ? Parent.Object : Parent.Array);
+    } else if (kind === Kind.CloseBrace || kind === Kind.CloseBracket) {
+      parents = parents ? parents.parent : null;
+    } else if (kind === Kind.String) {
+      scope = lastWasColon || (parents ? parents.type : Parent.Object) === Parent.Array ? Scope.ValueString : Scope.PropertyName;
     }
     // a colon makes the next string a value; any other token but a comment, a space or an unknown one ends that
     if (kind <= Kind.Number) lastWasColon = kind === Kind.Colon;
