@@ -180,6 +180,7 @@ TEST(ProbeWindow, BridgeGrantsAndPagePolicy) {
   EXPECT_TRUE(m["listen"]["ok"]);
   EXPECT_EQ(m["ping"], (json{{"n", 42}}));
   EXPECT_EQ(m["localStorage"], "kept");
+  EXPECT_EQ(m["assetTypes"], (json{{"logo.svg", "image/svg+xml"}, {"probe.js", "text/javascript"}}));
 
   // A frame of the page posting straight to the handler, with no key and
   // with a guessed one, is refused; the test's command never saw it.

@@ -34,6 +34,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Once a response has headers of its own, the page sees only those: without this one a
+  // fetch() of an asset reads no Content-Type.
+  soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
   if (answer.content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
