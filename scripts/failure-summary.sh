@@ -15,8 +15,8 @@ for log in "$@"; do
     ctest { print; next }
     /^ FAIL / && !seen[$0]++ { print; next }
     /^[[:space:]]+[0-9]+ (failed|flaky|timed out)$/ { playwright = 1; print; next }
-    playwright && /^[[:space:]]+\[[a-z]+\] › / { print; next }
-    playwright && !/^[[:space:]]+\[/ { playwright = 0 }
+    playwright && /^[[:space:]]+[^[:space:]].* › / { print; next }
+    playwright { playwright = 0 }
     /^SUMMARY: (Address|UndefinedBehavior|Leak)Sanitizer/ && !seen[$0]++ { print; next }
     /[0-9]+ problems? \(/ && section { print section ": " $0; next }
     section && (/^\[warn\] / || /: (error|warning): / || /^\/.*\.(ts|html|css|cpp|hpp|h)$/) { print section ": " $0; next }
