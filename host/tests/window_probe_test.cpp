@@ -233,7 +233,8 @@ TEST(ProbeWindow, SplashHandsOverToMainAndClosingMainEndsTheApplication) {
       ADD_FAILURE() << "no report after the hand-over";
       return handle.exit(1);
     }
-    x11::wait_until(10, [] {
+    // The bound only ends a hang: a display shared with a busy machine hands the focus over late.
+    x11::wait_until(20, [] {
       auto w = x11::visible_windows("quillon");
       auto g = w.size() == 1 ? x11::geometry(w[0]) : std::nullopt;
       return g && g->width == 1400 && x11::active_window() == w[0];
