@@ -9,35 +9,6 @@ import type * as Monaco from 'monaco-editor';
  * before the next line is asked for.
  */
 
-/** The scopes a JSON token gets, as the editor's own JSON tokenizer names them; a token's scope is its index here. */
-const JSON_SCOPES = [
-  '',
-  'delimiter.bracket.json',
-  'delimiter.array.json',
-  'delimiter.colon.json',
-  'delimiter.comma.json',
-  'keyword.json',
-  'string.value.json',
-  'number.json',
-  'string.key.json',
-  'comment.block.json',
-  'comment.line.json',
-] as const;
-
-const enum Scope {
-  None,
-  DelimObject,
-  DelimArray,
-  DelimColon,
-  DelimComma,
-  Keyword,
-  ValueString,
-  ValueNumber,
-  PropertyName,
-  CommentBlock,
-  CommentLine,
-}
-
 const enum Kind {
   OpenBrace = 1,
   CloseBrace,
@@ -55,28 +26,30 @@ const enum Kind {
   LineBreak,
   Trivia,
   Unknown,
-  Eof,
 }
 
-/** Each kind's scope, by the kind's number; a string's depends on where it stands. */
-const KIND_SCOPES: readonly Scope[] = [
-  Scope.None,
-  Scope.DelimObject, // {
-  Scope.DelimObject, // }
-  Scope.DelimArray, // [
-  Scope.DelimArray, // ]
-  Scope.DelimComma,
-  Scope.DelimColon,
-  Scope.Keyword, // null
-  Scope.Keyword, // true
-  Scope.Keyword, // false
-  Scope.None, // a string
-  Scope.ValueNumber,
-  Scope.CommentLine,
-  Scope.CommentBlock,
-  Scope.None, // a line break
-  Scope.None, // spaces
-  Scope.None, // anything else
+const VALUE_STRING = 'string.value.json';
+const PROPERTY_NAME = 'string.key.json';
+
+/** Each kind's scope, as the editor's own JSON tokenizer names it, by the kind's number; a string's depends on where it stands. */
+const KIND_SCOPES: readonly string[] = [
+  '',
+  'delimiter.bracket.json', // {
+  'delimiter.bracket.json', // }
+  'delimiter.array.json', // [
+  'delimiter.array.json', // ]
+  'delimiter.comma.json',
+  'delimiter.colon.json',
+  'keyword.json', // null
+  'keyword.json', // true
+  'keyword.json', // false
+  '', // a string
+  'number.json',
+  'comment.line.json',
+  'comment.block.json',
+  '', // a line break
+  '', // spaces
+  '', // anything else
 ];
 
 const enum ScanError {
@@ -351,26 +324,8 @@ const KEPT_LIST_LENGTH = 64;
 const INITIAL = new JsonLineState(null, false, null);
 const result: { tokens: Token[]; endState: JsonLineState } = { tokens: [], endState: INITIAL };
 
-// One line's tokens as the scanner found them: where each starts and its scope.
-let starts = new Int32Array(256);
-let scopes = new Uint8Array(256);
-let lineEnd: JsonLineState = INITIAL;
-
-function addToken(at: number, start: number, scope: Scope): void {
-  if (at === starts.length) {
-    const more = new Int32Array(2 * at);
-    more.set(starts);
-    starts = more;
-    const moreScopes = new Uint8Array(2 * at);
-    moreScopes.set(scopes);
-    scopes = moreScopes;
-  }
-  starts[at] = start;
-  scopes[at] = scope;
-}
-
-/** Scans one line into `starts` and `scopes`, its end state into `lineEnd`; returns its token count. */
-function scanLine(line: string, state: JsonLineState): number {
+/** One line's tokens and end state, as the editor's own JSON tokenizer gives them. What it returns is good until the next call. */
+export function tokenizeJsonLine(line: string, state: JsonLineState): { tokens: Token[]; endState: JsonLineState } {
   // a string or comment the line before left open goes on here
   let inserted = 0;
   if (state.scanError === ScanError.UnexpectedEndOfString) {
@@ -398,31 +353,21 @@ function scanLine(line: string, state: JsonLineState): number {
     } else if (kind === Kind.CloseBrace || kind === Kind.CloseBracket) {
       parents = parents ? parents.parent : null;
     } else if (kind === Kind.String) {
-      scope = lastWasColon || (parents ? parents.type : Parent.Object) === Parent.Array ? Scope.ValueString : Scope.PropertyName;
+      scope = lastWasColon || (parents ? parents.type : Parent.Object) === Parent.Array ? VALUE_STRING : PROPERTY_NAME;
     }
     // a colon makes the next string a value; any other token but a comment, a space or an unknown one ends that
     if (kind <= Kind.Number) lastWasColon = kind === Kind.Colon;
     endState = Parents.state(parents, tokenError, lastWasColon);
-    addToken(count++, offset, scope);
-  }
-  lineEnd = endState;
-  return count;
-}
-
-/** One line's tokens and end state, as the editor's own JSON tokenizer gives them. What it returns is good until the next call. */
-export function tokenizeJsonLine(line: string, state: JsonLineState): { tokens: Token[]; endState: JsonLineState } {
-  const count = scanLine(line, state);
-  for (let at = 0; at < count; at++) {
-    const token = (kept[at] ??= { startIndex: 0, scopes: '' });
-    token.startIndex = starts[at];
-    token.scopes = JSON_SCOPES[scopes[at]];
+    const token = (kept[count++] ??= { startIndex: 0, scopes: '' });
+    token.startIndex = offset;
+    token.scopes = scope;
   }
   if (count <= KEPT_LIST_LENGTH) {
     const list = (lists[count] ??= new Array<Token>(count));
     for (let at = 0; at < count; at++) list[at] = kept[at];
     result.tokens = list;
   } else result.tokens = kept.slice(0, count);
-  result.endState = lineEnd;
+  result.endState = endState;
   return result;
 }
 
