@@ -114,7 +114,8 @@ test.describe('sending through the proxy', () => {
     const pane = new ResponsePane(page);
     await pane.send();
     await expect(pane.status).toHaveText(/^400 /);
-    expect(await pane.bodyText()).toMatch(/http/i);
+    // the status shows before the editor has drawn the body
+    await expect.poll(() => pane.bodyText()).toMatch(/http/i);
     await expect(page.locator('app-url-bar').locator('.vi-display')).toHaveText('ftp://127.0.0.1/x');
   });
 
