@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -473,6 +474,30 @@ TEST(Store, FilingNeverWaitsForTheDatabasePastTheQueuesRoom) {
   auto ids = history_ids(*store);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"big0", "big1", "big2"}));
+}
+
+// Another connection holding the database past the busy timeout loses no
+// entry: the writer tries again until it is free, and a read meanwhile ends
+// with the writer's next try.
+TEST(Store, EntriesOutlastADatabaseHeldPastTheBusyTimeout) {
+  TempDir dir;
+  StoreOptions options;
+  std::promise<std::string> told;
+  std::once_flag once;
+  options.report_history_failure = [&](const std::string& text) {
+    std::call_once(once, [&] { told.set_value(text); });
+  };
+  auto store = open_store(dir, options);
+  SQLite::Database holder(dir.path() / "workspace.sqlite3", SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  store->queue_history_entry(sized_entry("held", 10));
+  auto report = told.get_future();
+  ASSERT_EQ(report.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(report.get().find("wait to be filed"), std::string::npos);
+  EXPECT_TRUE(history_ids(*store).empty());
+  store->queue_history_entry(sized_entry("later", 10));
+  holder.exec("COMMIT");
+  EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"later", "held"}));
 }
 
 TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {

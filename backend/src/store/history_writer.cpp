@@ -140,7 +140,9 @@ void HistoryWriter::flush() {
   if (written_count_ >= target) return;
   ++flushing_;
   queued_.notify_one();  // a reader does not wait out the window
-  written_.wait(lock, [&] { return written_count_ >= target; });
+  // A read does not wait for a database another connection holds on to.
+  const std::uint64_t tries = failed_tries_;
+  written_.wait(lock, [&] { return written_count_ >= target || failed_tries_ != tries; });
   --flushing_;
 }
 
@@ -154,28 +156,49 @@ void HistoryWriter::run() {
     queued_.wait_for(lock, kWindow, [this] { return ending_ || flushing_ > 0 || queued_bytes_ >= kRoomyBytes; });
     std::vector<Batch> batches = std::move(queue_);
     queue_.clear();
+    const bool last_try = ending_;
     lock.unlock();
-    Result<void> result = write(batches);
+    bool busy = false;
+    Result<void> result = write(batches, busy);
+    // Another connection held the database past the busy timeout: the sends'
+    // entries stay queued for the next try, and sends wait for room meanwhile.
+    // A caller waiting on its own batch hears the failure.
+    const bool again = !result && busy && !last_try;
+    std::size_t count = batches.size();
+    std::uint64_t bytes = 0;
+    for (const auto& batch : batches) bytes += batch.bytes;
+    std::vector<Batch> kept;
     bool unheard = false;
     for (auto& batch : batches) {
       if (batch.done) {
         batch.done->set_value(result);
+      } else if (again) {
+        --count;
+        bytes -= batch.bytes;
+        kept.push_back(std::move(batch));
       } else {
         unheard = true;
       }
     }
+    if (report_ && again && !kept.empty() && !waiting_for_database_) {
+      report_("sends wait to be filed in the history: " + result.error().message);
+    }
     if (!result && unheard && report_) {
       report_("sends could not be filed in the history: " + result.error().message);
     }
-    const std::size_t count = batches.size();
-    std::uint64_t bytes = 0;
-    for (const auto& batch : batches) bytes += batch.bytes;
     batches.clear();  // the entries' memory goes before the next wait
     lock.lock();
+    waiting_for_database_ = !kept.empty();
+    if (!kept.empty()) {
+      ++failed_tries_;
+      queue_.insert(queue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    }
     written_count_ += count;
     queued_bytes_ -= bytes;
     written_.notify_all();
     room_.notify_all();
+    // A database that answers busy at once is not tried again at once.
+    if (!kept.empty()) queued_.wait_for(lock, kBusyPause, [this] { return ending_; });
     std::vector<std::function<void()>> ready;
     if (queued_bytes_ < kRoomyBytes) ready.swap(room_waiters_);
     lock.unlock();
@@ -213,7 +236,7 @@ void HistoryWriter::checkpoint() {
   sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
+Result<void> HistoryWriter::write(std::vector<Batch>& batches, bool& busy) {
   std::lock_guard database(database_);
   std::vector<std::string> written;  // files of this write, gone again if it fails
   try {
@@ -255,6 +278,10 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches) {
     files_.remove(doomed);
     return {};
   } catch (const std::exception& error) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error)) {
+      const int code = sqlite->getErrorCode() & 0xff;
+      busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    }
     files_.remove(written);
     // The sizes may no longer match what is stored: read them again next time.
     sizes_.reset();

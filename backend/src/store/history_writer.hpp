@@ -53,7 +53,8 @@ class HistoryWriter {
   // Runs `ready` once has_room() holds: here when it does at once, else on
   // the writer's thread as it frees room. It must not block.
   void when_room(std::function<void()> ready);
-  // Returns once every entry queued before the call is written (or failed).
+  // Returns once every entry queued before the call is written (or failed),
+  // or a try to write found the database held by another connection.
   void flush();
   // Every entry written so far goes. Unless `zero_freed`, the freed pages are
   // not overwritten, which SQLite would otherwise do through its log: a page
@@ -68,6 +69,7 @@ class HistoryWriter {
   // Log pages past which the writer checkpoints, after its turn at the gate,
   // so that no writer waits behind the copy.
   static constexpr int kCheckpointPages = 1000;
+  static constexpr std::chrono::milliseconds kBusyPause{100};
 
   struct Batch {
     std::vector<HistoryEntry> entries;
@@ -77,7 +79,8 @@ class HistoryWriter {
 
   void run();
   void connect();
-  Result<void> write(std::vector<Batch>& batches);
+  // `busy`: it failed because another connection held the database.
+  Result<void> write(std::vector<Batch>& batches, bool& busy);
   void load_sizes(SQLite::Database& db);
   // Removes the oldest rows past the bounds; answers the names of their files.
   std::vector<std::string> trim();
@@ -98,7 +101,9 @@ class HistoryWriter {
   std::uint64_t written_count_ = 0;  // of those, written or failed
   bool ending_ = false;
   bool writer_waiting_ = false;
-  std::size_t flushing_ = 0;  // readers waiting for the writer
+  std::size_t flushing_ = 0;           // readers waiting for the writer
+  std::uint64_t failed_tries_ = 0;     // writes that found the database held and kept their entries
+  bool waiting_for_database_ = false;  // the last try kept its entries; the writer's own
   std::vector<std::function<void()>> room_waiters_;
 
   // Only under database_: the writer's connection, statement and sizes.
