@@ -123,11 +123,27 @@ void WindowHandle::close() const {
   });
 }
 
+#ifdef GDK_WINDOWING_X11
+namespace {
+gboolean present_once_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(present_once_mapped), nullptr);
+  gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(gtk_widget_get_window(widget)));
+  return FALSE;
+}
+}  // namespace
+#endif
+
 void present_now(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
   if (shown && GDK_IS_X11_WINDOW(shown)) {
     gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
+    // A window manager drops an activation that comes before it has mapped
+    // the window (a window just shown): it is asked again once mapped.
+    if (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN) {
+      g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(present_once_mapped), nullptr);
+      g_signal_connect(window, "map-event", G_CALLBACK(present_once_mapped), nullptr);
+    }
     return;
   }
 #endif
