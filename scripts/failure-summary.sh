@@ -11,8 +11,8 @@ for log in "$@"; do
     /^Lint FAILED:/ || /^FAILED suites:/ || /^Sanitizer findings:/ { print; next }
     /^-- (ESLint|Prettier|clang-format|clang-tidy)$/ { section = $0; next }
     /The following tests FAILED:/ { ctest = 1; print; next }
-    ctest && /^[[:space:]]*$/ { ctest = 0; next }
-    ctest { print; next }
+    ctest && /^[[:space:]]+[0-9]+ - / { print; next }
+    ctest { ctest = 0 }
     /^ FAIL / && !seen[$0]++ { print; next }
     /^[[:space:]]+[0-9]+ (failed|flaky|timed out)$/ { playwright = 1; print; next }
     playwright && /^[[:space:]]+[^[:space:]].* › / { print; next }
