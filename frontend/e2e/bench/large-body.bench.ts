@@ -32,6 +32,127 @@ for (const mb of [1, 5, 10, 50]) {
   });
 }
 
+const BODY = '[data-testid="response-body"]:not([hidden])';
+
+/** Whether the body view shows a coloured token, and fold controls. */
+const viewState = (page: Page) =>
+  page.evaluate((body) => {
+    const view = document.querySelector(body);
+    return {
+      coloured: !!view?.querySelector('.view-lines span[class^="mtk"]:not(.mtk1)'),
+      folds: !!view?.querySelector('.codicon-folding-expanded, .codicon-folding-collapsed'),
+    };
+  }, BODY);
+
+/** The longest task from `steps` until the page has been still for a second. */
+async function longestOf(page: Page, steps: () => Promise<void>): Promise<number> {
+  const from = await now(page);
+  await steps();
+  await page.waitForTimeout(1000);
+  return longestTask(page, from, await now(page));
+}
+
+/** In the shown body: to its end, folding its top-level array, and a search typed key by key; each one's longest task. */
+async function browse(page: Page, folds: boolean): Promise<{ end: number; fold: number; find: number }> {
+  const lines = page.locator(`${BODY} .view-lines`);
+  await lines.click({ position: { x: 40, y: 10 } });
+  await page.waitForTimeout(1000);
+  const end = await longestOf(page, async () => {
+    await page.keyboard.press('Control+End');
+    await page.waitForFunction(
+      (body) =>
+        /^\s*\]\s*$/.test(document.querySelector(`${body} .view-line:last-child`)?.textContent ?? '') ||
+        (document.querySelector(`${body} .view-lines`)?.textContent ?? '').trimEnd().endsWith(']'),
+      BODY,
+      { polling: 'raf', timeout: 30_000 },
+    );
+  });
+  const fold = folds
+    ? await longestOf(page, async () => {
+        await page.keyboard.press('Control+Home');
+        await page.keyboard.press('Control+Shift+BracketLeft');
+        await page.locator(`${BODY} .codicon-folding-collapsed`).first().waitFor({ timeout: 30_000 });
+      })
+    : -1;
+  if (folds) await page.keyboard.press('Control+Shift+BracketRight');
+  const find = await longestOf(page, async () => {
+    await page.keyboard.press('Control+F');
+    await page.keyboard.type('item 50"');
+    await expect(page.locator(`${BODY} .find-widget .matchesCount`)).toContainText('of', { timeout: 30_000 });
+  });
+  await page.keyboard.press('Escape');
+  return { end, fold, find };
+}
+
+/** Sends the tab's request and waits for the view to settle: coloured where it colours; the longest task from the click. */
+async function sendAndSettle(page: Page, marker: string) {
+  const sent = await sendAndShow(page, marker);
+  await page
+    .waitForFunction((body) => document.querySelector(`${body} .view-lines span[class^="mtk"]:not(.mtk1)`), BODY, {
+      polling: 'raf',
+      timeout: 10_000,
+    })
+    .catch(() => undefined);
+  await page.waitForTimeout(1500);
+  const longest = await longestTask(page, sent.clicked, await now(page));
+  return { ...sent, longest, ...(await viewState(page)) };
+}
+
+// Pretty-printed, a 1 MB JSON body is 3 MB in 150k lines, within the editor's own limits; 5 MB and
+// 10 MB are past its 300k lines, so it shows them plain, as it does any large file.
+for (const mb of [1, 5, 10]) {
+  test(`${mb} MB JSON answer indented, coloured and folded as the editor's limits allow`, async ({ page }) => {
+    await watchPage(page);
+    await fetch(target.url(mb)).then((r) => r.arrayBuffer());
+    // the reference: a small answer shown and browsed the same way, in a page of its own
+    const small = await page.context().newPage();
+    await watchPage(small);
+    await openTab(small, target.url(0.01));
+    await small.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+    await small.waitForTimeout(500);
+    const smallShown = await sendAndSettle(small, '"id": 0,');
+    const smallBrowse = await browse(small, true);
+    await small.close();
+
+    await openTab(page, target.url(mb), { maxResponseSizeMb: 2 * mb });
+    const direct = await directFetch(page, target.url(mb));
+    await page.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+    await page.waitForTimeout(500);
+    const shown = await sendAndSettle(page, '"id": 0,');
+    const browsed = await browse(page, shown.folds);
+    console.log(
+      `== ${mb} MB JSON indented (reference: the page fetching and parsing it straight from the target; for what follows the view, a 10 KB answer)`,
+    );
+    row(`${mb} MB JSON indented, answer to first screen`, shown.shown - shown.answered, direct.ms, 'ms');
+    row(`${mb} MB JSON indented, longest task, Send to settled view`, shown.longest, direct.longest, 'ms');
+    row(
+      `${mb} MB JSON indented, coloured and foldable (1 yes, 0 no)`,
+      shown.coloured && shown.folds ? 1 : 0,
+      smallShown.coloured && smallShown.folds ? 1 : 0,
+      '',
+    );
+    row(`${mb} MB JSON indented, longest task, to the end`, browsed.end, smallBrowse.end, 'ms');
+    if (browsed.fold >= 0) row(`${mb} MB JSON indented, longest task, top-level array folded`, browsed.fold, smallBrowse.fold, 'ms');
+    row(`${mb} MB JSON indented, longest task, Ctrl+F search typed`, browsed.find, smallBrowse.find, 'ms');
+    expect(shown.shown).toBeGreaterThan(0);
+  });
+}
+
+test('20 MB JSON answer indented', async ({ page }) => {
+  await watchPage(page);
+  await fetch(target.url(20)).then((r) => r.arrayBuffer());
+  await openTab(page, target.url(20), { maxResponseSizeMb: 40 });
+  const direct = await directFetch(page, target.url(20));
+  await page.waitForFunction(() => 'monaco' in window, undefined, { timeout: 30_000 });
+  await page.waitForTimeout(500);
+  // indented: a compact body reads "id":0
+  const shown = await sendAndSettle(page, '"id": 0,');
+  console.log('== 20 MB JSON indented (reference: the page fetching and parsing it straight from the target)');
+  row('20 MB JSON indented, answer to first screen', shown.shown - shown.answered, direct.ms, 'ms');
+  row('20 MB JSON indented, longest task, Send to settled view', shown.longest, direct.longest, 'ms');
+  row('20 MB JSON indented, coloured (1 yes, 0 plain past the editor limits)', shown.coloured ? 1 : 0, -1, '');
+});
+
 /** When the body view first shows a coloured token. */
 const colouredAt = (page: Page) =>
   page
@@ -45,8 +166,8 @@ const colouredAt = (page: Page) =>
     )
     .then((handle) => handle.jsonValue() as Promise<number>);
 
-// 0.1 MB is indented within what the view colours; 1 MB is shown plain for its size until the switch
-for (const mb of [0.1, 1]) {
+// 0.1 MB is coloured either way; indented, 5 MB is past the editor's own limits and plain until the switch
+for (const mb of [0.1, 5]) {
   test(`large-file optimisations turned off while a ${mb} MB JSON answer is shown`, async ({ page }) => {
     await watchPage(page);
     await fetch(target.url(mb)).then((r) => r.arrayBuffer());

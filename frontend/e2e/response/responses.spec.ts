@@ -147,48 +147,33 @@ test.describe('the response panel', () => {
     await expect(latest.locator('.diff-equal').first()).toBeVisible();
   });
 
-  test.describe('a 1 MB JSON body', () => {
-    const coloured = (pane: ResponsePane) => pane.body.locator('.view-lines span[class^="mtk"]:not(.mtk1)').count();
+  const coloured = (pane: ResponsePane) => pane.body.locator('.view-lines span[class^="mtk"]:not(.mtk1)').count();
 
-    test('shows plain, past what the view colours, and coloured with the large-file optimisations off', async ({ page }) => {
+  test.describe('a 1 MB JSON body', () => {
+    test('is coloured and foldable, its last item reached by scrolling, and stays so across a view switch', async ({ page }) => {
       await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
       const pane = new ResponsePane(page);
       await pane.send();
       await pane.waitForBody('"id": 0,');
-      // the whole text is there, plain: its last item is reached by scrolling
+      await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
+      await expect(pane.body.locator('.codicon-folding-expanded').first()).toBeVisible();
       await pane.body.locator('.view-lines').click();
       await page.keyboard.press('Control+End');
       await pane.waitForBody(']');
-      expect(await coloured(pane)).toBe(0);
-      // the body stays as it was across a view switch
       await pane.view('Headers').click();
       await pane.view('Body').click();
       await pane.waitForBody(']');
-
-      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }], { largeFileOptimizations: false });
-      await pane.send();
-      await pane.waitForBody('"id": 0,');
       await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
-    });
-
-    test('shown plain, is coloured in place once the large-file optimisations are turned off', async ({ page }) => {
-      await openWithTabs(page, [{ url: `${local.base}/big?bytes=1000000` }]);
-      const pane = new ResponsePane(page);
-      await pane.send();
-      await pane.waitForBody('"id": 0,');
-      expect(await coloured(pane)).toBe(0);
-
-      await page.getByRole('button', { name: 'Settings' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Settings' });
-      await dialog.getByRole('switch', { name: 'Large file optimizations' }).click();
-      await dialog.getByRole('button', { name: 'Close' }).click();
-      await expect(dialog).toBeHidden();
-      // no new send: the body already shown takes the colours
-      await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
-      await pane.waitForBody('"id": 0,');
-      await pane.body.locator('.view-lines').click();
-      await page.keyboard.press('Control+End');
-      await pane.waitForBody(']');
+      // coloured where shown: the lines between its two ends, never shown, are not tokenised,
+      // however long the page is left idle
+      await page.waitForTimeout(3000);
+      const middleTokenised = await page.evaluate(() => {
+        type Tokens = { hasAccurateTokensForLine(line: number): boolean };
+        const models = (window as unknown as { monaco: typeof import('monaco-editor') }).monaco.editor.getModels();
+        const model = models.find((m) => m.getLanguageId() === 'json-view')!;
+        return (model as unknown as { tokenization: Tokens }).tokenization.hasAccurateTokensForLine(model.getLineCount() >> 1);
+      });
+      expect(middleTokenised).toBe(false);
     });
 
     test('diffs with only the lines in view in the page, the last ones reached by scrolling', async ({ page }) => {
@@ -203,6 +188,40 @@ test.describe('the response panel', () => {
       await latest.evaluate((column) => (column.scrollTop = column.scrollHeight));
       await expect(latest.locator('.diff-line').last()).toHaveText(']');
       await expect(page.getByTestId('diff-previous').locator('.diff-line').last()).toHaveText(']');
+    });
+  });
+
+  // indented, 7 MB is past the editor's own 300k lines; the whole text is in once its last line is
+  const wholeModel = (page: Page, language: string) =>
+    page.waitForFunction(
+      (lang) =>
+        (window as unknown as { monaco: typeof import('monaco-editor') }).monaco.editor
+          .getModels()
+          .some((m) => m.getLineCount() > 300_000 && m.getLanguageId() === lang && m.getLineContent(m.getLineCount()) === ']'),
+      language,
+    );
+  test.describe('a JSON body past the editor’s own limits', () => {
+    test('shown plain, is coloured in place once the large-file optimisations are turned off', async ({ page }) => {
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=7000000` }]);
+      const pane = new ResponsePane(page);
+      await pane.send();
+      await pane.waitForBody('"id": 0,');
+      // its first screen may come coloured ahead of it; then the whole text, which the editor leaves plain
+      await wholeModel(page, 'plaintext');
+      await expect.poll(() => coloured(pane)).toBe(0);
+
+      await page.getByRole('button', { name: 'Settings' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Settings' });
+      await dialog.getByRole('switch', { name: 'Large file optimizations' }).click();
+      await dialog.getByRole('button', { name: 'Close' }).click();
+      await expect(dialog).toBeHidden();
+      // no new send: the body already shown takes the colours
+      await expect.poll(() => coloured(pane)).toBeGreaterThan(0);
+      await pane.waitForBody('"id": 0,');
+      await wholeModel(page, 'json');
+      await pane.body.locator('.view-lines').click();
+      await page.keyboard.press('Control+End');
+      await pane.waitForBody(']');
     });
   });
 
@@ -243,7 +262,7 @@ test.describe('the response panel', () => {
     });
 
     test('a JSON answer too large to indent says pretty printing is off', async ({ page }) => {
-      await openWithTabs(page, [{ url: `${local.base}/big?bytes=17000000` }]);
+      await openWithTabs(page, [{ url: `${local.base}/big?bytes=34000000` }], { maxDisplaySizeMb: 40 });
       const pane = new ResponsePane(page);
       await pane.send();
       await pane.waitForBody('{"id":0,"text":"line 0 x');
@@ -303,6 +322,12 @@ test.describe('the response panel', () => {
       await pane.waitForBody('"id": 0,');
       await expect(prettyButton(page)).toHaveAttribute('aria-pressed', 'true');
       await expect(formatting(page)).toHaveCount(0);
+      // the rest goes in piece by piece after the first screen
+      await page.waitForFunction(() =>
+        (window as unknown as { monaco: typeof import('monaco-editor') }).monaco.editor
+          .getModels()
+          .some((m) => m.getLanguageId() === 'json-view' && m.getLineContent(m.getLineCount()) === ']'),
+      );
       await pane.body.locator('.view-lines').click();
       await page.keyboard.press('Control+End');
       await pane.waitForBody(']');

@@ -18,8 +18,14 @@ async function pasteFromClipboard(): Promise<string> {
 test.beforeAll(() => peer.start());
 test.afterAll(() => peer.stop());
 
-test('a 1 MB and a 10 MB JSON answer are shown whole, and Copy gives the whole text', async ({ wd: browser }) => {
-  for (const bytes of [1_000_000, 10_000_000]) {
+const colouredSpans = () => document.querySelectorAll('[data-testid="response-body"] .view-lines span[class^="mtk"]:not(.mtk1)').length;
+
+// Indented, the 10 MB answer is past the editor's own 300k lines, which it shows plain.
+test('a 1 MB (coloured) and a 10 MB JSON answer are shown whole, and Copy gives the whole text', async ({ wd: browser }) => {
+  for (const [bytes, coloured] of [
+    [1_000_000, true],
+    [10_000_000, false],
+  ] as const) {
     const sent = jsonOfSize(bytes);
     const items = JSON.parse(sent) as { id: number }[];
     const last = items[items.length - 1].id;
@@ -41,6 +47,8 @@ test('a 1 MB and a 10 MB JSON answer are shown whole, and Copy gives the whole t
       },
       30_000,
     );
+    if (coloured) await waitFor('colours at its end', async () => (await browser.execute(colouredSpans)) > 0);
+    else expect(await browser.execute(colouredSpans)).toBe(0);
 
     // Copy, then another program's paste gives the whole text back.
     await (await shown(browser, 'button[aria-label="Copy response"]')).click();

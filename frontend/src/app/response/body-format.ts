@@ -164,9 +164,10 @@ export const INLINE_FORMAT_LIMIT = 256 * 1024;
 
 /**
  * Above this many characters a JSON body is shown one top-level item per line in both modes:
- * the indented form would be several times the body, millions of lines for the editor to hold.
+ * the indented form would be several times the body. A body within the default display limit
+ * (30 MB) is indented; the editor shows one past its own limits plain, a line at a time.
  */
-export const PRETTY_PRINT_LIMIT = 16 * 1024 * 1024;
+export const PRETTY_PRINT_LIMIT = 32 * 1024 * 1024;
 
 /**
  * A JSON answer's body of at least this many characters gets its first screen ahead of the whole

@@ -376,3 +376,6 @@ export const jsonTokensProvider: Monaco.languages.TokensProvider = {
   getInitialState: () => INITIAL,
   tokenize: (line, state) => tokenizeJsonLine(line, state as JsonLineState),
 };
+
+/** The language of long read-only JSON bodies, coloured by the same tokenizer. */
+export const JSON_VIEW_LANGUAGE = 'json-view';

@@ -5,8 +5,18 @@ import { SettingsService } from '../../core/settings.service';
 import { MemoryStorage } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { MonacoEditorComponent } from './monaco-editor.component';
+import { JSON_VIEW_LANGUAGE } from './json-tokens';
 import { loadMonaco, resetMonacoLoader } from './monaco-loader';
-import { FEED_FIRST_CHARS, FIRST_SCREEN_LINES, LARGE_VIEW_CHARS, LARGE_VIEW_LINES } from './text-feed';
+import {
+  FEED_FIRST_CHARS,
+  FIRST_SCREEN_LINES,
+  LARGE_FILE_CHARS,
+  LARGE_FILE_LINES,
+  LONG_FEED_CHUNK_CHARS,
+  LONG_VIEW_CHARS,
+  LONG_VIEW_LINES,
+  firstLines,
+} from './text-feed';
 
 interface FakeEditor {
   options: Record<string, unknown>;
@@ -27,6 +37,10 @@ function fakeMonaco() {
     static LARGE_FILE_LINE_COUNT_THRESHOLD = 300_000;
     disposed = false;
     readonly large: boolean;
+    /** The length of each appended piece. */
+    readonly edits: number[] = [];
+    private readonly optionListeners: (() => void)[] = [];
+    options = { bracketPairColorizationOptions: { enabled: true, independentColorPoolPerBracketType: false } };
     constructor(
       public text: string,
       public language: string,
@@ -37,8 +51,18 @@ function fakeMonaco() {
     // appends only, as the feed does
     getLineCount = () => 1;
     getLineMaxColumn = () => 1;
-    applyEdits = (edits: { text: string }[]) => edits.forEach((e) => (this.text += e.text));
+    applyEdits = (edits: { text: string }[]) =>
+      edits.forEach((e) => {
+        this.text += e.text;
+        this.edits.push(e.text.length);
+      });
     dispose = () => (this.disposed = true);
+    getOptions = () => this.options;
+    updateOptions = (o: { bracketColorizationOptions?: FakeModel['options']['bracketPairColorizationOptions'] }) => {
+      if (o.bracketColorizationOptions) this.options = { bracketPairColorizationOptions: o.bracketColorizationOptions };
+      this.optionListeners.forEach((l) => l());
+    };
+    onDidChangeOptions = (l: () => void) => this.optionListeners.push(l);
   }
   const models: FakeModel[] = [];
   const api = {
@@ -89,6 +113,7 @@ function fakeMonaco() {
           setModel: (m: FakeEditor['model']) => (ed.model = m),
           onDidChangeModelContent: (l: () => void) => ed.listeners.push(l),
           dispose: vi.fn(),
+          layout: vi.fn(),
           getScrollTop: () => 42,
           setScrollTop: vi.fn(),
         };
@@ -157,7 +182,7 @@ describe('MonacoEditorComponent', () => {
       language: 'plaintext',
       theme: 'ql-dark',
       readOnly: false,
-      automaticLayout: true,
+      automaticLayout: false,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
       fontSize: 13,
@@ -224,11 +249,11 @@ describe('MonacoEditorComponent', () => {
     expect(ed.setScrollTop).toHaveBeenCalledWith(120);
   });
 
-  it('feeds a long read-only text within the view limits in pieces, each in a later task, and keeps a scroll position asked for meanwhile', async () => {
+  it('feeds a read-only text shorter than a long one in pieces, each in a later task, and keeps a scroll position asked for meanwhile', async () => {
     vi.useFakeTimers();
     try {
       const text = Array.from({ length: 15_000 }, (_, i) => `"line ${i} of a longer text",`).join('\n');
-      expect(text.length).toBeLessThan(LARGE_VIEW_CHARS);
+      expect(text.length).toBeLessThan(LONG_VIEW_CHARS);
       const ed = await start({ value: text, readOnly: true, language: 'json' });
       expect(ed.value.length).toBeLessThanOrEqual(FEED_FIRST_CHARS + 40);
       expect(ed.value.length).toBeGreaterThan(0);
@@ -243,14 +268,27 @@ describe('MonacoEditorComponent', () => {
   });
 
   const lines = (count: number) => Array.from({ length: count }, (_, i) => `  "key${i}": ${i},`).join('\n');
+  /** As many lines in few characters: a large file read in one piece. */
+  const shortLines = (count: number) => Array.from({ length: count }, (_, i) => String(i % 10)).join('\n');
 
   it.each([
-    ['a read-only text past the view line limit', lines(LARGE_VIEW_LINES + 1), true, true, true],
-    ['a read-only text past the view size limit on few lines', 'x'.repeat(LARGE_VIEW_CHARS + 1), true, true, true],
-    ['a read-only text within the view limits', lines(LARGE_VIEW_LINES - 1), true, true, false],
-    ['an editable text past the view limits', lines(LARGE_VIEW_LINES + 1), false, true, false],
-    ['a read-only text past the view limits with the optimisations off', lines(LARGE_VIEW_LINES + 1), true, false, false],
-  ])('%s is shown as a large file: %#', async (_name, text, readOnly, optimise, large) => {
+    // the language: a long read-only JSON text goes without the JSON worker while the optimisations are on
+    ['a read-only text past the editor’s line limit', lines(LARGE_FILE_LINES + 1), true, true, true, 'plaintext'],
+    ['a read-only text past the editor’s size limit on few lines', 'x'.repeat(LARGE_FILE_CHARS + 1), true, true, true, 'plaintext'],
+    ['an editable text past the editor’s line limit', lines(LARGE_FILE_LINES + 1), false, true, true, 'plaintext'],
+    ['a long read-only text within the editor’s limits', lines(LONG_VIEW_LINES + 1), true, true, false, JSON_VIEW_LANGUAGE],
+    ['a long read-only text on one line past what the editor colours', 'x'.repeat(LONG_VIEW_CHARS + 1), true, true, true, 'plaintext'],
+    ['a short read-only text on one line past what the editor colours', 'x'.repeat(30_000), true, true, false, 'json'],
+    [
+      'a long read-only text with one line past what the editor colours',
+      `${lines(LONG_VIEW_LINES + 1)}\n${'x'.repeat(30_000)}`,
+      true,
+      true,
+      false,
+      JSON_VIEW_LANGUAGE,
+    ],
+    ['a read-only text past the editor’s limits with the optimisations off', lines(LARGE_FILE_LINES + 1), true, false, false, 'json'],
+  ])('%s is shown as a large file: %#', async (_name, text, readOnly, optimise, large, language) => {
     settings.patch('largeFileOptimizations', optimise);
     const ed = await start({ value: '{}', readOnly, language: 'json' });
     host.value = text;
@@ -258,11 +296,11 @@ describe('MonacoEditorComponent', () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     const last = fake.models.at(-1);
     if (large) {
-      expect(last).toMatchObject({ text, language: 'plaintext', large: true, disposed: false });
+      expect(last).toMatchObject({ text, language, large: true, disposed: false });
       expect(ed.model).toBe(last);
     } else {
       expect(last?.text === text && last.large).toBeFalsy();
-      expect(ed.model.language).toBe('json');
+      expect(ed.model.language).toBe(language);
     }
     // the editor's own limits are back for every later model
     expect(fake.FakeModel.LARGE_FILE_SIZE_THRESHOLD).toBe(20 * 1024 * 1024);
@@ -284,7 +322,7 @@ describe('MonacoEditorComponent', () => {
       if (text) alive.push(fake.models.filter((m) => !m.disposed).length);
       return createModel(text, language);
     });
-    const big = lines(LARGE_VIEW_LINES + 500);
+    const big = shortLines(LARGE_FILE_LINES + 500);
     host.value = big;
     fixture.detectChanges();
     // the first screen, then the whole text in a later task
@@ -298,7 +336,7 @@ describe('MonacoEditorComponent', () => {
     expect(fake.models[0].disposed).toBe(true);
     expect(fake.models[1]).toMatchObject({ text: big, language: 'plaintext', large: true, disposed: false });
     expect(ed.model).toBe(fake.models[1]);
-    const next = lines(LARGE_VIEW_LINES + 600);
+    const next = shortLines(LARGE_FILE_LINES + 600);
     host.value = next;
     fixture.detectChanges();
     expect(fake.models[1].disposed).toBe(true);
@@ -327,8 +365,7 @@ describe('MonacoEditorComponent', () => {
   it('shows the shown text again as the large-file setting now gives: coloured once it is off, plain once it is back', async () => {
     const ed = await start({ value: '{}', readOnly: true, language: 'json' });
     const setScrollTop = (ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop;
-    const big = lines(LARGE_VIEW_LINES + 500);
-    expect(big.length).toBeGreaterThan(FEED_FIRST_CHARS);
+    const big = shortLines(LARGE_FILE_LINES + 500);
     host.value = big;
     fixture.detectChanges();
     await vi.waitFor(() => expect(ed.model).toMatchObject({ text: big, language: 'plaintext', large: true }));
@@ -352,6 +389,122 @@ describe('MonacoEditorComponent', () => {
     await vi.waitFor(() => expect(ed.model).toMatchObject({ text: big, language: 'plaintext', large: true }));
     expect(coloured.disposed).toBe(true);
     expect(setScrollTop).toHaveBeenLastCalledWith(42);
+  });
+
+  it('colours a long read-only text: its first screen at once, the rest in small steps, without what reads the whole text in one task', async () => {
+    const ed = await start({ value: '{}', readOnly: true, language: 'json' });
+    const long = lines(4 * LONG_VIEW_LINES);
+    expect(long.length).toBeGreaterThan(4 * LONG_FEED_CHUNK_CHARS);
+    host.value = long;
+    fixture.detectChanges();
+    const whole = {
+      stickyScroll: { enabled: false },
+      foldingStrategy: 'indentation',
+      matchBrackets: 'never',
+      occurrencesHighlight: 'off',
+      guides: { highlightActiveBracketPair: false, bracketPairs: false, bracketPairsHorizontal: false },
+    };
+    expect(ed.updateOptions).toHaveBeenCalledWith(whole);
+    const model = fake.models.at(-1)!;
+    expect(ed.model).toBe(model);
+    // coloured as JSON without the JSON worker, and nothing else copies it to a worker
+    expect(model).toMatchObject({ language: JSON_VIEW_LANGUAGE, large: false, text: firstLines(long) });
+    expect(ed.updateOptions).toHaveBeenCalledWith(expect.objectContaining({ links: false, colorDecorators: false }));
+    expect(model.options.bracketPairColorizationOptions.enabled).toBe(false);
+    await vi.waitFor(() => expect(model.text).toBe(long));
+    expect(Math.max(...model.edits)).toBeLessThanOrEqual(LONG_FEED_CHUNK_CHARS + 40);
+    // the page's settings set the model's bracket colours again whenever they change
+    model.updateOptions({ bracketColorizationOptions: { enabled: true, independentColorPoolPerBracketType: false } });
+    expect(model.options.bracketPairColorizationOptions.enabled).toBe(false);
+    // a short text after it has the editor's own options back
+    host.value = '[1]';
+    fixture.detectChanges();
+    expect(ed.updateOptions).toHaveBeenLastCalledWith({
+      stickyScroll: { enabled: true },
+      foldingStrategy: 'auto',
+      matchBrackets: 'always',
+      occurrencesHighlight: 'singleFile',
+      guides: { highlightActiveBracketPair: true, bracketPairs: false, bracketPairsHorizontal: 'active' },
+    });
+    expect(ed.model).toMatchObject({ text: '[1]', language: 'json' });
+    expect(ed.updateOptions).toHaveBeenCalledWith(expect.objectContaining({ links: true, colorDecorators: true }));
+  });
+
+  it('gives a long JSON view the JSON worker and links while the large-file optimisations are off, and takes them again once they are on', async () => {
+    const ed = await start({ value: '{}', readOnly: true, language: 'json' });
+    const long = lines(2 * LONG_VIEW_LINES);
+    host.value = long;
+    fixture.detectChanges();
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: long, language: JSON_VIEW_LANGUAGE }));
+    settings.patch('largeFileOptimizations', false);
+    fixture.detectChanges();
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: long, language: 'json' }));
+    expect(ed.updateOptions).toHaveBeenLastCalledWith(expect.objectContaining({ links: true, colorDecorators: true }));
+    settings.patch('largeFileOptimizations', true);
+    fixture.detectChanges();
+    await vi.waitFor(() => expect(ed.model).toMatchObject({ text: long, language: JSON_VIEW_LANGUAGE }));
+    expect(ed.updateOptions).toHaveBeenCalledWith(expect.objectContaining({ links: false, colorDecorators: false }));
+  });
+
+  it('shows a long read-only text it is made with in a task after the editor is made, at the place asked for', async () => {
+    vi.useFakeTimers();
+    try {
+      const long = lines(4 * LONG_VIEW_LINES);
+      const ed = await start({ value: long, readOnly: true, language: 'json' });
+      expect(ed.options['value']).toBe('');
+      expect(fake.models).toHaveLength(0);
+      fixture.debugElement.query(By.directive(MonacoEditorComponent)).componentInstance.setScrollTop(300);
+      await vi.runAllTimersAsync();
+      expect(ed.model).toMatchObject({ text: long, language: JSON_VIEW_LANGUAGE, large: false });
+      expect((ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop).toHaveBeenLastCalledWith(300);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('follows its host’s size, but keeps its layout while a view hides it, and stops following once destroyed', async () => {
+    const observers: { target?: Element; report: (width: number, height: number) => void; disconnected: boolean }[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        private readonly watched: (typeof observers)[number];
+        constructor(callback: ResizeObserverCallback) {
+          this.watched = {
+            report: (width, height) =>
+              callback([{ contentRect: { width, height } } as ResizeObserverEntry], this as unknown as ResizeObserver),
+            disconnected: false,
+          };
+          observers.push(this.watched);
+        }
+        observe(target: Element) {
+          this.watched.target = target;
+        }
+        disconnect() {
+          this.watched.disconnected = true;
+        }
+      },
+    );
+    try {
+      const ed = await start({ readOnly: true });
+      const layout = (ed as unknown as { layout: ReturnType<typeof vi.fn> }).layout;
+      expect(observers).toHaveLength(1);
+      const [observer] = observers;
+      expect(observer.target?.classList.contains('me-host')).toBe(true);
+      observer.report(640, 300);
+      expect(layout).toHaveBeenLastCalledWith({ width: 640, height: 300 });
+      layout.mockClear();
+      // hidden: a long text would wrap every line again at no width, and again when shown
+      observer.report(0, 0);
+      observer.report(640, 0);
+      expect(layout).not.toHaveBeenCalled();
+      observer.report(800, 300);
+      expect(layout).toHaveBeenLastCalledWith({ width: 800, height: 300 });
+      host.shown = false;
+      fixture.detectChanges();
+      expect(observer.disconnected).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('creates no editor once destroyed before the loader resolved', async () => {

@@ -17,8 +17,18 @@ import {
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { largeModelInPieces } from './large-model';
+import { JSON_VIEW_LANGUAGE } from './json-tokens';
 import { EDITOR_FONT, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
-import { FEED_FIRST_CHARS, LARGE_VIEW_CHARS, LARGE_VIEW_LINES, firstScreen, isLargeFile, splitForFeed } from './text-feed';
+import {
+  FEED_FIRST_CHARS,
+  charsInLinesLongerThan,
+  LONG_FEED_CHUNK_CHARS,
+  LONG_VIEW_CHARS,
+  LONG_VIEW_LINES,
+  firstScreen,
+  isLargeFile,
+  splitForFeed,
+} from './text-feed';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -39,6 +49,38 @@ export function largeTextOptions(large: boolean): Monaco.editor.IEditorOptions {
       ? { nonBasicASCII: false, invisibleCharacters: false, ambiguousCharacters: false }
       : { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
   };
+}
+
+/**
+ * A long read-only text keeps its colours and folds, without what costs a main-thread task over
+ * all of its lines: sticky scroll reads the language worker's outline of the whole text, the JSON
+ * worker's fold ranges come back in one message that is checked on the page, the bracket matching
+ * a moved cursor asks for parses every bracket pair first, and a word's occurrences are looked for
+ * in the whole text.
+ */
+export function longViewOptions(long: boolean): Monaco.editor.IEditorOptions {
+  return {
+    stickyScroll: { enabled: !long },
+    matchBrackets: long ? 'never' : 'always',
+    occurrencesHighlight: long ? 'off' : 'singleFile',
+    foldingStrategy: long ? 'indentation' : 'auto',
+    guides: { highlightActiveBracketPair: !long, bracketPairs: false, bracketPairsHorizontal: long ? false : 'active' },
+  };
+}
+
+/**
+ * Bracket pairs are parsed whole in one task, the first time a frame asks for their colours. The
+ * option is the model's, and every change of the page's editor settings sets it again on every
+ * model, so it is turned off again each time.
+ */
+function keepBracketColoursOff(model: Monaco.editor.ITextModel): void {
+  const off = () => {
+    if (model.getOptions().bracketPairColorizationOptions.enabled) {
+      model.updateOptions({ bracketColorizationOptions: { enabled: false, independentColorPoolPerBracketType: false } });
+    }
+  };
+  off();
+  model.onDidChangeOptions(off);
 }
 
 /** The options that follow the large-file setting. */
@@ -79,8 +121,13 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private ownModel: Monaco.editor.ITextModel | null = null;
   /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
   private shownIsLarge = false;
+  /** Whether the shown text is long and read-only: coloured, without the options that cost a task over all its lines. */
+  private shownIsLong = false;
+  /** Whether the editor's options are those of a spared text. */
+  private optionsSpare = false;
   private feedTimer?: ReturnType<typeof setTimeout>;
   private feedFrame?: number;
+  private sizeObserver?: ResizeObserver;
 
   constructor() {
     effect(() => {
@@ -124,6 +171,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   ngOnDestroy(): void {
     this.destroyed = true;
     this.stopFeed();
+    this.sizeObserver?.disconnect();
     this.editor?.dispose();
     this.editor = null;
     this.ownModel?.dispose();
@@ -143,54 +191,38 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   /**
    * Shows a new text. The editor decides whether a model is a large file when it makes it, and
    * then leaves it untokenised, so a large text gets a model of its own, built in later tasks after
-   * its first screen. Any other long text starts with its first piece and the rest follows in later
-   * tasks, so no single task lays out all of its lines.
+   * its first screen; so does a long read-only one, in its own language. Any other long text starts
+   * with its first piece and the rest follows in later tasks, so no single task lays out all of its
+   * lines.
    */
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.shown = text;
-    const wasLarge = this.shownIsLarge;
+    const wasLong = this.shownIsLong;
     this.shownIsLarge = this.isLarge(text);
+    this.shownIsLong = !this.shownIsLarge && this.readOnly() && isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES);
     // before the model changes, so the new one is never copied to the worker
-    if (this.shownIsLarge !== wasLarge) editor.updateOptions(largeTextOptions(this.shownIsLarge));
+    if (this.spared() !== this.optionsSpare) {
+      this.optionsSpare = this.spared();
+      editor.updateOptions(largeTextOptions(this.optionsSpare));
+    }
+    if (this.shownIsLong !== wasLong) editor.updateOptions(longViewOptions(this.shownIsLong));
     if (this.shownIsLarge) {
-      const head = firstScreen(text);
-      // the previous text's model goes before the next is built; the first screen shows at once
-      this.setOwnModel(editor, null);
-      const first = head.length < text.length;
-      if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
-      const build = largeModelInPieces(monaco, text);
-      const step = () => {
-        this.feedTimer = undefined;
-        if (this.destroyed) return;
-        const next = build.next();
-        if (!next.done) {
-          this.feedTimer = setTimeout(step, 0);
-          return;
-        }
-        this.setOwnModel(editor, null);
-        this.setOwnModel(editor, next.value);
-        if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
-        this.pendingScrollTop = null;
-      };
-      // the whole model in tasks of their own, apart from the change detection that brought its
-      // text, and after the frame that paints the first screen
-      this.zone.runOutsideAngular(() => {
-        const start = () => (this.feedTimer = setTimeout(step, 0));
-        if (first && typeof requestAnimationFrame === 'function') {
-          this.feedFrame = requestAnimationFrame(() => {
-            this.feedFrame = undefined;
-            start();
-          });
-        } else start();
-      });
+      this.showLarge(editor, monaco, text);
       return;
     }
-    // an editable text goes in whole, so typing never meets a half-loaded model
-    const [first, ...rest] = this.readOnly() ? splitForFeed(text) : [text];
-    if (this.ownModel) {
+    // an editable text goes in whole, so typing never meets a half-loaded model; a long one in
+    // smaller pieces, as the editor lays out each piece's lines and then follows its edits
+    const [first, ...rest] = !this.readOnly()
+      ? [text]
+      : this.shownIsLong
+        ? splitForFeed(text, firstScreen(text).length - 1, LONG_FEED_CHUNK_CHARS)
+        : splitForFeed(text);
+    if (this.ownModel || this.shownIsLong) {
       this.setOwnModel(editor, null);
-      this.setOwnModel(editor, monaco.editor.createModel(first, this.modelLanguage()));
+      const model = monaco.editor.createModel(first, this.modelLanguage());
+      if (this.shownIsLong) keepBracketColoursOff(model);
+      this.setOwnModel(editor, model);
       this.feed(editor, monaco, rest);
       return;
     }
@@ -203,6 +235,40 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       this.ignoreChange = false;
     }
     this.feed(editor, monaco, rest);
+  }
+
+  /** A large text's first screen at once, and its whole model built in later tasks. */
+  private showLarge(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
+    const head = firstScreen(text);
+    // the previous text's model goes before the next is built; the first screen shows at once
+    this.setOwnModel(editor, null);
+    const first = head.length < text.length;
+    if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
+    const build = largeModelInPieces(monaco, text);
+    const step = () => {
+      this.feedTimer = undefined;
+      if (this.destroyed) return;
+      const next = build.next();
+      if (!next.done) {
+        this.feedTimer = setTimeout(step, 0);
+        return;
+      }
+      this.setOwnModel(editor, null);
+      this.setOwnModel(editor, next.value);
+      if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
+      this.pendingScrollTop = null;
+    };
+    // the whole model in tasks of their own, apart from the change detection that brought its
+    // text, and after the frame that paints the first screen
+    this.zone.runOutsideAngular(() => {
+      const start = () => (this.feedTimer = setTimeout(step, 0));
+      if (first && typeof requestAnimationFrame === 'function') {
+        this.feedFrame = requestAnimationFrame(() => {
+          this.feedFrame = undefined;
+          start();
+        });
+      } else start();
+    });
   }
 
   /**
@@ -224,21 +290,39 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   }
 
   /**
-   * A read-only text goes plain past what a frame can colour and lay out; an edited one keeps the
-   * editor's own limits, so typing in a long body keeps its colours. Nothing is large while the
-   * large-file optimisations are off.
+   * Past the editor's own limits while the large-file optimisations are on; nothing is large while
+   * they are off. So is a long read-only text with more than a step's worth in lines the editor
+   * does not colour for their length (a raw body on one line): wrapping a line lays it out whole,
+   * in one task, again with each piece added to it.
    */
   private isLarge(text: string): boolean {
     if (this.largeFiles === false) return false;
-    return this.readOnly() ? isLargeFile(text, LARGE_VIEW_CHARS, LARGE_VIEW_LINES) : isLargeFile(text);
+    if (isLargeFile(text)) return true;
+    return (
+      this.readOnly() &&
+      isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES) &&
+      charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH) > LONG_FEED_CHUNK_CHARS
+    );
+  }
+
+  /**
+   * Whether the shown text goes without what copies it whole to the editor's workers: a large
+   * file, and a long read-only text while the large-file optimisations are on (their copies and a
+   * JSON syntax tree of a 1 MB body cost the page more than its view).
+   */
+  private spared(): boolean {
+    return this.shownIsLarge || (this.shownIsLong && this.largeFiles !== false);
   }
 
   /**
    * Plain text for a large file: the editor leaves it uncoloured either way, and a JSON model
-   * would be copied whole to the JSON worker to be checked.
+   * would be copied whole to the JSON worker to be checked. A spared JSON text is coloured as
+   * JSON without that worker.
    */
   private modelLanguage(): string {
-    return this.shownIsLarge ? 'plaintext' : this.language();
+    if (this.shownIsLarge) return 'plaintext';
+    const language = this.language();
+    return this.spared() && language === 'json' ? JSON_VIEW_LANGUAGE : language;
   }
 
   private feed(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, pieces: string[]): void {
@@ -263,8 +347,18 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
         this.pendingScrollTop = null;
       }
     };
-    // each piece in a task of its own, outside change detection
-    this.zone.runOutsideAngular(() => (this.feedTimer = setTimeout(step, 0)));
+    // each piece in a task of its own, outside change detection; a long view's after the frame
+    // that paints its first screen, as each of its pieces is laid out and wrapped in its task
+    this.zone.runOutsideAngular(() => {
+      if (!this.shownIsLong || typeof requestAnimationFrame !== 'function') {
+        this.feedTimer = setTimeout(step, 0);
+        return;
+      }
+      this.feedFrame = requestAnimationFrame(() => {
+        this.feedFrame = undefined;
+        this.feedTimer = setTimeout(step, 0);
+      });
+    });
   }
 
   /** Whether more of the shown text is still to come. */
@@ -292,7 +386,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       language: this.language(),
       theme: themeName(this.settingsService.isDark()),
       readOnly: this.readOnly(),
-      automaticLayout: true,
+      // laid out by followSize
+      automaticLayout: false,
       minimap: { enabled: false },
       scrollBeyondLastLine: false,
       ...EDITOR_FONT,
@@ -309,8 +404,18 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     // The editor's many listeners stay outside change detection; only its emissions re-enter it.
     const editor = this.zone.runOutsideAngular(() => monaco.editor.create(this.hostRef().nativeElement, options));
     this.editor = editor;
+    this.followSize(editor);
     settleEditorStyles();
-    if (long) this.show(editor, monaco, value);
+    if (value.length > LONG_VIEW_CHARS) {
+      // in a task after the editor's making, which is long enough on its own
+      this.zone.runOutsideAngular(
+        () =>
+          (this.feedTimer = setTimeout(() => {
+            this.feedTimer = undefined;
+            if (!this.destroyed) this.show(editor, monaco, this.value() ?? '');
+          }, 0)),
+      );
+    } else if (long) this.show(editor, monaco, value);
     if (this.pendingScrollTop !== null) {
       editor.setScrollTop(this.pendingScrollTop);
       if (!this.feeding()) this.pendingScrollTop = null;
@@ -325,15 +430,31 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     }
   }
 
+  /**
+   * Lays the editor out at its host's size, but not at no size while a view hides it: a new width
+   * wraps every line again, in one task that grows with the line count, and once more on showing.
+   */
+  private followSize(editor: Monaco.editor.IStandaloneCodeEditor): void {
+    if (typeof ResizeObserver === 'undefined') return;
+    this.sizeObserver = this.zone.runOutsideAngular(
+      () =>
+        new ResizeObserver((entries) => {
+          const { width, height } = entries[entries.length - 1].contentRect;
+          if (width > 0 && height > 0) editor.layout({ width, height });
+        }),
+    );
+    this.sizeObserver.observe(this.hostRef().nativeElement);
+  }
+
   private applyLargeFiles(large: boolean): void {
     const editor = this.editor;
     const monaco = this.monaco;
     if (!editor || !monaco || this.largeFiles === large) return;
     this.largeFiles = large;
     editor.updateOptions(largeFileOptions(large));
-    // A text shown plain for its size, or coloured only because the optimisations were off,
-    // goes in again as the setting now shows it, at the same place.
-    if (this.isLarge(this.shown) !== this.shownIsLarge) {
+    // A text shown plain for its size, or coloured only because the optimisations were off, and a
+    // long one, spared or not, goes in again as the setting now shows it, at the same place.
+    if (this.isLarge(this.shown) !== this.shownIsLarge || this.shownIsLong) {
       const top = editor.getScrollTop();
       this.show(editor, monaco, this.shown);
       this.setScrollTop(top);

@@ -1,5 +1,5 @@
 import type * as Monaco from 'monaco-editor';
-import { jsonTokensProvider } from './json-tokens';
+import { JSON_VIEW_LANGUAGE, jsonTokensProvider } from './json-tokens';
 import { keepStylesFreeOfDataUrls, prepareEditorStyles } from './monaco-csp';
 
 export type MonacoApi = typeof Monaco;
@@ -75,11 +75,51 @@ export function defineMonacoThemes(monaco: MonacoApi): void {
  * JSON is coloured by our own line tokenizer in place of the editor's: the same tokens, without the
  * garbage the editor's makes on every line. Set before the language's first use, which is when the
  * editor's JSON support registers its providers.
+ *
+ * A long read-only JSON body gets a language of its own, coloured alike, that is tokenised only
+ * where it is shown: the editor would otherwise tokenise every line in the background and keep
+ * each line's tokens, tens of megabytes for a long body, which the page's engine holds on to long
+ * after the body is gone. A tokenizer that brings its own background tokenizer is left to it; the
+ * long view's does nothing, so the lines on screen are tokenised as they are shown, from the
+ * nearest less-indented lines above them (for JSON, the exact state).
  */
 export function colourJsonLines(monaco: MonacoApi): void {
   const json = monaco.json.jsonDefaults;
   json.setModeConfiguration({ ...json.modeConfiguration, tokens: false });
   monaco.languages.setTokensProvider('json', jsonTokensProvider);
+  monaco.languages.register({ id: JSON_VIEW_LANGUAGE });
+  const support = registeredSupport(JSON_VIEW_LANGUAGE, () => monaco.languages.setTokensProvider(JSON_VIEW_LANGUAGE, jsonTokensProvider));
+  if (support) support.createBackgroundTokenizer = () => ({ dispose() {}, requestTokens() {} });
+  monaco.languages.setLanguageConfiguration(JSON_VIEW_LANGUAGE, {
+    brackets: [
+      ['{', '}'],
+      ['[', ']'],
+    ],
+  });
+}
+
+/** What the editor asks of a language's tokenizer beyond its published types. */
+interface TokenizationSupport {
+  createBackgroundTokenizer?: () => { dispose(): void; requestTokens(): void };
+}
+
+/**
+ * The editor keeps its tokenizers in a map by language, out of reach of its API: the one `register`
+ * puts there for `language` is caught on its way in.
+ */
+function registeredSupport(language: string, register: () => unknown): TokenizationSupport | null {
+  const set = Map.prototype.set;
+  let caught: TokenizationSupport | null = null;
+  Map.prototype.set = function (this: Map<unknown, unknown>, key: unknown, value: unknown) {
+    if (key === language && typeof (value as { tokenize?: unknown } | null)?.tokenize === 'function') caught = value as TokenizationSupport;
+    return set.call(this, key, value);
+  };
+  try {
+    register();
+  } finally {
+    Map.prototype.set = set;
+  }
+  return caught;
 }
 
 function workerEnvironment(files: MonacoManifest): Monaco.Environment {

@@ -3,6 +3,7 @@ import {
   FIRST_SCREEN_LINES,
   LARGE_FILE_CHARS,
   LARGE_FILE_LINES,
+  charsInLinesLongerThan,
   firstLines,
   firstScreen,
   isLargeFile,
@@ -43,6 +44,18 @@ describe('isLargeFile', () => {
     ['past the size limit on one line', 'x'.repeat(LARGE_FILE_CHARS + 1), true],
   ])('%s: %s', (_name, text, large) => {
     expect(isLargeFile(text)).toBe(large);
+  });
+});
+
+describe('charsInLinesLongerThan', () => {
+  it.each([
+    ['short lines', 'abc\nde\nf', 0],
+    ['a long first line', 'abcde\nf', 5],
+    ['long lines in the middle and at the end without a break', 'a\nbcdef\ng\nhijklm', 11],
+    ['lines exactly at the length', 'abcd\nefgh\n', 0],
+    ['one long line', 'abcde', 5],
+  ])('%s', (_name, text, chars) => {
+    expect(charsInLinesLongerThan(text, 4)).toBe(chars);
   });
 });
 

@@ -2,18 +2,20 @@
 export const FEED_FIRST_CHARS = 256 * 1024;
 /** Each later step appends about this much; the editor lays out each piece's lines in one task. */
 export const FEED_CHUNK_CHARS = 1024 * 1024;
+/** The steps of a long read-only text, which is coloured and folded: each edit also costs the editor a task's worth per line. */
+export const LONG_FEED_CHUNK_CHARS = 256 * 1024;
 
 /** The editor's own large-file limits, past which it tokenises nothing. */
 export const LARGE_FILE_CHARS = 20 * 1024 * 1024;
 export const LARGE_FILE_LINES = 300_000;
 
 /**
- * The limits of a text shown read-only. Past them, colouring, folding, wrapping and the language
- * worker's copy of a text cost more than a frame: a pretty-printed 1 MB JSON body is 3 MB in
- * 120k lines, well inside the editor's own limits.
+ * A read-only text past these is long: a pretty-printed 1 MB JSON body is 3 MB in 150k lines, well
+ * inside the editor's own limits, and it is coloured, but it goes in in smaller steps, and what
+ * would read all of its lines in one task is left off.
  */
-export const LARGE_VIEW_CHARS = 512 * 1024;
-export const LARGE_VIEW_LINES = 20_000;
+export const LONG_VIEW_CHARS = 512 * 1024;
+export const LONG_VIEW_LINES = 20_000;
 
 /** The first screen of a large text, shown while its whole model is built. */
 export const FIRST_SCREEN_LINES = 200;
@@ -51,6 +53,17 @@ export function isLargeFile(text: string, chars = LARGE_FILE_CHARS, maxLines = L
     if (++lines > maxLines) return true;
   }
   return false;
+}
+
+/** How many characters of the text are in lines longer than `length`. */
+export function charsInLinesLongerThan(text: string, length: number): number {
+  let chars = 0;
+  let start = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', start)) {
+    if (at - start > length) chars += at - start;
+    start = at + 1;
+  }
+  return text.length - start > length ? chars + text.length - start : chars;
 }
 
 /** The text's first `lines` lines, line breaks included; the whole text when it has no more. */
