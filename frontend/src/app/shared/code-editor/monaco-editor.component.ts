@@ -258,16 +258,24 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
       this.pendingScrollTop = null;
     };
-    // the whole model in tasks of their own, apart from the change detection that brought its
-    // text, and after the frame that paints the first screen
+    // the whole model in tasks of their own, after the frame that paints the first screen
+    this.startSteps(step, first);
+  }
+
+  /**
+   * Runs the first of a text's steps in a task of its own, outside the change detection that
+   * brought the text; after the next frame when `afterPaint`, so that frame paints what is shown.
+   */
+  private startSteps(step: () => void, afterPaint: boolean): void {
     this.zone.runOutsideAngular(() => {
-      const start = () => (this.feedTimer = setTimeout(step, 0));
-      if (first && typeof requestAnimationFrame === 'function') {
-        this.feedFrame = requestAnimationFrame(() => {
-          this.feedFrame = undefined;
-          start();
-        });
-      } else start();
+      if (!afterPaint || typeof requestAnimationFrame !== 'function') {
+        this.feedTimer = setTimeout(step, 0);
+        return;
+      }
+      this.feedFrame = requestAnimationFrame(() => {
+        this.feedFrame = undefined;
+        this.feedTimer = setTimeout(step, 0);
+      });
     });
   }
 
@@ -347,18 +355,9 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
         this.pendingScrollTop = null;
       }
     };
-    // each piece in a task of its own, outside change detection; a long view's after the frame
-    // that paints its first screen, as each of its pieces is laid out and wrapped in its task
-    this.zone.runOutsideAngular(() => {
-      if (!this.shownIsLong || typeof requestAnimationFrame !== 'function') {
-        this.feedTimer = setTimeout(step, 0);
-        return;
-      }
-      this.feedFrame = requestAnimationFrame(() => {
-        this.feedFrame = undefined;
-        this.feedTimer = setTimeout(step, 0);
-      });
-    });
+    // each piece in a task of its own; a long view's after the frame that paints its first
+    // screen, as each of its pieces is laid out and wrapped in its task
+    this.startSteps(step, this.shownIsLong);
   }
 
   /** Whether more of the shown text is still to come. */
