@@ -8,6 +8,12 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
 # For a new build folder: Ninja builds a fresh folder faster than make and finds nothing to do at once.
 GENERATOR ?= Ninja
+# Compiles are cached outside the checkout (ccache), keyed by paths relative to it, so a
+# fresh clone elsewhere on the same machine reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE ?= 8G
+LAUNCHER = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 FRONTEND_DIST := frontend/dist/quillon-frontend/browser
 STAGE := $(BUILD_DIR)/stage
 
@@ -34,7 +40,7 @@ $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 $(BUILD_DIR)/CMakeCache.txt $(ASAN_BUILD_DIR)/CMakeCache.txt: | deps
-	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON) \
+	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(LAUNCHER) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON) \
 	  || { rm -f $@; exit 1; }
 
 # Ninja keeps the compilers' dependency files, which lint reads.

@@ -14,6 +14,12 @@ base=${3:-main}
 jobs=${LINT_JOBS:-$(nproc)}
 root=$(pwd)
 failed=()
+# ESLint's and Prettier's records of checked files, kept outside the checkout and keyed by
+# content, so a fresh clone on the same machine checks only what differs.
+lint_cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillon
+mkdir -p "$lint_cache"
+eslint_cache=(--cache --cache-strategy content --cache-location "$lint_cache/eslint/")
+prettier_cache=(--cache --cache-strategy content --cache-location "$lint_cache/prettier-cache")
 
 if [ "$mode" = "--changed" ]; then
   # Committed since the branch left base, staged, unstaged and untracked; deleted files drop out.
@@ -35,16 +41,16 @@ mapfile -t cpp < <(printf '%s\n' "${changed[@]}" | grep -E '^(backend|host)/.*\.
 
 echo "-- ESLint"
 if [ "$mode" != "--changed" ]; then
-  (cd frontend && npx eslint .) || failed+=("eslint")
+  (cd frontend && npx eslint "${eslint_cache[@]}" .) || failed+=("eslint")
 elif [ ${#web_code[@]} -gt 0 ]; then
-  (cd frontend && npx eslint --no-warn-ignored "${web_code[@]}") || failed+=("eslint")
+  (cd frontend && npx eslint "${eslint_cache[@]}" --no-warn-ignored "${web_code[@]}") || failed+=("eslint")
 fi
 
 echo "-- Prettier"
 if [ "$mode" != "--changed" ]; then
-  (cd frontend && npx prettier --check --log-level warn src e2e '*.ts' '*.js') || failed+=("prettier")
+  (cd frontend && npx prettier "${prettier_cache[@]}" --check --log-level warn src e2e '*.ts' '*.js') || failed+=("prettier")
 elif [ ${#web_pretty[@]} -gt 0 ]; then
-  (cd frontend && npx prettier --check --log-level warn --ignore-unknown "${web_pretty[@]}") || failed+=("prettier")
+  (cd frontend && npx prettier "${prettier_cache[@]}" --check --log-level warn --ignore-unknown "${web_pretty[@]}") || failed+=("prettier")
 fi
 
 echo "-- clang-format"
@@ -91,7 +97,7 @@ else
   fi
   # A unit that passed with the same command, checks and inputs is not checked again.
   if [ -n "$pattern" ]; then
-    mapfile -t units < <(python3 scripts/tidy-cache.py pending "$build" "$pattern")
+    mapfile -t units < <(/usr/bin/python3 scripts/tidy-cache.py pending "$build" "$pattern")
     echo "${#units[@]} unit(s) to check"
     pattern=""
     if [ ${#units[@]} -gt 0 ]; then
@@ -104,7 +110,7 @@ else
     status=$?
     grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
     if [ $status -eq 0 ]; then
-      python3 scripts/tidy-cache.py passed "$build"
+      /usr/bin/python3 scripts/tidy-cache.py passed "$build"
     else
       tail -n 20 "$build/clang-tidy.log"
       failed+=("clang-tidy")
