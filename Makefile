@@ -5,7 +5,12 @@ BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 # Warnings are errors in the project's own C++ wherever make builds it (make test is what CI runs).
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON
+# Line tables only (-g1): stack traces, sanitizer reports and profiles keep file and line, and a
+# cold build takes about a third less; CMAKE_FLAGS=... for a build with full debug information.
+# mold links the many test programs in about half the time of the default linker.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold
 # For a new build folder: Ninja builds a fresh folder faster than make and finds nothing to do at once.
 GENERATOR ?= Ninja
 # Compiles are cached outside the checkout (ccache), keyed by paths relative to it, so a
@@ -40,7 +45,7 @@ $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 $(BUILD_DIR)/CMakeCache.txt $(ASAN_BUILD_DIR)/CMakeCache.txt: | deps
-	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(LAUNCHER) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON) \
+	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(LAUNCHER) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON -DQUILLON_BENCHES=OFF) \
 	  || { rm -f $@; exit 1; }
 
 # Ninja keeps the compilers' dependency files, which lint reads.

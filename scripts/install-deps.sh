@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake pkg-config ninja-build ccache
+  build-essential cmake pkg-config ninja-build ccache mold
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev libssl-dev
   libboost-dev libboost-system-dev
