@@ -11,6 +11,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold
+# The sanitizer build: -O1 compiles in less time and keeps reports readable; no benchmarks, as
+# none runs there.
+ASAN_CMAKE_FLAGS ?= -DQUILLON_SANITIZE=ON -DQUILLON_BENCHES=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 # For a new build folder: Ninja builds a fresh folder faster than make and finds nothing to do at once.
 GENERATOR ?= Ninja
 # Compiles are cached outside the checkout (ccache), keyed by paths relative to it, so a
@@ -45,7 +49,7 @@ $(FRONTEND_DIST)/index.html: $(FRONTEND_SOURCES) | deps
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 $(BUILD_DIR)/CMakeCache.txt $(ASAN_BUILD_DIR)/CMakeCache.txt: | deps
-	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(LAUNCHER) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),-DQUILLON_SANITIZE=ON -DQUILLON_BENCHES=OFF) \
+	@cmake -S . -B $(@D) -G "$(GENERATOR)" $(CMAKE_FLAGS) $(LAUNCHER) $(if $(filter $(ASAN_BUILD_DIR)/%,$@),$(ASAN_CMAKE_FLAGS)) \
 	  || { rm -f $@; exit 1; }
 
 # Ninja keeps the compilers' dependency files, which lint reads.
