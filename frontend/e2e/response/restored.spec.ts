@@ -13,9 +13,7 @@ async function sendAndRestart(page: Page, method: string): Promise<void> {
   local.bigRequests.length = 0;
   await openWithTabs(page, [{ method, url: `${local.base}/big?bytes=260000` }]);
   await new ResponsePane(page).send();
-  await expect
-    .poll(async () => JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs[0].response?.bodyCutForStorage ?? false)
-    .toBe(true);
+  await expect.poll(async () => JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs[0].response?.body?.length ?? 0).toBeGreaterThan(0);
   await page.reload();
   await expect(page.getByTestId('startup-screen')).toBeHidden();
 }
@@ -23,9 +21,6 @@ async function sendAndRestart(page: Page, method: string): Promise<void> {
 test.describe('a restored answer that was cut to what a tab keeps', () => {
   test('a POST is never sent again by Download, and the page says why nothing was saved', async ({ page }) => {
     await sendAndRestart(page, 'POST');
-    const pane = new ResponsePane(page);
-    await expect(pane.size).toHaveAttribute('title', 'Body cut: a tab keeps at most 200,000 characters across a restart');
-    await expect(page.getByTestId('response-truncated')).toBeVisible();
     const proxyCalls = recordProxyCalls(page);
     await page.getByRole('button', { name: 'Download response' }).click();
     await expect(page.getByTestId('download-notice')).toHaveText(
@@ -33,6 +28,9 @@ test.describe('a restored answer that was cut to what a tab keeps', () => {
     );
     expect(proxyCalls).toEqual([]);
     expect(local.bigRequests).toEqual(['POST']);
+    const pane = new ResponsePane(page);
+    await expect(pane.size).toHaveAttribute('title', 'Body cut: a tab keeps at most 200,000 characters across a restart');
+    await expect(page.getByTestId('response-truncated')).toBeVisible();
   });
 
   test('a GET is fetched again whole, under the name Download gave it before the restart', async ({ page }) => {

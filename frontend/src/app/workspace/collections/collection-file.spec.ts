@@ -253,7 +253,7 @@ describe('import readers', () => {
     ['the text "yes"', 'yes', false, 1],
     ['the text "False"', 'False', false, 1],
     ['null', null, false, 1],
-  ])('enabled written as %s imports as %j, reported %d times', (_, enabled, on, reported) => {
+  ])('enabled written as %s', (_, enabled, on, reported) => {
     const tally = newImportTally();
     const [row] = importedRequest({ headers: [{ key: 'k', value: 'v', enabled }] }, 'c', NOW, tally).headers;
     expect(row.enabled).toBe(on);
