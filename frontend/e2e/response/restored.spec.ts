@@ -13,7 +13,9 @@ async function sendAndRestart(page: Page, method: string): Promise<void> {
   local.bigRequests.length = 0;
   await openWithTabs(page, [{ method, url: `${local.base}/big?bytes=260000` }]);
   await new ResponsePane(page).send();
-  await expect.poll(async () => JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs[0].response?.body?.length ?? 0).toBeGreaterThan(0);
+  await expect
+    .poll(async () => JSON.parse((await readStorage(page, 'quillon_tabs'))!).tabs[0].response?.body?.length ?? 0)
+    .toBeGreaterThan(0);
   await page.reload();
   await expect(page.getByTestId('startup-screen')).toBeHidden();
 }

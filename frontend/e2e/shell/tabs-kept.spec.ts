@@ -39,9 +39,7 @@ test.describe('tabs are never lost to the size of local storage', () => {
     const edited = `${local.base}/big?bytes=300000&edited=1`;
     await typeUrl(page, edited);
     await page.keyboard.press('Tab');
-    await expect
-      .poll(async () => (await storedDoc(page)).tabs.at(-1)?.url, { timeout: 60_000 })
-      .toBe(edited);
+    await expect.poll(async () => (await storedDoc(page)).tabs.at(-1)?.url, { timeout: 60_000 }).toBe(edited);
 
     await page.reload();
     await expect(page.getByTestId('startup-screen')).toBeHidden();

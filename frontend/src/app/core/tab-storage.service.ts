@@ -57,9 +57,7 @@ export function readPersistedTabs(text: string | null | undefined): PersistedTab
   try {
     const doc: unknown = JSON.parse(text);
     if (!isObject(doc) || !Array.isArray(doc['tabs'])) return null;
-    const tabs = (doc['tabs'] as unknown[])
-      .filter((t): t is TabState => isObject(t) && typeof t['id'] === 'string')
-      .map(markStoredCut);
+    const tabs = (doc['tabs'] as unknown[]).filter((t): t is TabState => isObject(t) && typeof t['id'] === 'string').map(markStoredCut);
     if (tabs.length === 0) return null;
     return { tabs, activeId: typeof doc['activeId'] === 'string' ? doc['activeId'] : '' };
   } catch {

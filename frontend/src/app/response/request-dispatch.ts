@@ -12,7 +12,15 @@ import { buildBodyPayload } from '../core/body-encodings';
 import { bodyDisplayPath } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { maskCredentialHeaders } from './console-format';
-import { PreparedRequest, Substitute, failureResponse, prepareRequest, proxyCall, shownBodyFile, shownBodyFileName } from './dispatch-helpers';
+import {
+  PreparedRequest,
+  Substitute,
+  failureResponse,
+  prepareRequest,
+  proxyCall,
+  shownBodyFile,
+  shownBodyFileName,
+} from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 
