@@ -74,11 +74,14 @@ export class LocalPeer {
   private server: Server | null = null;
   base = '';
   blobRequests = 0;
+  /** The calls to /big, by method. */
+  readonly bigRequests: string[] = [];
 
   async start(): Promise<void> {
     this.server = createServer((req, res) => {
       const url = new URL(req.url ?? '/', 'http://localhost');
       if (url.pathname === '/big') {
+        this.bigRequests.push(req.method ?? '');
         // `broken` spoils the text at its very end, far past its first screen
         const body = jsonOfSize(Number(url.searchParams.get('bytes') ?? 1_000_000)) + (url.searchParams.has('broken') ? ']' : '');
         res.writeHead(200, {

@@ -143,7 +143,10 @@ export interface ProxyResponse {
   durationMs: number;
   sizeBytes: number;
   timestamp: string;
+  /** The service cut the body to the display size; a download fetches it whole. */
   bodyTruncated?: boolean;
+  /** A tab's stored copy holds only the body's first part, to keep it across a restart. */
+  bodyCutForStorage?: boolean;
   /** The exact bytes of a whole body that is not text, in Base64: what "Download response" saves. */
   bodyBase64?: string;
   /** The body was not text and its exact bytes are not here: a tab's stored copy, or a history entry whose bytes were lost. */
@@ -212,7 +215,7 @@ export interface TabState extends RequestFields, BodyFields {
   collectionId?: string;
   dirty: boolean;
   response: ProxyResponse | null;
-  /** The tab's last response could not be stored protected, so it was not kept past its page. */
+  /** The tab's last response could not be stored (protected, or in the room storage has), so it was not kept past its page. */
   responseNotKept?: boolean;
   /** Absent reads as "params". */
   activeTab?: RequestSection;

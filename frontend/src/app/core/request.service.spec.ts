@@ -110,6 +110,14 @@ describe('RequestService', () => {
       expect(name).toBe('fallback');
     });
 
+    it('a name given by the caller stands, whatever the answer says', async () => {
+      setUp();
+      fetch.mockResolvedValue(answer(200, new Uint8Array([7]), { 'Content-Disposition': 'attachment; filename="bin"' }));
+      const save = vi.spyOn(TestBed.inject(FileSaveService), 'saveBlobToFile').mockResolvedValue();
+      await service.downloadStream(payload, 'response', 'response.bin');
+      expect(save.mock.calls[0][1]).toBe('response.bin');
+    });
+
     it('does not pass the interceptor', async () => {
       setUp();
       fetch.mockRejectedValue(new TypeError('Failed to fetch'));

@@ -61,9 +61,10 @@ export class RequestService {
 
   /**
    * Fetches the full body through the browser's fetch, which the interceptor does not see, and saves
-   * it. Completes when the file is written or the user cancelled.
+   * it. Completes when the file is written or the user cancelled. `fileName`, when given, is the
+   * name offered whatever the answer says.
    */
-  async downloadStream(payload: DownloadRequest, defaultFileName = 'response'): Promise<void> {
+  async downloadStream(payload: DownloadRequest, defaultFileName = 'response', fileName?: string): Promise<void> {
     const answer = await this.win.fetch(`${this.base}/proxy/download`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -73,7 +74,7 @@ export class RequestService {
       const text = await answer.text();
       throw new Error(text || `Download failed (${answer.status})`);
     }
-    const name = fileNameFromContentDisposition(answer.headers.get('Content-Disposition'), defaultFileName);
+    const name = fileName ?? fileNameFromContentDisposition(answer.headers.get('Content-Disposition'), defaultFileName);
     const bytes = await answer.arrayBuffer();
     const blob = new Blob([bytes], { type: answer.headers.get('Content-Type') ?? 'application/octet-stream' });
     await this.fileSave.saveBlobToFile(blob, name);

@@ -1,13 +1,14 @@
 import { provideHttpClient } from '@angular/common/http';
+import { decode as decodeBase32768 } from 'base32768';
 import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { CollectionService } from './collection.service';
 import { AuthConfig, ProxyResponse, TabState } from './models';
 import { SECRET_KEY_STORE } from './secrets/key-store';
 import { PROTECTED_PREFIX, SecretVault } from './secrets/secret-vault';
-import { TabsStorage } from './tab-storage.service';
+import { TAB_RESPONSE_BODY_LIMIT, TabsStorage, giveWayOrder } from './tab-storage.service';
 import { TabsService } from './tabs.service';
-import { MemoryKeyStore, MemoryStorage } from './testing/fakes';
+import { MemoryKeyStore, MemoryStorage, tabState } from './testing/fakes';
 import { LOCAL_STORAGE, WEB_CRYPTO } from './tokens';
 
 const SECRETS = {
@@ -109,7 +110,7 @@ describe('secrets in the stored tabs', () => {
     const text = storage.getItem('quillon_tabs')!;
     for (const secret of [...Object.values(SECRETS), 'key-value-7']) expect(text).not.toContain(secret);
     const [oauth, apikey, bearer] = storedTabs(storage);
-    expect(oauth.auth.clientSecret).toMatch(new RegExp(`^${PROTECTED_PREFIX}[A-Za-z0-9+/=]+$`));
+    expect(oauth.auth.clientSecret?.startsWith(PROTECTED_PREFIX)).toBe(true);
     expect(oauth.auth).toMatchObject({ clientId: 'public-client', expiresAt: 5 });
     expect(oauth.response?.allRequestHeaders?.['Accept']).toBe('*/*');
     expect(apikey.auth.value?.startsWith(PROTECTED_PREFIX)).toBe(true);
@@ -365,5 +366,134 @@ describe('SecretVault', () => {
     const v = vault();
     const text = 'pässwörd ✓ 🔑';
     expect(await v.unprotect((await v.protect(text))!)).toEqual({ status: 'ok', value: text });
+  });
+});
+
+describe('stored tabs within the storage quota', () => {
+  let storage: MemoryStorage;
+  let keyStore: MemoryKeyStore;
+  const big = `[${`{"text":"${'x'.repeat(60)}"},`.repeat(3000)}{}]`;
+
+  beforeEach(() => {
+    storage = new MemoryStorage();
+    keyStore = new MemoryKeyStore();
+  });
+
+  /** Tabs a to e, each with an answer of about 200 KB; the tabs are shown in the order given. */
+  async function fiveAnswers(shown: string[]): Promise<Run> {
+    const first = await run(storage, keyStore);
+    const start = first.tabs.activeId();
+    for (const id of ['a', 'b', 'c', 'd', 'e']) {
+      const tab = first.tabs.newTab();
+      first.tabs.renameTab(tab, id);
+      first.tabs.saveState(tab, { url: `http://x/${id}`, response: { ...response({}), body: big } });
+    }
+    first.tabs.closeTab(start);
+    const byName = new Map(first.tabs.tabs().map((t) => [t.name, t.id]));
+    for (const name of shown) {
+      first.tabs.switchTab(byName.get(name)!);
+      await settle(first.tabStorage);
+    }
+    return first;
+  }
+
+  it('a 200,000-character body stores in little more than half as many characters', async () => {
+    const first = await run(storage, keyStore);
+    const body = 'y'.repeat(TAB_RESPONSE_BODY_LIMIT);
+    first.tabs.saveState(first.tabs.activeId(), { response: { ...response({}), body } });
+    await settle(first.tabStorage);
+    // Base64 took 4 characters for 3 bytes: about 268,000 here.
+    expect(storedTabs(storage)[0].response!.body.length).toBeLessThan(107_000);
+    const second = await run(storage, keyStore);
+    expect(second.tabs.tabs()[0].response?.body).toBe(body);
+  });
+
+  it('reads values protected in the earlier Base64 form', async () => {
+    await run(storage, keyStore);
+    const vault = TestBed.inject(SecretVault);
+    const sealed = (await vault.protect('old-secret'))!;
+    // Same IV and ciphertext, in the earlier encoding.
+    const raw = decodeBase32768(sealed.slice(PROTECTED_PREFIX.length));
+    const legacy = `qlp1:${btoa(String.fromCharCode(...raw))}`;
+    expect(await vault.unprotect(legacy)).toEqual({ status: 'ok', value: 'old-secret' });
+  });
+
+  it('when the tabs do not fit, answers give way, the least recently shown first; every tab and edit stays', async () => {
+    await fiveAnswers(['c', 'a', 'e']);
+    // Room for two of the five answers.
+    storage.quota = Math.floor(storage.getItem('quillon_tabs')!.length * 0.5);
+    const second = await run(storage, keyStore);
+    const ids = new Map(second.tabs.tabs().map((t) => [t.name, t.id]));
+    for (const name of ['c', 'a', 'e']) {
+      second.tabs.switchTab(ids.get(name)!);
+      await settle(second.tabStorage);
+    }
+    second.tabs.saveState(ids.get('b')!, { url: 'http://x/b-edited' });
+    await settle(second.tabStorage);
+
+    const stored = storedTabs(storage);
+    expect(stored.map((t) => t.name)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(stored.map((t) => t.url)).toEqual(['http://x/a', 'http://x/b-edited', 'http://x/c', 'http://x/d', 'http://x/e']);
+    // b and d were never shown in this run, then c went before a and e.
+    expect(stored.map((t) => (t.response ? 'kept' : t.responseNotKept ? 'not kept' : 'none'))).toEqual([
+      'kept',
+      'not kept',
+      'not kept',
+      'not kept',
+      'kept',
+    ]);
+    expect(JSON.parse(storage.getItem('quillon_tabs')!).activeId).toBe(ids.get('e'));
+    expect(second.tabStorage.answersGaveWay()).toBe(true);
+    // The tabs in memory keep their answers.
+    expect(second.tabs.tabs().every((t) => t.response?.body.length)).toBe(true);
+
+    const third = await run(storage, keyStore);
+    const restored = third.tabs.tabs();
+    expect(restored.map((t) => [t.name, !!t.response, t.responseNotKept === true])).toEqual([
+      ['a', true, false],
+      ['b', false, true],
+      ['c', false, true],
+      ['d', false, true],
+      ['e', true, false],
+    ]);
+    expect(third.tabs.activeId()).toBe(ids.get('e'));
+  });
+
+  it('a storage that refuses for another reason keeps the previous document and gives no answer away', async () => {
+    const first = await fiveAnswers(['a']);
+    const before = storage.getItem('quillon_tabs');
+    vi.spyOn(storage, 'setItem').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError');
+    });
+    first.tabs.saveState(first.tabs.activeId(), { url: 'lost' });
+    await settle(first.tabStorage);
+    expect(storage.getItem('quillon_tabs')).toBe(before);
+    expect(first.tabStorage.answersGaveWay()).toBe(false);
+  });
+
+  it('a body stored cut by an earlier build reads as cut for storage, not by the service', async () => {
+    const body = 'z'.repeat(TAB_RESPONSE_BODY_LIMIT);
+    const doc = { tabs: [tabState('a', { response: { ...response({}), body, bodyTruncated: true } })], activeId: 'a' };
+    storage.setItem('quillon_tabs', JSON.stringify(doc));
+    const first = await run(storage, keyStore);
+    expect(first.tabs.tabs()[0].response).toMatchObject({ body, bodyCutForStorage: true });
+  });
+});
+
+describe('giveWayOrder', () => {
+  const withAnswer = (id: string) => tabState(id, { response: response({}) });
+  it.each([
+    ['never shown: strip order', ['a', 'b', 'c'], [], ['a', 'b', 'c']],
+    ['the least recently shown first', ['a', 'b', 'c'], ['b', 'a', 'c'], ['b', 'a', 'c']],
+    ['tabs not shown in this run before shown ones', ['a', 'b', 'c', 'd'], ['c', 'a'], ['b', 'd', 'c', 'a']],
+    ['ids of closed tabs count for nothing', ['a', 'b'], ['gone', 'b'], ['a', 'b']],
+  ])('%s', (_, ids, shown, order) => {
+    const tabs = ids.map(withAnswer);
+    expect(giveWayOrder(tabs, shown).map((i) => tabs[i].id)).toEqual(order);
+  });
+
+  it('only tabs with a stored answer give way', () => {
+    const tabs = [tabState('a'), withAnswer('b'), tabState('c', { responseNotKept: true }), withAnswer('d')];
+    expect(giveWayOrder(tabs, ['d', 'b'])).toEqual([3, 1]);
   });
 });

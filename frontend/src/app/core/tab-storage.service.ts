@@ -1,5 +1,5 @@
-import { Injectable, inject } from '@angular/core';
-import { AUTH_SECRET_FIELDS, AuthConfig, PersistedTabs, TabState } from './models';
+import { Injectable, inject, signal } from '@angular/core';
+import { AUTH_SECRET_FIELDS, AuthConfig, PersistedTabs, ProxyResponse, TabState } from './models';
 import { RequestContextService } from './request-context.service';
 import { SecretVault, Unprotected, isProtected } from './secrets/secret-vault';
 import { LOCAL_STORAGE } from './tokens';
@@ -38,7 +38,7 @@ export function truncateTabsForStorage(tabs: readonly TabState[]): TabState[] {
       if (typeof bodyBase64 === 'string') response.bytesNotKept = true;
       if (typeof response.body === 'string' && response.body.length > TAB_RESPONSE_BODY_LIMIT) {
         response.body = response.body.slice(0, TAB_RESPONSE_BODY_LIMIT);
-        response.bodyTruncated = true;
+        response.bodyCutForStorage = true;
       }
       if (isObject(response.allRequestHeaders)) response.allRequestHeaders = { ...response.allRequestHeaders };
       if (isObject(response.headers)) response.headers = { ...response.headers };
@@ -57,12 +57,41 @@ export function readPersistedTabs(text: string | null | undefined): PersistedTab
   try {
     const doc: unknown = JSON.parse(text);
     if (!isObject(doc) || !Array.isArray(doc['tabs'])) return null;
-    const tabs = (doc['tabs'] as unknown[]).filter((t): t is TabState => isObject(t) && typeof t['id'] === 'string');
+    const tabs = (doc['tabs'] as unknown[]).filter((t): t is TabState => isObject(t) && typeof t['id'] === 'string').map(markStoredCut);
     if (tabs.length === 0) return null;
     return { tabs, activeId: typeof doc['activeId'] === 'string' ? doc['activeId'] : '' };
   } catch {
     return null;
   }
+}
+
+/**
+ * Earlier builds marked a body cut for storage as cut by the service. A body the service cut is
+ * longer than the stored limit, so a stored one was always cut for storage as well.
+ */
+function markStoredCut(tab: TabState): TabState {
+  const response = tab.response as unknown;
+  if (!isObject(response) || response['bodyTruncated'] !== true || response['bodyCutForStorage'] === true) return tab;
+  return { ...tab, response: { ...(response as unknown as ProxyResponse), bodyCutForStorage: true } };
+}
+
+/**
+ * Which stored answers give way when the document does not fit, by index into `tabs`: those of
+ * tabs not shown in this run first, in strip order, then the others, the least recently shown
+ * first. `shown` holds ids, the most recently shown last.
+ */
+export function giveWayOrder(tabs: readonly TabState[], shown: readonly string[]): number[] {
+  const rank = new Map(shown.map((id, i) => [id, i]));
+  const rankOf = (i: number) => rank.get(tabs[i].id) ?? -1;
+  return tabs
+    .map((_, i) => i)
+    .filter((i) => isObject(tabs[i]) && isObject(tabs[i].response))
+    .sort((a, b) => rankOf(a) - rankOf(b) || a - b);
+}
+
+function isQuotaExceeded(error: unknown): boolean {
+  const name = (error as { name?: unknown } | null)?.name;
+  return name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || (error as { code?: unknown } | null)?.code === 22;
 }
 
 /** One stored secret value and where it goes back. */
@@ -134,6 +163,13 @@ export class TabsStorage {
   /** Header slots once protected stay protected, even after the tab's authentication changes. */
   private readonly secretHeaderSlots = new Set<string>();
   private queue: Promise<void> = Promise.resolve();
+  /** Tab ids in the order they were last shown, the latest last. */
+  private shown: string[] = [];
+  /** Documents at least this long did not fit before, so they are not tried again. */
+  private tooLong = Number.POSITIVE_INFINITY;
+  private readonly _answersGaveWay = signal(false);
+  /** Some answers were left out of the stored tabs in this run, for want of room. */
+  readonly answersGaveWay = this._answersGaveWay.asReadonly();
 
   /** Reads the stored document and turns its protected values back; never fails. */
   async restore(): Promise<void> {
@@ -164,21 +200,52 @@ export class TabsStorage {
 
   /** Stores the tabs as they are now; protection finishes later, and writes keep their order. */
   write(tabs: readonly TabState[], activeId: string): void {
+    const open = new Set(tabs.map((tab) => tab?.id));
+    this.shown = [...this.shown.filter((id) => id !== activeId && open.has(id)), ...(open.has(activeId) ? [activeId] : [])];
+    const shown = this.shown;
     const copy = truncateTabsForStorage(tabs);
     const headerNames = tabs.map((tab) => this.credentialHeaderNames(tab));
     this.queue = this.queue
       .then(async () => {
         await this.seal(copy, headerNames);
-        this.storage?.setItem(TABS_KEY, JSON.stringify({ tabs: copy, activeId } satisfies PersistedTabs));
+        this.store(copy, activeId, shown);
       })
       .catch(() => {
-        // Storage full or unavailable: the previous document stays.
+        // Storage unavailable, or the tabs do not fit even without their answers: the previous document stays.
       });
   }
 
   /** Settles when every write made so far has finished. */
   whenWritten(): Promise<void> {
     return this.queue;
+  }
+
+  /**
+   * Writes the document; when it does not fit, stored answers give way one at a time, in
+   * `giveWayOrder`, and their tabs are stored as not kept. Requests, names and order always stay.
+   */
+  private store(copy: TabState[], activeId: string, shown: readonly string[]): void {
+    if (!this.storage) return;
+    // Each tab's text once: only a tab that gives way is written out again.
+    const pieces = copy.map((tab) => JSON.stringify(tab));
+    const order = giveWayOrder(copy, shown);
+    for (let next = 0; ; next++) {
+      const text = `{"tabs":[${pieces.join(',')}],"activeId":${JSON.stringify(activeId)}}`;
+      if (text.length < this.tooLong) {
+        try {
+          this.storage.setItem(TABS_KEY, text);
+          if (next > 0) this._answersGaveWay.set(true);
+          return;
+        } catch (error) {
+          if (!isQuotaExceeded(error)) throw error;
+          this.tooLong = text.length;
+        }
+      }
+      if (next === order.length) throw new Error('The tabs do not fit in local storage');
+      const i = order[next];
+      copy[i] = { ...copy[i], response: null, responseNotKept: true };
+      pieces[i] = JSON.stringify(copy[i]);
+    }
   }
 
   private readStored(): PersistedTabs | null {

@@ -286,8 +286,9 @@ describe('TabsService persistence', () => {
     await TestBed.inject(TabsStorage).restore();
     const restored = TestBed.inject(TabsService).activeTab()!;
     expect(restored.response?.body).toHaveLength(200000);
-    // Cut for storage, so Download fetches the whole body rather than saving the cut text.
-    expect(restored.response?.bodyTruncated).toBe(true);
+    // Cut for storage, not by the service: Download never saves the cut text, nor sends a POST again.
+    expect(restored.response?.bodyCutForStorage).toBe(true);
+    expect(restored.response?.bodyTruncated).toBeUndefined();
     expect(restored.formDataEntries[0]).toEqual({ id: 'f', key: 'doc', value: '', type: 'file', enabled: true, fileName: 'upload.txt' });
   });
 

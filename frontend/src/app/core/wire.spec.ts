@@ -151,12 +151,16 @@ describe('stored rows that the page cannot read', () => {
     { key: 'n', value: 42 },
     { key: 'b', value: true, enabled: 1 },
     { key: 'o', value: { deep: 1 }, enabled: false },
+    { key: 'f', value: '', enabled: 'false' },
+    { key: 't', value: '', enabled: 'true' },
   ];
   const readable = [
     row,
     { key: 'n', value: '42', enabled: false },
     { key: 'b', value: 'true', enabled: true },
     { key: 'o', value: '{"deep":1}', enabled: false },
+    { key: 'f', value: '', enabled: false },
+    { key: 't', value: '', enabled: true },
   ];
   const text = JSON.stringify(stored);
 

@@ -212,17 +212,29 @@ function rowValue(value: unknown): string {
   return typeof value === 'object' ? JSON.stringify(value) : String(value);
 }
 
+/** A row's `enabled` as written: a JSON boolean, or the text "true" or "false"; null for anything else. */
+export function rowEnabled(value: unknown): boolean | null {
+  if (typeof value === 'boolean') return value;
+  if (value === 'true' || value === 'false') return value === 'true';
+  return null;
+}
+
 /**
  * Stored table rows as the page can show and send them, read as import reads a file's rows. A
  * database written by an older build or by hand may hold anything: a row that is not an object or
- * has no text key is left out, a value of another kind reads as its text, and `enabled` as shown
- * (a missing one is off).
+ * has no text key is left out, a value of another kind reads as its text, and `enabled` as written
+ * (a missing one is off). Any other `enabled` is read by `readUnclear`: as its truth by default;
+ * import turns such a row off and counts it.
  */
-export function readRows(value: unknown): KeyValuePair[] {
+export function readRows(value: unknown, readUnclear: (enabled: unknown) => boolean = Boolean): KeyValuePair[] {
   if (!Array.isArray(value)) return [];
   return value
     .filter((row): row is Record<string, unknown> => isPlainObject(row) && typeof row['key'] === 'string')
-    .map((row) => ({ ...row, value: rowValue(row['value']), enabled: Boolean(row['enabled']) }) as KeyValuePair);
+    .map((row) => {
+      const written = row['enabled'];
+      const enabled = written === undefined ? false : (rowEnabled(written) ?? readUnclear(written));
+      return { ...row, value: rowValue(row['value']), enabled } as KeyValuePair;
+    });
 }
 
 /** Rows held as a field's list or as its JSON text. */

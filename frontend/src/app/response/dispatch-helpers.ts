@@ -163,12 +163,23 @@ export function dispositionFileName(header: string, defaultName: string): string
  * extension; a text body is the shown text, typed and named by `downloadTypeFor`.
  */
 export function shownBodyFile(response: ProxyResponse): { blob: Blob; name: string } {
-  const contentType = contentTypeOf(response.headers);
+  const name = shownBodyFileName(response);
   if (typeof response.bodyBase64 === 'string') {
-    const type = contentType || 'application/octet-stream';
-    const name = dispositionFileName(headerOf(response.headers, 'content-disposition'), `response.${extensionOfMediaType(type)}`);
+    const type = contentTypeOf(response.headers) || 'application/octet-stream';
     return { blob: new Blob([base64ToBytes(response.bodyBase64)], { type }), name };
   }
-  const { mime, extension } = downloadTypeFor(contentType);
-  return { blob: new Blob([response.body ?? ''], { type: mime }), name: `response.${extension}` };
+  return { blob: new Blob([response.body ?? ''], { type: downloadTypeFor(contentTypeOf(response.headers)).mime }), name };
+}
+
+/**
+ * The name `shownBodyFile` gives the whole body; also for an answer a restored tab holds only in
+ * part, so fetching it again offers the name it had before the restart.
+ */
+export function shownBodyFileName(response: ProxyResponse): string {
+  const contentType = contentTypeOf(response.headers);
+  if (typeof response.bodyBase64 === 'string' || response.bytesNotKept === true) {
+    const type = contentType || 'application/octet-stream';
+    return dispositionFileName(headerOf(response.headers, 'content-disposition'), `response.${extensionOfMediaType(type)}`);
+  }
+  return `response.${downloadTypeFor(contentType).extension}`;
 }

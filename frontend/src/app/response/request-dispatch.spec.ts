@@ -16,7 +16,7 @@ import { MemoryStorage, answeredAsBytes } from '../core/testing/fakes';
 import { INLINE_FORMAT_LIMIT } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { CREDENTIAL_MASK } from './console-format';
-import { BYTES_NOT_KEPT_NOTICE, RequestDispatch } from './request-dispatch';
+import { BODY_NOT_KEPT_NOTICE, BYTES_NOT_KEPT_NOTICE, RequestDispatch } from './request-dispatch';
 
 const API = 'http://localhost:5555/api';
 const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });
@@ -658,41 +658,64 @@ describe('RequestDispatch', () => {
       },
     );
 
-    describe('a restored answer that is not text and lost its bytes', () => {
-      const restored = () => answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffdPNG\ufffd', bytesNotKept: true });
-
-      it.each(['GET', 'HEAD', 'OPTIONS'] as const)('is fetched again through the download route for %s', async (method) => {
+    // What a restored tab holds of an answer, and the name Download gave that answer when it was new.
+    describe.each([
+      [
+        'an answer that is not text, without its bytes',
+        () => answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffdPNG\ufffd', bytesNotKept: true }),
+        BYTES_NOT_KEPT_NOTICE,
+        'response.png',
+      ],
+      [
+        'an answer that is not text and named itself, without its bytes',
+        () =>
+          answer({
+            headers: { 'Content-Type': 'application/octet-stream', 'Content-Disposition': 'attachment; filename="pack.bin"' },
+            body: '\ufffd',
+            bytesNotKept: true,
+          }),
+        BYTES_NOT_KEPT_NOTICE,
+        'pack.bin',
+      ],
+      [
+        'a long text answer cut to what a tab keeps',
+        () => answer({ headers: { 'Content-Type': 'application/json' }, body: '[1,2', bodyCutForStorage: true }),
+        BODY_NOT_KEPT_NOTICE,
+        'response.json',
+      ],
+    ])('a restored tab holding %s', (_, restored, notice, freshName) => {
+      it.each(['GET', 'HEAD', 'OPTIONS'] as const)('fetches it again for %s, offered under the name it had when new', async (method) => {
         const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
         const stream = vi.spyOn(requestService, 'downloadStream').mockResolvedValue();
         await show(restored());
-        await dispatch.downloadResponse(source({ method, url: 'http://h/img' }));
+        await dispatch.downloadResponse(source({ method, url: 'http://h/bin' }));
         expect(save).not.toHaveBeenCalled();
         expect(stream).toHaveBeenCalledTimes(1);
-        expect(stream.mock.calls[0][0]).toMatchObject({ method, url: 'http://h/img', maxResponseSizeMb: 0 });
+        expect(stream.mock.calls[0][0]).toMatchObject({ method, url: 'http://h/bin', maxResponseSizeMb: 0 });
+        expect(stream.mock.calls[0][2]).toBe(freshName);
         expect(dispatch.downloadNotice()).toBe('');
       });
 
       it.each(['POST', 'PUT', 'PATCH', 'DELETE'] as const)('saves nothing for %s and says why', async (method) => {
         const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
         const stream = vi.spyOn(requestService, 'downloadStream').mockResolvedValue();
-        const shown = restored();
-        await show(shown);
-        await dispatch.downloadResponse(source({ method, url: 'http://h/img' }));
+        await show(restored());
+        await dispatch.downloadResponse(source({ method, url: 'http://h/bin' }));
         expect(save).not.toHaveBeenCalled();
         expect(stream).not.toHaveBeenCalled();
         http.expectNone(`${API}/proxy/send`);
-        expect(dispatch.downloadNotice()).toBe(BYTES_NOT_KEPT_NOTICE);
+        expect(dispatch.downloadNotice()).toBe(notice);
         // the notice belongs to that answer
         dispatch.pushResponse(answer({ body: 'next' }));
         expect(dispatch.downloadNotice()).toBe('');
       });
+    });
 
-      it('saves the bytes of a new answer as it came', async () => {
-        const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
-        await show(answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffd', bodyBase64: pngBase64 }));
-        await dispatch.downloadResponse(source({ method: 'POST', url: 'http://h/img' }));
-        expect(await readBytes(save.mock.calls[0][0])).toEqual(png);
-      });
+    it('saves the bytes of a new answer as it came', async () => {
+      const save = vi.spyOn(fileSave, 'saveBlobToFile').mockResolvedValue();
+      await show(answer({ headers: { 'Content-Type': 'image/png' }, body: '\ufffd', bodyBase64: pngBase64 }));
+      await dispatch.downloadResponse(source({ method: 'POST', url: 'http://h/img' }));
+      expect(await readBytes(save.mock.calls[0][0])).toEqual(png);
     });
 
     it('fetches a cut body in full with the current request and no size limit', async () => {
@@ -713,8 +736,10 @@ describe('RequestDispatch', () => {
       // a second click while it runs does nothing
       await dispatch.downloadResponse(editor);
       expect(stream).toHaveBeenCalledTimes(1);
-      const [payload, defaultName] = stream.mock.calls[0];
+      const [payload, defaultName, name] = stream.mock.calls[0];
+      // the service names what it cut, as the answer or its URL gives
       expect(defaultName).toBe('response');
+      expect(name).toBeUndefined();
       expect(Object.keys(payload)).toEqual([
         'method',
         'url',

@@ -12,13 +12,25 @@ import { buildBodyPayload } from '../core/body-encodings';
 import { bodyDisplayPath } from './body-format';
 import { BodyFormatter } from './body-formatter';
 import { maskCredentialHeaders } from './console-format';
-import { PreparedRequest, Substitute, failureResponse, prepareRequest, proxyCall, shownBodyFile } from './dispatch-helpers';
+import {
+  PreparedRequest,
+  Substitute,
+  failureResponse,
+  prepareRequest,
+  proxyCall,
+  shownBodyFile,
+  shownBodyFileName,
+} from './dispatch-helpers';
 
 export const HISTORY_LIMIT = 50;
 
 /** Download of a restored answer that was not text, to a request that is not sent again on its own. */
 export const BYTES_NOT_KEPT_NOTICE =
   'The bytes of this answer were not kept, so nothing was saved. Send the request again to get them, then download.';
+
+/** Download of a restored answer cut to what a tab keeps, to a request that is not sent again on its own. */
+export const BODY_NOT_KEPT_NOTICE =
+  'This answer was kept only in part across the restart, so nothing was saved. Send the request again to get it whole, then download.';
 
 /** Methods whose answer Download may fetch again by itself: sending them again changes nothing. */
 const REFETCHED_METHODS: ReadonlySet<string> = new Set(['GET', 'HEAD', 'OPTIONS']);
@@ -63,12 +75,12 @@ export class RequestDispatch {
   readonly diffA = computed(() => this._responseHistory()[1] ?? null);
   readonly diffB = computed(() => this._responseHistory()[0] ?? null);
   readonly downloadingResponse = this._downloadingResponse.asReadonly();
-  /** The answer a download could not save, because its bytes were not kept. */
-  private readonly _notSaved = signal<ProxyResponse | null>(null);
+  /** The answer a download could not save, because it was not kept whole, and why. */
+  private readonly _notSaved = signal<{ response: ProxyResponse; notice: string } | null>(null);
   /** Why the shown answer was not saved; empty when nothing is to be said. */
   readonly downloadNotice = computed(() => {
     const notSaved = this._notSaved();
-    return notSaved !== null && notSaved === this._response() ? BYTES_NOT_KEPT_NOTICE : '';
+    return notSaved !== null && notSaved.response === this._response() ? notSaved.notice : '';
   });
 
   constructor() {
@@ -203,14 +215,16 @@ export class RequestDispatch {
     const response = this._response();
     if (!response || this._downloadingResponse()) return;
 
-    // A restored tab holds only the text of an answer that was not text: never save that as it.
+    // A restored tab holds only the text of an answer that was not text, or only the first part of
+    // a long one: never save that as the answer.
     const bytesLost = response.bytesNotKept === true && response.bodyBase64 === undefined;
-    if (bytesLost && !REFETCHED_METHODS.has(request.method)) {
-      this._notSaved.set(response);
+    const notWhole = bytesLost || response.bodyCutForStorage === true;
+    if (notWhole && !REFETCHED_METHODS.has(request.method)) {
+      this._notSaved.set({ response, notice: bytesLost ? BYTES_NOT_KEPT_NOTICE : BODY_NOT_KEPT_NOTICE });
       return;
     }
 
-    if (response.bodyTruncated !== true && !bytesLost) {
+    if (response.bodyTruncated !== true && !notWhole) {
       try {
         const { blob, name } = shownBodyFile(response);
         await this.fileSave.saveBlobToFile(blob, name);
@@ -226,7 +240,9 @@ export class RequestDispatch {
       const prepared = prepareRequest(request, effective, substitute);
       const payload = await buildBodyPayload(request.body, substitute);
       const download = proxyCall(prepared, payload, this.settingsService.settings(), 'download');
-      await this.requestService.downloadStream(download, 'response');
+      // Fetched again only because the tab did not keep it whole: offered under the name it had.
+      const name = response.bodyTruncated === true ? undefined : shownBodyFileName(response);
+      await this.requestService.downloadStream(download, 'response', name);
     } catch (error) {
       reportDownloadFailure(error);
     } finally {

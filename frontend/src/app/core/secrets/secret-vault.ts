@@ -1,9 +1,15 @@
 import { Injectable, inject } from '@angular/core';
+import { decode as fromBase32768, encode as toBase32768 } from 'base32768';
 import { WEB_CRYPTO } from '../tokens';
 import { SECRET_KEY_STORE } from './key-store';
 
-/** Marks a protected value; the digit is the format's version. */
-export const PROTECTED_PREFIX = 'qlp1:';
+/**
+ * Marks a protected value; the digit is the format's version. Version 1 holds the IV and ciphertext
+ * in Base64, 4 characters for every 3 bytes; version 2 in Base32768, 15 bits to a UTF-16
+ * character, which is what local storage counts. Both are read; version 2 is written.
+ */
+export const PROTECTED_PREFIX = 'qlp2:';
+const BASE64_PREFIX = 'qlp1:';
 const IV_BYTES = 12;
 export const KEY_TIMEOUT_MS = 3000;
 
@@ -18,13 +24,7 @@ export type Unprotected =
   | { status: 'unavailable' };
 
 export function isProtected(value: unknown): value is string {
-  return typeof value === 'string' && value.startsWith(PROTECTED_PREFIX);
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
+  return typeof value === 'string' && (value.startsWith(PROTECTED_PREFIX) || value.startsWith(BASE64_PREFIX));
 }
 
 function fromBase64(text: string): Uint8Array<ArrayBuffer> {
@@ -34,9 +34,15 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
+/** The IV and ciphertext of a protected value in either format; throws when it is damaged. */
+function sealedBytes(stored: string): Uint8Array<ArrayBuffer> {
+  if (stored.startsWith(BASE64_PREFIX)) return fromBase64(stored.slice(BASE64_PREFIX.length));
+  return fromBase32768(stored.slice(PROTECTED_PREFIX.length));
+}
+
 /**
  * AES-GCM with a random 256-bit key that is not extractable and lives in IndexedDB, made on first
- * use. A protected value is the prefix followed by the Base64 of the IV and the ciphertext.
+ * use. A protected value is the prefix followed by the IV and the ciphertext, encoded as text.
  */
 @Injectable({ providedIn: 'root' })
 export class SecretVault {
@@ -60,7 +66,7 @@ export class SecretVault {
       const out = new Uint8Array(IV_BYTES + sealed.byteLength);
       out.set(iv, 0);
       out.set(new Uint8Array(sealed), IV_BYTES);
-      return PROTECTED_PREFIX + toBase64(out);
+      return PROTECTED_PREFIX + toBase32768(out);
     } catch {
       return null;
     }
@@ -71,7 +77,7 @@ export class SecretVault {
     const key = await this.currentKey();
     if (!key || !this.crypto) return { status: 'unavailable' };
     try {
-      const bytes = fromBase64(stored.slice(PROTECTED_PREFIX.length));
+      const bytes = sealedBytes(stored);
       if (bytes.length <= IV_BYTES) return { status: 'failed' };
       const opened = await this.crypto.subtle.decrypt({ name: 'AES-GCM', iv: bytes.subarray(0, IV_BYTES) }, key, bytes.subarray(IV_BYTES));
       return { status: 'ok', value: new TextDecoder().decode(opened) };

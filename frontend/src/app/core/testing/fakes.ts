@@ -3,10 +3,15 @@ import type { TestRequest } from '@angular/common/http/testing';
 import { Collection, TabState } from '../models';
 import { blankTab } from '../tab-record';
 
-/** A local storage held in memory; `failWrites` makes every write throw like a full storage. */
+/**
+ * A local storage held in memory; `failWrites` makes every write throw like a full storage, and
+ * `quota` refuses a write that would take the keys and values past that many characters, as
+ * Chromium counts them.
+ */
 export class MemoryStorage implements Storage {
   private readonly items = new Map<string, string>();
   failWrites = false;
+  quota = Number.POSITIVE_INFINITY;
   readonly writes: { key: string; value: string }[] = [];
 
   constructor(initial: Record<string, string> = {}) {
@@ -35,6 +40,9 @@ export class MemoryStorage implements Storage {
 
   setItem(key: string, value: string): void {
     if (this.failWrites) throw new DOMException('Quota exceeded', 'QuotaExceededError');
+    let size = key.length + String(value).length;
+    for (const [k, v] of this.items) if (k !== key) size += k.length + v.length;
+    if (size > this.quota) throw new DOMException('Quota exceeded', 'QuotaExceededError');
     this.writes.push({ key, value });
     this.items.set(key, String(value));
   }

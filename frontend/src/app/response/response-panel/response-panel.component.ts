@@ -13,6 +13,7 @@ import {
 } from '@angular/core';
 import { DomSanitizer, SafeHtml } from '@angular/platform-browser';
 import { ProxyResponse, RESPONSE_VIEWS, ResponseView } from '../../core/models';
+import { TAB_RESPONSE_BODY_LIMIT } from '../../core/tab-storage.service';
 import { WINDOW } from '../../core/tokens';
 import { MonacoEditorComponent } from '../../shared/code-editor/monaco-editor.component';
 import {
@@ -38,6 +39,7 @@ import { HistoryPanelComponent } from '../history-panel/history-panel.component'
 import { PreviewTableComponent } from '../preview-table/preview-table.component';
 
 export const COPY_CONFIRMATION_MS = 2000;
+export const CUT_FOR_STORAGE_TITLE = `Body cut: a tab keeps at most ${TAB_RESPONSE_BODY_LIMIT.toLocaleString('en-US')} characters across a restart`;
 
 /** What the formatting worker made of one response in one mode. */
 interface OffThreadText {
@@ -148,7 +150,13 @@ export class ResponsePanelComponent implements OnDestroy {
   protected readonly tooLargeToIndent = computed<boolean>(() => this.bodyLanguage() === 'json' && this.body().length > PRETTY_PRINT_LIMIT);
   protected readonly statusClass = computed(() => responseStatusClass(this.response()?.statusCode));
   protected readonly formattedSize = computed(() => formatResponseSize(this.response()?.sizeBytes));
-  protected readonly bodyTruncated = computed(() => this.response()?.bodyTruncated === true);
+  protected readonly bodyTruncated = computed(() => this.response()?.bodyTruncated === true || this.response()?.bodyCutForStorage === true);
+  /** Why the body is cut: a restored tab's cut is the one that shows, whatever the service cut before. */
+  protected readonly sizeTitle = computed(() => {
+    const response = this.response();
+    if (response?.bodyCutForStorage === true) return CUT_FOR_STORAGE_TITLE;
+    return response?.bodyTruncated === true ? 'Body truncated to the display size limit' : 'Size';
+  });
   protected readonly headerPairs = computed(() =>
     Object.entries(this.response()?.headers ?? {}).map(([key, value]) => ({ key, value: String(value) })),
   );

@@ -362,6 +362,27 @@ describe('MonacoEditorComponent', () => {
     expect(fake.models[4].disposed).toBe(true);
   });
 
+  it('takes no typing into an editable large text until the whole of it is in, so its first screen never becomes the text', async () => {
+    const ed = await start({ value: '{}', readOnly: false, language: 'json' });
+    const readOnlyCalls = () => ed.updateOptions.mock.calls.map((c) => c[0]).filter((o) => 'readOnly' in o);
+    const big = shortLines(LARGE_FILE_LINES + 500);
+    host.value = big;
+    fixture.detectChanges();
+    expect(fake.models).toHaveLength(1);
+    expect(ed.model).toBe(fake.models[0]);
+    expect(readOnlyCalls()).toEqual([{ readOnly: true }]);
+    await vi.waitFor(() => expect(fake.models).toHaveLength(2));
+    expect(ed.model).toBe(fake.models[1]);
+    expect(readOnlyCalls()).toEqual([{ readOnly: true }, { readOnly: false }]);
+    expect(host.emitted).toEqual([]);
+    // a new value while the first screen shows leaves the editor editable again
+    host.value = shortLines(LARGE_FILE_LINES + 600);
+    fixture.detectChanges();
+    host.value = '[1]';
+    fixture.detectChanges();
+    expect(readOnlyCalls().at(-1)).toEqual({ readOnly: false });
+  });
+
   it('shows the shown text again as the large-file setting now gives: coloured once it is off, plain once it is back', async () => {
     const ed = await start({ value: '{}', readOnly: true, language: 'json' });
     const setScrollTop = (ed as unknown as { setScrollTop: ReturnType<typeof vi.fn> }).setScrollTop;

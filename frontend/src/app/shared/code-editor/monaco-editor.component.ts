@@ -125,6 +125,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private shownIsLong = false;
   /** Whether the editor's options are those of a spared text. */
   private optionsSpare = false;
+  /** An editable text's first screen is shown read-only until its whole model is in. */
+  private holdingEdits = false;
   private feedTimer?: ReturnType<typeof setTimeout>;
   private feedFrame?: number;
   private sizeObserver?: ResizeObserver;
@@ -155,7 +157,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     const monaco = this.monaco;
     if (!editor || !monaco) return;
     // Options first: changing them on the old text is cheap, on a large new one it lays out every line again.
-    if (changes['readOnly']) editor.updateOptions({ readOnly: this.readOnly() });
+    if (changes['readOnly']) editor.updateOptions({ readOnly: this.readOnly() || this.holdingEdits });
     if (changes['folding']) {
       editor.updateOptions({ folding: this.folding(), showFoldingControls: this.folding() ? 'always' : 'mouseover' });
     }
@@ -197,6 +199,7 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
    */
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
+    this.holdEdits(editor, false);
     this.shown = text;
     const wasLong = this.shownIsLong;
     this.shownIsLarge = this.isLarge(text);
@@ -243,7 +246,11 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     // the previous text's model goes before the next is built; the first screen shows at once
     this.setOwnModel(editor, null);
     const first = head.length < text.length;
-    if (first) this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
+    if (first) {
+      // What is typed into the first screen would become the whole body: nothing is, until the rest is in.
+      this.holdEdits(editor, true);
+      this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
+    }
     const build = largeModelInPieces(monaco, text);
     const step = () => {
       this.feedTimer = undefined;
@@ -255,11 +262,19 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       }
       this.setOwnModel(editor, null);
       this.setOwnModel(editor, next.value);
+      this.holdEdits(editor, false);
       if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
       this.pendingScrollTop = null;
     };
     // the whole model in tasks of their own, after the frame that paints the first screen
     this.startSteps(step, first);
+  }
+
+  /** Makes the editor read-only while held; the input's own setting is back once released. */
+  private holdEdits(editor: Monaco.editor.IStandaloneCodeEditor, hold: boolean): void {
+    if (this.holdingEdits === hold) return;
+    this.holdingEdits = hold;
+    if (!this.readOnly()) editor.updateOptions({ readOnly: hold });
   }
 
   /**

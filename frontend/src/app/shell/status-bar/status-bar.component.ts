@@ -3,9 +3,12 @@ import { ConsoleService } from '../../core/console.service';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment } from '../../core/models';
 import { SettingsService } from '../../core/settings.service';
+import { TabsStorage } from '../../core/tab-storage.service';
 import { countEnabled } from '../../core/variables';
 import { WorkspaceService } from '../../core/workspace.service';
 import { MenuDirective } from '../../shared/overlay/menu.directive';
+
+export const ANSWERS_NOT_KEPT_NOTICE = 'Some answers were too large to keep across a restart';
 
 /** Variables that take part: enabled and named. */
 export function enabledCount(env: Environment): number {
@@ -25,6 +28,7 @@ export class StatusBarComponent {
   private readonly settingsService = inject(SettingsService);
   private readonly consoleService = inject(ConsoleService);
   private readonly workspace = inject(WorkspaceService);
+  private readonly tabsStorage = inject(TabsStorage);
 
   readonly consoleOpen = input(false);
   readonly toggleConsole = output<void>();
@@ -39,6 +43,14 @@ export class StatusBarComponent {
   protected readonly settings = this.settingsService.settings;
   protected readonly consoleCount = computed(() => this.consoleService.entries().length);
   protected readonly sideBySide = computed(() => this.settings().requestLayout !== 'stacked');
+  protected readonly answersNotKeptNotice = ANSWERS_NOT_KEPT_NOTICE;
+  private readonly noticeDismissed = signal(false);
+  /** Said once a run: from the first write that left answers out until it is dismissed. */
+  protected readonly answersNotKept = computed(() => this.tabsStorage.answersGaveWay() && !this.noticeDismissed());
+
+  protected dismissAnswersNotKept(): void {
+    this.noticeDismissed.set(true);
+  }
 
   protected variableCount(env: Environment, singular: string, plural: string): string {
     const n = enabledCount(env);

@@ -89,6 +89,31 @@ describe('CollectionEditorComponent', () => {
     expect(editor.saveSuccess()).toBe(true);
   });
 
+  it('keeps what was typed while its save was on the way, unsaved, and saves it next', () => {
+    const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { headersJson: JSON.stringify([kv('h', '1')]) })]);
+    globalsGet().flush('[]');
+    editor.headers()[0].value = 'sent';
+    editor.save();
+    const first = http.expectOne(`${API}/collections/a`);
+    editor.headers()[0].value = 'typed meanwhile';
+    editor.inheritAuth.set(false);
+    first.flush(dto('a', 'A', { headersJson: JSON.stringify([kv('h', 'sent')]) }));
+    fixture.detectChanges();
+    expect(service.allCollectionsFlat()[0].headers[0].value).toBe('sent');
+    expect(editor.headers()[0].value).toBe('typed meanwhile');
+    expect(editor.inheritAuth()).toBe(false);
+    // the flag says saved only when what is shown was saved
+    expect(editor.saveSuccess()).toBe(false);
+
+    editor.save();
+    const second = http.expectOne(`${API}/collections/a`);
+    expect(JSON.parse(second.request.body.headersJson)[0].value).toBe('typed meanwhile');
+    expect(second.request.body.inheritAuth).toBe(false);
+    second.flush(dto('a', 'A', { headersJson: JSON.stringify([kv('h', 'typed meanwhile')]), inheritAuth: false }));
+    fixture.detectChanges();
+    expect(editor.saveSuccess()).toBe(true);
+  });
+
   it.each([
     ['s', {}, true],
     ['S', {}, true],

@@ -76,6 +76,8 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
 
   private loadedId: string | null = null;
   private loadedKey = '';
+  /** The save on its way: what it sent, so edits typed meanwhile are told from it. */
+  private inFlight: { id: string; sentKey: string } | null = null;
   private destroyed = false;
   private lastAllVariables: KeyValuePair[] = [];
 
@@ -85,7 +87,11 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
       if (!c) return;
       // Ancestors of any changed node get new records; only an own change replaces unsaved edits.
       if (c.id === this.loadedId && ownSettingsKey(c) === this.loadedKey) return;
-      untracked(() => this.loadFromCollection());
+      untracked(() => {
+        // The answer to a save made before the latest edits: those edits stay, as a draft does.
+        if (this.typedSinceSave(c.id)) this.loadedKey = ownSettingsKey(c);
+        else this.loadFromCollection();
+      });
     });
     effect(() => {
       if (this.collection() && !this.isSubCollection() && untracked(this.activeTab) === 'inherit') this.activeTab.set('headers');
@@ -137,10 +143,9 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     this.inheritVariables.set(c.inheritVariables);
   }
 
-  save(): void {
-    const c = this.collection();
-    if (!c) return;
-    const update: Collection = {
+  /** The working copy as a record of the collection. */
+  private working(c: Collection): Collection {
+    return {
       ...c,
       headers: copyRows(this.headers()),
       queryParams: copyRows(this.queryParams()),
@@ -151,14 +156,39 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
       inheritAuth: this.inheritAuth(),
       inheritVariables: this.inheritVariables(),
     };
+  }
+
+  /** A save of this collection is on its way and the fields have changed since it was sent. */
+  private typedSinceSave(id: string): boolean {
+    const c = this.collection();
+    return this.inFlight?.id === id && !!c && c.id === id && ownSettingsKey(this.working(c)) !== this.inFlight.sentKey;
+  }
+
+  save(): void {
+    const c = this.collection();
+    if (!c) return;
+    const update = this.working(c);
+    const sent = { id: c.id, sentKey: ownSettingsKey(update) };
+    this.inFlight = sent;
     this.collectionService.updateCollection(update).subscribe({
       next: () => {
+        const typed = this.typedSinceSave(c.id);
+        if (this.inFlight === sent) this.inFlight = null;
         if (this.destroyed) return;
+        if (typed) {
+          // The tree already holds the answer: the fields, newer than it, stay unsaved.
+          const now = this.collection();
+          if (now?.id === c.id) this.loadedKey = ownSettingsKey(now);
+          return;
+        }
         // The fields show the collection as the service answered it.
         if (this.collection()?.id === c.id) this.loadFromCollection();
         this.saveFlag.raise();
       },
-      error: (err: unknown) => console.error('Failed to save collection', err),
+      error: (err: unknown) => {
+        if (this.inFlight === sent) this.inFlight = null;
+        console.error('Failed to save collection', err);
+      },
     });
   }
 

@@ -96,22 +96,33 @@ describe('CollectionFileService export', () => {
   afterEach(() => vi.restoreAllMocks());
 
   it.each([
-    ['a written file', null, false],
-    ['a failed save', 'denied', true],
-  ])('%s: the JSON text goes to the text save, and only a failure is written as "Export failed"', async (_, failure, logged) => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const saveTextToFile = vi.fn(async () => (failure === null ? undefined : Promise.reject(failure)));
-    TestBed.configureTestingModule({
-      providers: [
-        CollectionFileService,
-        { provide: CollectionService, useValue: {} },
-        { provide: RequestService, useValue: {} },
-        { provide: FileSaveService, useValue: { saveTextToFile } },
-      ],
-    });
-    const doc = collectionDocument({ id: 'c1', name: 'A', requests: [], children: [] } as unknown as Collection);
-    await TestBed.inject(CollectionFileService).downloadJson(doc, 'A.json');
-    expect(saveTextToFile).toHaveBeenCalledWith(exportText(doc), 'A.json', 'application/json', { name: 'JSON', extensions: ['json'] });
-    expect(error.mock.calls).toEqual(logged ? [['Export failed', failure]] : []);
-  });
+    ['a written file', null, false, null],
+    [
+      'a write the host refused',
+      'path not allowed on the configured scope: /etc/A.json',
+      true,
+      { state: 'failed', text: 'Export failed: path not allowed on the configured scope: /etc/A.json. Nothing was written.' },
+    ],
+    ['a failed save', new Error('denied.'), true, { state: 'failed', text: 'Export failed: denied. Nothing was written.' }],
+  ])(
+    '%s: the JSON text goes to the text save, and only a failure is said, in the console and the status line',
+    async (_, failure, logged, status) => {
+      const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const saveTextToFile = vi.fn(async () => (failure === null ? undefined : Promise.reject(failure)));
+      TestBed.configureTestingModule({
+        providers: [
+          CollectionFileService,
+          { provide: CollectionService, useValue: {} },
+          { provide: RequestService, useValue: {} },
+          { provide: FileSaveService, useValue: { saveTextToFile } },
+        ],
+      });
+      const doc = collectionDocument({ id: 'c1', name: 'A', requests: [], children: [] } as unknown as Collection);
+      const files = TestBed.inject(CollectionFileService);
+      await files.downloadJson(doc, 'A.json');
+      expect(saveTextToFile).toHaveBeenCalledWith(exportText(doc), 'A.json', 'application/json', { name: 'JSON', extensions: ['json'] });
+      expect(error.mock.calls).toEqual(logged ? [['Export failed', failure]] : []);
+      expect(files.status()).toEqual(status);
+    },
+  );
 });

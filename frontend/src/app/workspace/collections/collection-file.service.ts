@@ -13,6 +13,7 @@ import {
   collectionDocument,
   countImportRequests,
   entryLabel,
+  exportFailedText,
   exportFileName,
   exportText,
   importDoneText,
@@ -43,7 +44,7 @@ interface ImportRun {
   show: () => void;
 }
 
-/** Why an import stopped: the service's text for a refused call, else what was wrong in the file. */
+/** Why an import or an export stopped: the text of the refused call, else what was wrong in the file. */
 function failureReason(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
@@ -60,7 +61,7 @@ export class CollectionFileService {
   private readonly document = inject(DOCUMENT);
 
   private readonly state = signal<ImportStatus | null>(null);
-  /** The import's status line; null when there is none to show. */
+  /** The status line of an import, or of an export that failed; null when there is none to show. */
   readonly status = this.state.asReadonly();
 
   dismissStatus(): void {
@@ -79,13 +80,14 @@ export class CollectionFileService {
     await this.downloadJson(doc, ALL_COLLECTIONS_FILE_NAME);
   }
 
-  /** Under the desktop host a failure is written to the developer console only. */
+  /** A write the host refused is said in the status line, as an import's failure is. */
   async downloadJson(doc: CollectionExportFile, fileName: string): Promise<void> {
     const text = exportText(doc);
     try {
       await this.fileSave.saveTextToFile(text, fileName, 'application/json', JSON_FILTER);
     } catch (err) {
       console.error('Export failed', err);
+      this.state.set({ state: 'failed', text: exportFailedText(failureReason(err)) });
     }
   }
 

@@ -236,8 +236,28 @@ describe('import readers', () => {
     ]);
     expect(created.headers[0].id).toBe('keep');
     expect(new Set(created.headers.map((h) => typeof h.id))).toEqual(new Set(['string']));
-    expect(created.queryParams.map(({ key, value, enabled }) => [key, value, enabled])).toEqual([['q', '1.5', true]]);
+    // "yes" is neither true nor false: the row comes in off, and the status line says so
+    expect(created.queryParams.map(({ key, value, enabled }) => [key, value, enabled])).toEqual([['q', '1.5', false]]);
     expect(tally.droppedRows).toBe(5);
+    expect(tally.unclearRows).toBe(1);
+  });
+
+  it.each<[string, unknown, boolean, number]>([
+    ['JSON true', true, true, 0],
+    ['JSON false', false, false, 0],
+    ['the text "true"', 'true', true, 0],
+    ['the text "false"', 'false', false, 0],
+    ['absent', undefined, false, 0],
+    ['the number 1', 1, false, 1],
+    ['the number 0', 0, false, 1],
+    ['the text "yes"', 'yes', false, 1],
+    ['the text "False"', 'False', false, 1],
+    ['null', null, false, 1],
+  ])('enabled written as %s', (_, enabled, on, reported) => {
+    const tally = newImportTally();
+    const [row] = importedRequest({ headers: [{ key: 'k', value: 'v', enabled }] }, 'c', NOW, tally).headers;
+    expect(row.enabled).toBe(on);
+    expect(tally.unclearRows).toBe(reported);
   });
 
   it('an exported row that import used to drop comes back the same', () => {
@@ -311,7 +331,12 @@ describe('import readers', () => {
 });
 
 describe('import status line', () => {
-  const tally = (collections: number, requests: number, droppedRows = 0): ImportTally => ({ collections, requests, droppedRows });
+  const tally = (collections: number, requests: number, droppedRows = 0, unclearRows = 0): ImportTally => ({
+    collections,
+    requests,
+    droppedRows,
+    unclearRows,
+  });
 
   it.each<[ImportTally, string]>([
     [tally(2, 3), 'Imported 2 collections and 3 requests'],
@@ -319,6 +344,11 @@ describe('import status line', () => {
     [tally(0, 0), 'Imported 0 collections and 0 requests'],
     [tally(1, 2, 1), 'Imported 1 collection and 2 requests; 1 table row left out (not an object or no text key)'],
     [tally(1, 2, 4), 'Imported 1 collection and 2 requests; 4 table rows left out (not an object or no text key)'],
+    [tally(1, 2, 0, 1), 'Imported 1 collection and 2 requests; 1 table row imported off (enabled neither true nor false)'],
+    [
+      tally(1, 2, 2, 3),
+      'Imported 1 collection and 2 requests; 2 table rows left out (not an object or no text key); 3 table rows imported off (enabled neither true nor false)',
+    ],
   ])('done: %j reads %j', (t, text) => {
     expect(importDoneText(t)).toBe(text);
   });

@@ -112,9 +112,11 @@ export interface ImportTally {
   requests: number;
   /** Table rows left out because they are not objects or have no text key. */
   droppedRows: number;
+  /** Table rows imported off because their `enabled` was neither true nor false. */
+  unclearRows: number;
 }
 
-export const newImportTally = (): ImportTally => ({ collections: 0, requests: 0, droppedRows: 0 });
+export const newImportTally = (): ImportTally => ({ collections: 0, requests: 0, droppedRows: 0, unclearRows: 0 });
 
 export function isEntry(value: unknown): value is Entry {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -143,7 +145,11 @@ function entriesOf(value: unknown, listName: string, entryName: string): Entry[]
  */
 export function importedRows(value: unknown, what: string, tally?: ImportTally): KeyValuePair[] {
   const rows = listOf(value, what);
-  const kept = readRows(rows);
+  // A row whose state cannot be told is not sent, and the status line says so.
+  const kept = readRows(rows, () => {
+    if (tally) tally.unclearRows++;
+    return false;
+  });
   if (tally) tally.droppedRows += rows.length - kept.length;
   return kept.map((row) => ({ ...row, id: typeof row.id === 'string' ? row.id : uuidv4() }));
 }
@@ -268,7 +274,10 @@ export function importDoneText(tally: ImportTally): string {
   const dropped = tally.droppedRows
     ? `; ${counted(tally.droppedRows, 'table row', 'table rows')} left out (not an object or no text key)`
     : '';
-  return `Imported ${createdText(tally)}${dropped}`;
+  const unclear = tally.unclearRows
+    ? `; ${counted(tally.unclearRows, 'table row', 'table rows')} imported off (enabled neither true nor false)`
+    : '';
+  return `Imported ${createdText(tally)}${dropped}${unclear}`;
 }
 
 /** How an entry is named in a failure: by its text name, else by its place in its list. */
@@ -285,4 +294,8 @@ export function importFailedText(at: string | null, reason: string, tally: Impor
   const stays =
     tally.collections + tally.requests > 0 ? `What was imported before it stays: ${createdText(tally)}.` : 'Nothing was imported.';
   return `Import failed${at ? ` at ${at}` : ''}: ${reason.replace(/\.+$/, '')}. ${stays}`;
+}
+
+export function exportFailedText(reason: string): string {
+  return `Export failed: ${reason.replace(/\.+$/, '')}. Nothing was written.`;
 }
