@@ -3,7 +3,6 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ApiError } from '../../core/api-error';
 import { serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
-import { LayoutStorage } from '../../core/layout-storage.service';
 import {
   AuthConfig,
   BodyState,
@@ -44,10 +43,10 @@ import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inh
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
-import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
+import { DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import { RequestSave } from './request-save';
 import { authLabel, bodyOf, inheritedRowsOf, savedRequestOf, sectionBadge, urlEdit } from './request-editor.helpers';
-import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
+import { SplitLayout } from './split-layout';
 
 export const DELETED_REQUEST_NOTICE = 'This request was deleted, so it cannot be saved in place. Save it as a new request.';
 
@@ -70,8 +69,8 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
-    '[class.re-resizing-col]': 'isSplitResizing() && !stacked()',
-    '[class.re-resizing-row]': 'isSplitResizing() && stacked()',
+    '[class.re-resizing-col]': 'split.resizing() && !split.stacked()',
+    '[class.re-resizing-row]': 'split.resizing() && split.stacked()',
   },
 })
 export class RequestEditorComponent {
@@ -81,7 +80,6 @@ export class RequestEditorComponent {
   private readonly settingsService = inject(SettingsService);
   private readonly requestLoader = inject(RequestLoader);
   private readonly workspace = inject(WorkspaceService);
-  private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
   private readonly saveFlow = inject(RequestSave);
   private readonly snapshots = inject(SavedSnapshots);
@@ -178,17 +176,14 @@ export class RequestEditorComponent {
   /** Why the save dialog opened after a save in place; empty when the user opened it. */
   readonly saveNotice = signal('');
 
-  // The split between the request and the response pane.
-  readonly splitSideBySide = signal(SPLIT_DEFAULTS.splitSideBySide);
-  readonly splitStacked = signal(SPLIT_DEFAULTS.splitStacked);
-  readonly stacked = computed(() => this.settingsService.settings().requestLayout === 'stacked');
-  readonly splitRatio = computed(() => (this.stacked() ? this.splitStacked() : this.splitSideBySide()));
-  readonly isSplitResizing = signal(false);
-  private dragBox: DOMRect | null = null;
 
   private readonly urlBar = viewChild(UrlBarComponent);
   private readonly responsePanel = viewChild(ResponsePanelComponent);
-  private readonly splitRef = viewChild<ElementRef<HTMLElement>>('split');
+  private readonly splitRef = viewChild<ElementRef<HTMLElement>>('splitBox');
+  /** The split between the request and the response pane. */
+  protected readonly split = new SplitLayout(() => this.splitRef()?.nativeElement);
+  readonly splitSideBySide = this.split.sideBySide;
+  readonly splitStacked = this.split.stackedRatio;
 
   readonly collections = computed(() => this.collectionService.allCollectionsFlat());
 
@@ -215,9 +210,6 @@ export class RequestEditorComponent {
 
     const active = this.tabsService.activeTab();
     if (active) this.showTab(active);
-    const stored = this.layout.read();
-    this.splitSideBySide.set(this.loadSplit('splitSideBySide', stored));
-    this.splitStacked.set(this.loadSplit('splitStacked', stored));
   }
 
   // ---- edits: each one a new record for the shown tab ----
@@ -552,41 +544,7 @@ export class RequestEditorComponent {
     this.saveNotice.set('');
   }
 
-  // ---- split ----
-
-  loadSplit(key: SplitKey, stored = this.layout.read()): number {
-    return readSplit(stored, key);
-  }
-
-  saveSplit(): void {
-    this.layout.update({ splitSideBySide: this.splitSideBySide(), splitStacked: this.splitStacked() });
-  }
-
-  startSplitResize(): void {
-    this.dragBox = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
-    this.isSplitResizing.set(!!this.dragBox);
-  }
-
-  onSplitMove(move: DragMove): void {
-    const box = this.dragBox;
-    if (!this.isSplitResizing() || !box) return;
-    const stacked = this.stacked();
-    const size = stacked ? box.height : box.width;
-    if (size <= 0) return;
-    const percent = stacked ? splitPercent(move.clientY, box.top, size) : splitPercent(move.clientX, box.left, size);
-    (stacked ? this.splitStacked : this.splitSideBySide).set(percent);
-  }
-
-  endSplitResize(): void {
-    if (!this.isSplitResizing()) return;
-    this.isSplitResizing.set(false);
-    this.dragBox = null;
-    this.saveSplit();
-  }
-
   resetSplit(): void {
-    if (this.stacked()) this.splitStacked.set(SPLIT_DEFAULTS.splitStacked);
-    else this.splitSideBySide.set(SPLIT_DEFAULTS.splitSideBySide);
-    this.saveSplit();
+    this.split.reset();
   }
 }
