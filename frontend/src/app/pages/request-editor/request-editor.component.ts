@@ -1,4 +1,14 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  ElementRef,
+  HostListener,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ApiError } from '../../core/api-error';
 import { serializeBodyForSave } from '../../core/body-encodings';
@@ -175,7 +185,6 @@ export class RequestEditorComponent {
   readonly showSaveDialog = signal(false);
   /** Why the save dialog opened after a save in place; empty when the user opened it. */
   readonly saveNotice = signal('');
-
 
   private readonly urlBar = viewChild(UrlBarComponent);
   private readonly responsePanel = viewChild(ResponsePanelComponent);
@@ -450,7 +459,8 @@ export class RequestEditorComponent {
   }
 
   private dispatchRequest(): DispatchRequest {
-    const { method, url, headers, queryParams, auth, inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds } = this.content();
+    const { method, url, headers, queryParams, auth, inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds } =
+      this.content();
     return {
       method,
       url,

@@ -1,4 +1,13 @@
-import { BodyState, BodyType, Collection, EffectiveSettings, KeyValuePair, RequestSection, SavedRequest, TabState } from '../../core/models';
+import {
+  BodyState,
+  BodyType,
+  Collection,
+  EffectiveSettings,
+  KeyValuePair,
+  RequestSection,
+  SavedRequest,
+  TabState,
+} from '../../core/models';
 import { parseQueryParams } from '../../core/url-helpers';
 import { EditorContent, contentOfTab } from '../../core/tab-mapping';
 import { InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
@@ -95,7 +104,12 @@ export function bodyOf(c: ShownContent): Omit<BodyState, 'binaryFile'> {
 }
 
 /** The request as saved: only the enabled rows with a key; the overrides take the place of any field. */
-export function savedRequestOf(c: ShownContent, id: string, collectionId: string | undefined, overrides: Partial<SavedRequest>): SavedRequest {
+export function savedRequestOf(
+  c: ShownContent,
+  id: string,
+  collectionId: string | undefined,
+  overrides: Partial<SavedRequest>,
+): SavedRequest {
   const request: SavedRequest = {
     id,
     name: c.saveName.trim() || c.url,
