@@ -10,6 +10,7 @@ export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'header
 /** The request content the editor holds, the chosen binary file included. */
 export type EditorContent = RequestContent & Pick<BodyState, 'binaryFile'>;
 
+/** A copy of each row, for a host that changes its rows in place. */
 export const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
 
 /** The tab's name as the editor writes it: the save name, else the URL, else "New Request". */
@@ -22,7 +23,8 @@ export function sectionOf(tab: Pick<TabState, 'activeTab'>): RequestSection {
   return REQUEST_SECTION_IDS.includes(tab.activeTab as RequestSection) ? tab.activeTab! : 'params';
 }
 
-/** A name other than the one every new tab starts with: the user (or a duplicate) gave it. */
+/** A name other than the one every new tab starts with: the user (or a duplicate) gave it. One that is
+ * the URL follows the URL until the request is saved. */
 const givenName = (tab: TabState) => !!tab.name && tab.name !== NEW_REQUEST_NAME;
 
 /**
@@ -42,7 +44,7 @@ export function contentOfTab(tab: TabState): Omit<EditorContent, 'binaryFile'> &
     urlencodedPairs: tab.urlencodedPairs ?? [],
     binaryFileName: tab.binaryFileName ?? '',
     auth: tab.auth ?? { type: 'none' },
-    saveName: tab.requestId || tab.url || givenName(tab) ? (tab.name ?? '') : '',
+    saveName: tab.requestId || (givenName(tab) && tab.name !== tab.url) ? (tab.name ?? '') : '',
     inheritHeaders: saved ? (tab.inheritHeaders ?? true) : true,
     inheritQueryParams: saved ? (tab.inheritQueryParams ?? true) : true,
     inheritAuth: saved ? (tab.inheritAuth ?? true) : true,
@@ -55,8 +57,8 @@ type StoredRequest = Partial<
 >;
 
 /**
- * The content of a stored request (a saved one or a history entry's), copied so that edits never
- * reach the stored records; without parameter rows, the rows come from the URL. `readBody` reads
+ * The content of a stored request (a saved one or a history entry's); without parameter rows, the
+ * rows come from the URL. `readBody` reads
  * its body: a history entry's is in the sent form, files included.
  */
 export function contentOfStoredRequest(
@@ -81,8 +83,9 @@ export function contentOfStoredRequest(
   return {
     method: request?.method ?? 'GET',
     url,
-    headers: copyRows(request?.headers),
-    queryParams: request?.queryParams?.length ? copyRows(request.queryParams) : parseQueryParams(url),
+    // Rows are never changed in place, so the stored ones can be shared.
+    headers: request?.headers ?? [],
+    queryParams: request?.queryParams?.length ? request.queryParams : parseQueryParams(url),
     bodyType: body.bodyType,
     body: body.body,
     formDataEntries: body.formDataEntries,
@@ -93,15 +96,19 @@ export function contentOfStoredRequest(
   };
 }
 
-/** A saved request's identity and inheritance choices, each flag true when absent. */
-export function savedRequestSettings(request: SavedRequest) {
+/** The tab record of a saved request opened from the sidebar: its content, name and identity, on Params, no response. */
+export function recordOfSavedRequest(request: SavedRequest): Partial<TabState> {
+  const { binaryFile: _file, ...content } = contentOfStoredRequest(request);
   return {
-    saveName: request.name ?? '',
-    currentRequestId: request.id,
-    currentRequestCollectionId: request.collectionId,
+    ...content,
+    name: request.name ?? '',
+    requestId: request.id,
+    collectionId: request.collectionId ?? undefined,
     inheritHeaders: request.inheritHeaders ?? true,
     inheritQueryParams: request.inheritQueryParams ?? true,
     inheritAuth: request.inheritAuth ?? true,
     skippedCollectionIds: [...(request.skippedCollectionIds ?? [])],
+    activeTab: 'params',
+    response: null,
   };
 }

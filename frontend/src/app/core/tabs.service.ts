@@ -1,6 +1,7 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
 import { Observable, Subject } from 'rxjs';
 import { KeyValuePair, TabRenameEvent, TabState, uuidv4 } from './models';
+import { SavedSnapshots } from './saved-snapshots';
 import { SettingsService } from './settings.service';
 import { blankTab } from './tab-record';
 import { TabsStorage } from './tab-storage.service';
@@ -24,6 +25,7 @@ function cloneData<T>(value: T): T {
 export class TabsService {
   private readonly settings = inject(SettingsService);
   private readonly storage = inject(TabsStorage);
+  private readonly snapshots = inject(SavedSnapshots);
 
   private readonly _tabs = signal<TabState[]>([]);
   private readonly _activeId = signal('');
@@ -107,6 +109,19 @@ export class TabsService {
   /** Merges the fields into the tab; other fields stay. */
   saveState(id: string, fields: Partial<Omit<TabState, 'id'>>): void {
     this.updateTab(id, (t) => ({ ...t, ...fields }));
+  }
+
+  /** Writes the fields worked out from the tab's record as it is now; nothing when the tab is gone. */
+  patch(id: string, change: (tab: TabState) => Partial<Omit<TabState, 'id'>>): void {
+    this.updateTab(id, (t) => ({ ...t, ...change(t) }));
+  }
+
+  /** An edit of the tab's request content: the fields are merged and the dirty mark follows from them. */
+  edit(id: string, change: (tab: TabState) => Partial<Omit<TabState, 'id'>>): void {
+    this.updateTab(id, (t) => {
+      const next = { ...t, ...change(t) };
+      return { ...next, dirty: this.snapshots.dirtyAfterEdit(next) };
+    });
   }
 
   setDirty(id: string, dirty: boolean): void {

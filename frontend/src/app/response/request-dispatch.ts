@@ -1,8 +1,9 @@
-import { DestroyRef, Injectable, computed, effect, inject, signal, untracked } from '@angular/core';
-import { Subscription, defer, switchMap } from 'rxjs';
+import { Injectable, computed, inject, signal } from '@angular/core';
+import { defer, switchMap } from 'rxjs';
 import { ConsoleService } from '../core/console.service';
 import { FileSaveService } from '../core/file-save.service';
 import { HistoryService } from '../core/history.service';
+import { TabTasks } from '../core/tab-tasks';
 import { TabsService } from '../core/tabs.service';
 import { DispatchRequest, EffectiveSettings, ProxyResponse } from '../core/models';
 import { RequestContextService } from '../core/request-context.service';
@@ -57,16 +58,15 @@ export class RequestDispatch {
   private readonly tabsService = inject(TabsService);
   private readonly formatter = inject(BodyFormatter);
 
-  /** The running sends, by the id of the tab they were started from. */
-  private readonly running = new Map<string, Subscription>();
-  private readonly _sendingTabs = signal<ReadonlySet<string>>(new Set());
+  /** The running sends, by the id of the tab they were started from; closing a tab ends its send silently. */
+  private readonly sends = new TabTasks();
   private readonly _shownTabId = signal('');
   private readonly _response = signal<ProxyResponse | null>(null);
   private readonly _responseHistory = signal<ProxyResponse[]>([]);
   private readonly _downloadingResponse = signal(false);
 
   /** The shown tab's send is running: the URL bar disables Send and shows Cancel. */
-  readonly sending = computed(() => this._sendingTabs().has(this._shownTabId()));
+  readonly sending = computed(() => this.sends.busy(this._shownTabId()));
   /** Set and cleared with `sending`; the response panel shows its sending state. */
   readonly loading = this.sending;
   readonly response = this._response.asReadonly();
@@ -83,19 +83,6 @@ export class RequestDispatch {
     return notSaved !== null && notSaved.response === this._response() ? notSaved.notice : '';
   });
 
-  constructor() {
-    // Closing a tab ends its send silently: nothing is stored and nothing is logged.
-    effect(() => {
-      const open = new Set(this.tabsService.tabs().map((t) => t.id));
-      untracked(() => {
-        for (const tabId of this._sendingTabs()) if (tabId && !open.has(tabId)) this.dropRunningSend(tabId);
-      });
-    });
-    inject(DestroyRef).onDestroy(() => {
-      for (const tabId of this._sendingTabs()) this.dropRunningSend(tabId);
-    });
-  }
-
   /**
    * Sends the request as given; its URL is already completed. A newer send from the same tab
    * silently replaces a running one; sends of other tabs go on.
@@ -103,8 +90,7 @@ export class RequestDispatch {
   send(request: DispatchRequest): void {
     if (!request.url || !request.url.trim()) return;
     const tabId = request.tabId ?? '';
-    this.dropRunningSend(tabId);
-    this.setSending(tabId, true);
+    this.sends.cancel(tabId);
     // started while the request is on its way, not when a large answer has come
     this.formatter.prepare();
 
@@ -114,42 +100,37 @@ export class RequestDispatch {
 
     // Preparing runs inside the stream, so any failure on the way ends the send as a failed one.
     // Until the body is read nothing is posted, so dropping the send also keeps the call from being made.
-    const sub = defer(() => {
+    const work = defer(() => {
       const { effective, substitute } = this.resolve(request);
       prepared = prepareRequest(request, effective, substitute);
       return buildBodyPayload(request.body, substitute);
-    })
-      .pipe(
-        switchMap((payload) => {
-          const sent = proxyCall(prepared, payload, settings, { requestId: request.requestId });
-          // a large answer is read on the formatting worker, which formats its body on the way
-          return this.requestService.send(sent, (bytes) =>
-            bodyDisplayPath(bytes.byteLength) === 'worker' ? this.formatter.readAnswer(bytes) : null,
-          );
-        }),
-      )
-      .subscribe({
-        next: (answer) => {
-          if (!this.endSend(tabId)) return;
-          this.logAnswer(prepared, answer);
-          this.finishRequest(tabId, request, answer);
-        },
-        error: (error: unknown) => {
-          if (!this.endSend(tabId)) return;
-          const failure = failureResponse(error);
-          this.logFailure(prepared, failure);
-          this.finishRequest(tabId, request, failure);
-        },
-      });
-    // A send that settled synchronously has already finished.
-    if (this._sendingTabs().has(tabId) && !sub.closed) this.running.set(tabId, sub);
+    }).pipe(
+      switchMap((payload) => {
+        const sent = proxyCall(prepared, payload, settings, { requestId: request.requestId });
+        // a large answer is read on the formatting worker, which formats its body on the way
+        return this.requestService.send(sent, (bytes) =>
+          bodyDisplayPath(bytes.byteLength) === 'worker' ? this.formatter.readAnswer(bytes) : null,
+        );
+      }),
+    );
+    this.sends.start(tabId, true, work, {
+      next: (answer) => {
+        this.logAnswer(prepared, answer);
+        this.finishRequest(tabId, request, answer);
+      },
+      error: (error: unknown) => {
+        const failure = failureResponse(error);
+        this.logFailure(prepared, failure);
+        this.finishRequest(tabId, request, failure);
+      },
+    });
   }
 
   /** Cancel button: ends the send of the tab the request comes from and logs "Cancelled". */
   cancelRequest(request: Pick<DispatchRequest, 'method' | 'url' | 'collectionId' | 'skippedCollectionIds' | 'tabId'>): void {
     const tabId = request.tabId ?? '';
-    if (!this._sendingTabs().has(tabId)) return;
-    this.dropRunningSend(tabId);
+    if (!this.sends.busy(tabId)) return;
+    this.sends.cancel(tabId);
     const { substitute } = this.resolve(request);
     this.consoleService.log({
       timestamp: new Date().toISOString(),
@@ -183,13 +164,6 @@ export class RequestDispatch {
     this._responseHistory.set(response ? [response] : []);
   }
 
-  /** The send of the tab has settled; false when the tab has closed meanwhile, and then nothing more may happen. */
-  private endSend(tabId: string): boolean {
-    this.running.delete(tabId);
-    this.setSending(tabId, false);
-    return !tabId || this.tabsService.tabs().some((t) => t.id === tabId);
-  }
-
   /**
    * The answer goes into its tab's record, so the stored response is always the last one for that
    * tab. Only while that tab is shown is it shown, added to the diff and followed by a reload of
@@ -197,14 +171,20 @@ export class RequestDispatch {
    * loads another tab's list when that tab is shown again.
    */
   private finishRequest(tabId: string, request: Pick<DispatchRequest, 'requestId'>, response: ProxyResponse): void {
-    if (tabId) this.tabsService.saveState(tabId, { response });
-    if (tabId !== this._shownTabId()) return;
-    this.pushResponse(response);
+    if (!this.landed(tabId, response)) return;
     const requestId = request.requestId;
     if (requestId) {
       // The interceptor has already reported a failure; the list stays as it was.
       this.historyService.load(HISTORY_LIMIT, requestId).subscribe({ error: () => undefined });
     }
+  }
+
+  /** A response for the tab, from a send or an opened history entry: into its record, and shown while it is shown. */
+  landed(tabId: string, response: ProxyResponse): boolean {
+    if (tabId) this.tabsService.saveState(tabId, { response, responseNotKept: undefined });
+    if (tabId !== this._shownTabId()) return false;
+    this.pushResponse(response);
+    return true;
   }
 
   /**
@@ -248,21 +228,6 @@ export class RequestDispatch {
     } finally {
       this._downloadingResponse.set(false);
     }
-  }
-
-  private dropRunningSend(tabId: string): void {
-    this.running.get(tabId)?.unsubscribe();
-    this.running.delete(tabId);
-    this.setSending(tabId, false);
-  }
-
-  private setSending(tabId: string, sending: boolean): void {
-    const tabs = this._sendingTabs();
-    if (tabs.has(tabId) === sending) return;
-    const next = new Set(tabs);
-    if (sending) next.add(tabId);
-    else next.delete(tabId);
-    this._sendingTabs.set(next);
   }
 
   private resolve(request: Pick<DispatchRequest, 'collectionId' | 'skippedCollectionIds'>): Resolved {

@@ -9,6 +9,7 @@ import { SavedRequest, TabState } from '../../core/models';
 import { RequestLoader } from '../../core/request-loader.service';
 import { SECRET_KEY_STORE } from '../../core/secrets/key-store';
 import { TabsService } from '../../core/tabs.service';
+import { TokenFetchService } from '../../request/auth-editor/token-fetch.service';
 import { MemoryKeyStore, MemoryStorage, answeredAsBytes, tabState as tab } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { CollectionDto, RequestDto } from '../../core/wire';
@@ -219,10 +220,7 @@ describe('RequestEditorComponent', () => {
       expect(record('a').queryParams.map((r) => [r.key, r.value])).toEqual([['a', '1']]);
       expect(record('a').name).toBe('https://h/p?a=1');
 
-      const rows = editor.queryParams;
-      rows[0].value = '2';
-      rows[0].enabled = false;
-      editor.onQueryParamsChange(rows);
+      editor.onQueryParamsChange([{ ...editor.queryParams[0], value: '2', enabled: false }]);
       expect(editor.url).toBe('https://h/p?a=2');
       expect(record('a').url).toBe('https://h/p?a=2');
     });
@@ -300,12 +298,10 @@ describe('RequestEditorComponent', () => {
       editor.onUrlInput('https://h/r1?q=12');
       editor.onUrlInput('https://h/r1?q=1');
       expect(editor.isDirty).toBe(false);
-      const rows = editor.queryParams;
-      rows[0].enabled = false;
-      editor.onQueryParamsChange(rows);
+      const row = editor.queryParams[0];
+      editor.onQueryParamsChange([{ ...row, enabled: false }]);
       expect(editor.isDirty).toBe(true);
-      rows[0].enabled = true;
-      editor.onQueryParamsChange(rows);
+      editor.onQueryParamsChange([{ ...row, enabled: true }]);
       expect(editor.isDirty).toBe(false);
     });
 
@@ -359,8 +355,8 @@ describe('RequestEditorComponent', () => {
       start([tab('a')]);
       const source = saved('r1', { headers: [{ id: 'h', key: 'A', value: '1', enabled: true }], auth: { type: 'bearer', token: 't' } });
       open(source);
-      editor.headers[0].value = 'changed';
-      (editor.auth as { token: string }).token = 'other';
+      editor.onHeadersChange([{ ...editor.headers[0], value: 'changed' }]);
+      editor.onAuthChange({ ...editor.auth, token: 'other' });
       expect(source.headers[0].value).toBe('1');
       expect(source.auth.token).toBe('t');
     });
@@ -754,8 +750,7 @@ describe('RequestEditorComponent', () => {
       expect(editor.inheritedRows('headers')).toEqual([{ key: 'X-Root', value: '1' }]);
       expect(editor.inheritedRows('auth')).toEqual([{ key: 'Type', value: 'Bearer' }]);
       expect(editor.tabBadge('auth')).toBe('Bearer \u00b7 inherited');
-      editor.inheritAuth = false;
-      editor.onInheritChange();
+      editor.onInheritChange({ inheritAuth: false });
       expect(editor.tabBadge('auth')).toBe('Basic');
       expect(editor.isDirty).toBe(true);
     });
@@ -775,28 +770,45 @@ describe('RequestEditorComponent', () => {
   });
 
   describe('tokens fetched for another tab', () => {
+    const TOKEN = `${API}/auth/oauth2/token`;
+    const auth = { type: 'oauth2' as const, tokenUrl: 't', clientId: 'c' };
+    const fetchFor = (tabId: string) => TestBed.inject(TokenFetchService).fetch(tabId, record(tabId).auth);
+
     it('reach the record of the tab that asked and mark it unsaved', () => {
-      const auth = { type: 'oauth2' as const, tokenUrl: 't', clientId: 'c' };
       start([tab('a', { auth, requestId: 'r', url: 'https://h' }), tab('b')], 'b');
-      const asked = record('a').auth;
-      Object.assign(asked, { accessToken: 'late' });
-      (editor as unknown as { onOffscreenAuthChange(a: unknown): void }).onOffscreenAuthChange(asked);
+      fetchFor('a');
+      http.expectOne(TOKEN).flush({ accessToken: 'late' });
       expect(record('a').auth.accessToken).toBe('late');
       expect(record('a').dirty).toBe(true);
       expect(editor.currentTabId).toBe('b');
     });
 
     it('mark the editor as well when the tab is shown on another section, so the next switch keeps the mark', () => {
-      const auth = { type: 'oauth2' as const, tokenUrl: 't', clientId: 'c' };
       start([tab('a'), tab('b')]);
       open(saved('r', { auth }));
       editor.setActiveTab('headers');
-      Object.assign(editor.auth, { accessToken: 'late' });
-      (editor as unknown as { onOffscreenAuthChange(a: unknown): void }).onOffscreenAuthChange(editor.auth);
+      fetchFor('a');
+      http.expectOne(TOKEN).flush({ accessToken: 'late' });
       expect(editor.isDirty).toBe(true);
       tabs.switchTab('b');
       expect(record('a').dirty).toBe(true);
       expect(record('a').auth.accessToken).toBe('late');
+    });
+
+    it('light the Save button’s unsaved dot at once while another section is shown', () => {
+      start([tab('a')]);
+      open(saved('r', { auth }));
+      editor.setActiveTab('auth');
+      fixture.detectChanges();
+      (fixture.nativeElement.querySelector('.ae-fetch') as HTMLButtonElement).click();
+      editor.setActiveTab('headers');
+      fixture.detectChanges();
+      const dot = () => fixture.debugElement.query((d) => d.name === 'app-url-bar').componentInstance.dirty();
+      expect(dot()).toBe(false);
+      http.expectOne(TOKEN).flush({ accessToken: 'late' });
+      fixture.detectChanges();
+      expect(record('a').dirty).toBe(true);
+      expect(dot()).toBe(true);
     });
   });
 

@@ -1,14 +1,28 @@
-import { ChangeDetectionStrategy, Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  ElementRef,
+  HostListener,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ApiError } from '../../core/api-error';
-import { restoreSentBodyState, serializeBodyForSave } from '../../core/body-encodings';
+import { serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
-import { LayoutStorage } from '../../core/layout-storage.service';
 import {
+  AuthConfig,
+  BodyState,
+  BodyType,
   Collection,
   DispatchRequest,
   EffectiveSettings,
+  FormDataEntry,
   HistoryEntry,
+  HttpMethod,
   KeyValuePair,
   REQUEST_SECTIONS,
   RESPONSE_VIEWS,
@@ -21,24 +35,28 @@ import {
 import { inheritedAuth } from '../../core/request-context';
 import { RequestContextService } from '../../core/request-context.service';
 import { RequestLoader } from '../../core/request-loader.service';
+import { requestSnapshot } from '../../core/request-snapshot';
+import { SavedSnapshots } from '../../core/saved-snapshots';
 import { SettingsService } from '../../core/settings.service';
-import { contentOfStoredRequest, contentOfTab, savedRequestSettings, sectionOf, tabNameOf } from '../../core/tab-mapping';
+import { TabFiles } from '../../core/tab-files';
+import { contentOfTab, recordOfSavedRequest, sectionOf, tabNameOf } from '../../core/tab-mapping';
+import { blankTab } from '../../core/tab-record';
+import { TabsService } from '../../core/tabs.service';
+import { buildUrlWithParams, ensureUrlScheme } from '../../core/url-helpers';
 import { WorkspaceService } from '../../core/workspace.service';
 import { HistoryOpening } from '../../response/history-panel/history-opening';
 import { RequestDispatch } from '../../response/request-dispatch';
 import { ResponsePanelComponent } from '../../response/response-panel/response-panel.component';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
-import { TokenFetchService } from '../../request/auth-editor/token-fetch.service';
-import { BodyEditorComponent } from '../../request/body-editor/body-editor.component';
+import { BinaryChoice, BodyEditorComponent } from '../../request/body-editor/body-editor.component';
 import { InheritBarComponent, InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { SaveDialogComponent, SaveDialogResult } from '../../request/save-dialog/save-dialog.component';
 import { UrlBarComponent } from '../../request/url-bar/url-bar.component';
-import { DragMove, DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
-import { EditableRequest } from './editable-request';
+import { DragResizeDirective } from '../../shared/drag-resize/drag-resize.directive';
 import { RequestSave } from './request-save';
-import { authLabel, inheritedRowsOf, sectionBadge } from './request-editor.helpers';
-import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
+import { authLabel, bodyOf, inheritedRowsOf, savedRequestOf, sectionBadge, urlEdit } from './request-editor.helpers';
+import { SplitLayout } from './split-layout';
 
 export const DELETED_REQUEST_NOTICE = 'This request was deleted, so it cannot be saved in place. Save it as a new request.';
 
@@ -61,23 +79,95 @@ export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId
   templateUrl: './request-editor.component.html',
   styleUrl: './request-editor.component.css',
   host: {
-    '[class.re-resizing-col]': 'isSplitResizing() && !stacked()',
-    '[class.re-resizing-row]': 'isSplitResizing() && stacked()',
+    '[class.re-resizing-col]': 'split.resizing() && !split.stacked()',
+    '[class.re-resizing-row]': 'split.resizing() && split.stacked()',
   },
 })
-export class RequestEditorComponent extends EditableRequest {
+export class RequestEditorComponent {
+  private readonly tabsService = inject(TabsService);
   private readonly collectionService = inject(CollectionService);
   private readonly requestContext = inject(RequestContextService);
   private readonly settingsService = inject(SettingsService);
   private readonly requestLoader = inject(RequestLoader);
   private readonly workspace = inject(WorkspaceService);
-  private readonly layout = inject(LayoutStorage);
   private readonly dispatch = inject(RequestDispatch);
   private readonly saveFlow = inject(RequestSave);
+  private readonly snapshots = inject(SavedSnapshots);
+  private readonly files = inject(TabFiles);
+  private readonly historyOpening = inject(HistoryOpening);
 
   get tabs(): typeof REQUEST_SECTIONS {
     return REQUEST_SECTIONS;
   }
+
+  // The shown tab's record is the request being edited: the view reads it, edits write new records.
+  private readonly _tabId = signal(this.tabsService.activeTab()?.id ?? '');
+  private readonly record = computed(() => this.tabsService.tabs().find((t) => t.id === this._tabId()) ?? blankTab(''));
+  private readonly content = computed(() => contentOfTab(this.record()));
+
+  get currentTabId(): string {
+    return this._tabId();
+  }
+  get method(): HttpMethod {
+    return this.content().method;
+  }
+  get url(): string {
+    return this.content().url;
+  }
+  get queryParams(): KeyValuePair[] {
+    return this.content().queryParams;
+  }
+  get headers(): KeyValuePair[] {
+    return this.content().headers;
+  }
+  get bodyType(): BodyType {
+    return this.content().bodyType;
+  }
+  get body(): string {
+    return this.content().body;
+  }
+  get formDataEntries(): FormDataEntry[] {
+    return this.content().formDataEntries;
+  }
+  get urlencodedPairs(): KeyValuePair[] {
+    return this.content().urlencodedPairs;
+  }
+  get binaryFileName(): string {
+    return this.content().binaryFileName;
+  }
+  get binaryFile(): File | null {
+    return this.files.get(this._tabId());
+  }
+  get auth(): AuthConfig {
+    return this.content().auth;
+  }
+  get inheritHeaders(): boolean {
+    return this.content().inheritHeaders;
+  }
+  get inheritQueryParams(): boolean {
+    return this.content().inheritQueryParams;
+  }
+  get inheritAuth(): boolean {
+    return this.content().inheritAuth;
+  }
+  /** Ancestors the request does not inherit from, in the order they were skipped. */
+  get skippedCollectionIds(): string[] {
+    return this.content().skippedCollectionIds;
+  }
+  get saveName(): string {
+    return this.content().saveName;
+  }
+  get currentRequestId(): string {
+    return this.record().requestId ?? '';
+  }
+  /** The shown tab's collection as its record holds it; the sidebar writes it when it moves the request. */
+  get currentRequestCollectionId(): string | undefined {
+    return this.record().collectionId || undefined;
+  }
+  get isDirty(): boolean {
+    return !!this.record().dirty;
+  }
+  readonly activeTab = computed<RequestSection>(() => sectionOf(this.record()));
 
   // Dispatch state (send, cancel, download and the responses shown).
   readonly sending = this.dispatch.sending;
@@ -89,103 +179,190 @@ export class RequestEditorComponent extends EditableRequest {
   readonly downloadingResponse = this.dispatch.downloadingResponse;
   readonly downloadNotice = this.dispatch.downloadNotice;
   /** The shown tab's last response was not kept when the page was last left. */
-  readonly responseNotKept = signal(false);
+  readonly responseNotKept = computed(() => !this.record().response && this.record().responseNotKept === true);
 
   // Saving.
   readonly showSaveDialog = signal(false);
   /** Why the save dialog opened after a save in place; empty when the user opened it. */
   readonly saveNotice = signal('');
 
-  // The split between the request and the response pane.
-  readonly splitSideBySide = signal(SPLIT_DEFAULTS.splitSideBySide);
-  readonly splitStacked = signal(SPLIT_DEFAULTS.splitStacked);
-  readonly stacked = computed(() => this.settingsService.settings().requestLayout === 'stacked');
-  readonly splitRatio = computed(() => (this.stacked() ? this.splitStacked() : this.splitSideBySide()));
-  readonly isSplitResizing = signal(false);
-  private dragBox: DOMRect | null = null;
-
   private readonly urlBar = viewChild(UrlBarComponent);
   private readonly responsePanel = viewChild(ResponsePanelComponent);
-  private readonly splitRef = viewChild<ElementRef<HTMLElement>>('split');
+  private readonly splitRef = viewChild<ElementRef<HTMLElement>>('splitBox');
+  /** The split between the request and the response pane. */
+  protected readonly split = new SplitLayout(() => this.splitRef()?.nativeElement);
+  readonly splitSideBySide = this.split.sideBySide;
+  readonly splitStacked = this.split.stackedRatio;
 
   readonly collections = computed(() => this.collectionService.allCollectionsFlat());
 
   /** Recomputed when the collection, the skipped ids, the tree, the environment or the globals change. */
-  private readonly context = computed(() => this.requestContext.of(this._collectionId(), this._skipped()));
+  private readonly context = computed(() => this.requestContext.of(this.record().collectionId || undefined, this.skippedCollectionIds));
   readonly collectionChain = computed<Collection[]>(() => this.context().chain);
   private readonly inherited = computed<EffectiveSettings | null>(() => this.context().effective);
   readonly allVariables = computed<KeyValuePair[]>(() => this.context().variables);
 
   private readonly inheritedRowsByKind = computed(() => inheritedRowsOf(this.inherited()));
 
-  /** The binary body of a history entry that landed in a tab not shown, attached when that tab is shown. */
-  private readonly landedFiles = new Map<string, File>();
+  /** The tab shown when the URL field lost the focus; its delayed blur belongs to that tab. */
+  private urlLeftOnTabId: string | null = null;
 
   constructor() {
-    super();
     this.tabsService.switch$.pipe(takeUntilDestroyed()).subscribe((id) => this.onSwitch(id));
-    this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.flush());
+    this.tabsService.flushCurrentTab$.pipe(takeUntilDestroyed()).subscribe(() => this.keepPanelView());
     this.tabsService.rename$.pipe(takeUntilDestroyed()).subscribe((event) => this.onRename(event));
-    // A token may arrive while the Auth section, or the tab, is not shown: it still reaches its tab.
-    inject(TokenFetchService)
-      .fetched$.pipe(takeUntilDestroyed())
-      .subscribe((record) => this.onOffscreenAuthChange(record));
     this.requestLoader.request$.pipe(takeUntilDestroyed()).subscribe((request) => {
       if (request) this.openRequest(request);
     });
-    inject(HistoryOpening)
-      .opened$.pipe(takeUntilDestroyed())
-      .subscribe(({ tabId, entry }) => this.onHistoryEntry(tabId, entry));
+    // The saved snapshots live as long as the editor.
+    inject(DestroyRef).onDestroy(() => this.snapshots.clear());
 
     const active = this.tabsService.activeTab();
-    this.currentTabId = active?.id ?? '';
-    if (active) this.applyState(active);
-
-    const stored = this.layout.read();
-    this.splitSideBySide.set(this.loadSplit('splitSideBySide', stored));
-    this.splitStacked.set(this.loadSplit('splitStacked', stored));
+    if (active) this.showTab(active);
   }
 
-  // ---- state ----
+  // ---- edits: each one a new record for the shown tab ----
 
-  captureState(): Partial<TabState> {
+  /** A content edit; the dirty mark follows from the new record and the saved snapshot. */
+  private edit(change: (tab: TabState) => Partial<TabState>, tabId = this._tabId()): void {
+    this.tabsService.edit(tabId, change);
+  }
+
+  selectMethod(method: HttpMethod): void {
+    this.edit(() => ({ method }));
+  }
+
+  onUrlInput(url: string): void {
+    this.edit((t) => ({ ...urlEdit(t, url), name: tabNameOf(contentOfTab(t).saveName, url) }));
+  }
+
+  /** Completes the URL's scheme; a plain write that leaves the dirty mark alone. */
+  onUrlBlur(tabId = this._tabId()): void {
+    this.tabsService.patch(tabId, (t) => {
+      const completed = ensureUrlScheme((t.url ?? '').trim());
+      if (completed === t.url) return {};
+      return { ...urlEdit(t, completed), name: tabNameOf(contentOfTab(t).saveName, completed) };
+    });
+  }
+
+  protected onUrlBarFocusOut(event: FocusEvent): void {
+    if ((event.target as Element | null)?.closest?.('app-var-input')) this.urlLeftOnTabId = this._tabId();
+  }
+
+  /** The URL field's delayed blur: it completes the URL of the tab it was left in. */
+  protected onUrlFieldLeft(): void {
+    const tabId = this.urlLeftOnTabId ?? this._tabId();
+    this.urlLeftOnTabId = null;
+    this.onUrlBlur(tabId);
+  }
+
+  onUrlKeyDown(event: KeyboardEvent): void {
+    if (event.ctrlKey && event.key === 'Enter') {
+      event.preventDefault();
+      event.stopPropagation();
+      this.send();
+    }
+  }
+
+  onQueryParamsChange(rows: KeyValuePair[]): void {
+    // Every row, disabled ones too: only the send leaves those out.
+    this.edit((t) => ({ queryParams: rows, url: buildUrlWithParams(t.url ?? '', rows) }));
+  }
+
+  onHeadersChange(rows: KeyValuePair[]): void {
+    this.edit(() => ({ headers: rows }));
+  }
+
+  setBodyType(type: BodyType): void {
+    this.edit(() => ({ bodyType: type }));
+  }
+
+  onBodyChange(body: string): void {
+    this.edit(() => ({ body }));
+  }
+
+  onFormDataEntriesChange(entries: FormDataEntry[]): void {
+    this.edit(() => ({ formDataEntries: entries }));
+  }
+
+  onUrlencodedPairsChange(pairs: KeyValuePair[]): void {
+    this.edit(() => ({ urlencodedPairs: pairs }));
+  }
+
+  /** The file stays in memory; its name reaches the tab without touching the mark. */
+  onBinaryChange(choice: BinaryChoice | null): void {
+    this.files.set(this._tabId(), choice?.file ?? null);
+    this.tabsService.saveState(this._tabId(), { binaryFileName: choice?.name ?? '' });
+  }
+
+  onAuthChange(auth: AuthConfig): void {
+    this.edit(() => ({ auth }));
+  }
+
+  /** An inheritance bar's flag; an unsaved tab's record takes all three, as the editor shows them. */
+  onInheritChange(flags: Partial<Pick<TabState, 'inheritHeaders' | 'inheritQueryParams' | 'inheritAuth'>> = {}): void {
+    const { inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds } = this.content();
+    this.edit(() => ({ inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds, ...flags }));
+  }
+
+  toggleCollectionSkip(id: string): void {
+    const list = this.skippedCollectionIds;
+    const skippedCollectionIds = list.includes(id) ? list.filter((s) => s !== id) : [...list, id];
+    const { inheritHeaders, inheritQueryParams, inheritAuth } = this.content();
+    this.edit(() => ({ inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds }));
+  }
+
+  setActiveTab(section: RequestSection): void {
+    this.tabsService.saveState(this._tabId(), { activeTab: section });
+  }
+
+  // ---- the request as it stands ----
+
+  computeSnapshot(): string {
+    return requestSnapshot(this.record());
+  }
+
+  bodyState(): BodyState {
+    return { ...bodyOf(this.content()), binaryFile: this.binaryFile };
+  }
+
+  buildRequest(overrides: Partial<SavedRequest>): SavedRequest {
+    return savedRequestOf(this.content(), this.currentRequestId, this.currentRequestCollectionId, overrides);
+  }
+
+  // ---- tab binding ----
+
+  /** A history entry for the shown tab, opened from the response panel. */
+  loadFromHistoryEntry(entry: HistoryEntry): void {
+    this.historyOpening.load(this._tabId(), entry);
+  }
+
+  private onSwitch(id: string): void {
+    const outgoing = this._tabId();
+    // The URL field was left in the outgoing tab and its delayed blur has not come yet (it may
+    // never come, when the next tab takes the focus): the completion belongs to this tab.
+    if (id !== outgoing && this.urlLeftOnTabId === outgoing) this.onUrlBlur(outgoing);
+    this.keepPanelView();
+    // A chosen file stays attached only while its tab is shown; one an opened history entry left waits for its tab.
+    if (id !== outgoing) this.files.set(outgoing, null);
+    this._tabId.set(id);
+    const tab = this.tabsService.tabs().find((t) => t.id === id);
+    if (!tab) return;
+    this.showTab(tab);
+    if (!tab.url && !tab.requestId) setTimeout(() => this.urlBar()?.focusUrl(), 0);
+  }
+
+  /** The response panel's view is the panel's own; the tab keeps it while another is shown. */
+  private keepPanelView(): void {
     const panel = this.responsePanel();
-    return {
-      name: this.tabName(),
-      method: this.method,
-      url: this.url,
-      headers: this.headers,
-      queryParams: this.queryParams,
-      body: this.body,
-      bodyType: this.bodyType,
-      formDataEntries: this.formDataEntries,
-      urlencodedPairs: this.urlencodedPairs,
-      binaryFileName: this.binaryFileName,
-      auth: this.auth,
-      requestId: this.currentRequestId,
-      collectionId: this.currentRequestCollectionId,
-      inheritHeaders: this.inheritHeaders,
-      inheritQueryParams: this.inheritQueryParams,
-      inheritAuth: this.inheritAuth,
-      skippedCollectionIds: this.skippedCollectionIds,
-      dirty: this._dirty,
-      response: this.response(),
-      responseNotKept: this.responseNotKept() && !this.response() ? true : undefined,
-      activeTab: this.activeTab(),
+    this.tabsService.saveState(this._tabId(), {
       responseTab: panel ? panel.responseTab() : 'body',
       responseScrollTop: panel ? panel.getScrollTop() : 0,
-    };
+    });
   }
 
-  applyState(tab: TabState): void {
-    Object.assign(this, contentOfTab(tab));
-    this.currentRequestId = tab.requestId ?? '';
-    this.currentRequestCollectionId = tab.collectionId;
+  private showTab(tab: TabState): void {
     this.dispatch.showTab(tab.id, tab.response);
-    this.responseNotKept.set(!tab.response && tab.responseNotKept === true);
-    this._dirty = !!tab.dirty;
-    this.activeTab.set(sectionOf(tab));
-
     const view: ResponseView = RESPONSE_VIEWS.some((v) => v.id === tab.responseTab) ? tab.responseTab! : 'body';
     const scrollTop = tab.responseScrollTop ?? 0;
     // The panel does not exist yet when the editor is created.
@@ -197,70 +374,9 @@ export class RequestEditorComponent extends EditableRequest {
     }, 0);
   }
 
-  applyRequestFields(request: SavedRequest): void {
-    Object.assign(this, contentOfStoredRequest(request), savedRequestSettings(request));
-    this.activeTab.set('params');
-    this.clearResponse();
-  }
-
-  loadFromHistoryEntry(entry: HistoryEntry): void {
-    Object.assign(this, contentOfStoredRequest(entry.request, restoreSentBodyState));
-    this.dispatch.pushResponse(entry.response);
-    this._dirty = false;
-    this.tabsService.saveState(this.currentTabId, { ...this.captureState(), dirty: false });
-  }
-
-  /** A fetched entry goes into the tab it was clicked in, shown or not; a closed tab's is dropped. */
-  private onHistoryEntry(tabId: string, entry: HistoryEntry): void {
-    if (tabId === this.currentTabId) {
-      this.loadFromHistoryEntry(entry);
-      return;
-    }
-    const tab = this.tabsService.tabs().find((t) => t.id === tabId);
-    if (!tab) return;
-    const { binaryFile, ...content } = contentOfStoredRequest(entry.request, restoreSentBodyState);
-    if (binaryFile) this.landedFiles.set(tabId, binaryFile);
-    else this.landedFiles.delete(tabId);
-    this.tabsService.saveState(tabId, {
-      ...content,
-      name: tabNameOf(contentOfTab(tab).saveName, content.url),
-      response: entry.response,
-      responseNotKept: undefined,
-      dirty: false,
-    });
-  }
-
-  private onSwitch(id: string): void {
-    // The URL field was left in the outgoing tab and its delayed blur has not come yet (it may
-    // never come, when the next tab takes the focus): the completion belongs to this tab.
-    if (id !== this.currentTabId && this.urlLeftOnTabId === this.currentTabId) this.onUrlBlur();
-    this.tabsService.saveState(this.currentTabId, this.captureState());
-    // A running send goes on: its answer lands in the tab it was sent from.
-    if (id !== this.currentTabId) this.binaryFile = null;
-    this.currentTabId = id;
-    const tab = this.tabsService.tabs().find((t) => t.id === id);
-    if (!tab) return;
-    this.applyState(tab);
-    const landed = this.landedFiles.get(id);
-    if (landed) {
-      this.landedFiles.delete(id);
-      this.binaryFile = landed;
-    }
-    if (!tab.url && !tab.requestId) setTimeout(() => this.urlBar()?.focusUrl(), 0);
-  }
-
-  private flush(): void {
-    this.tabsService.saveState(this.currentTabId, this.captureState());
-  }
-
   /** The stored request of the renamed tab is renamed too, whether or not that tab is shown. */
   private onRename(event: TabRenameEvent): void {
-    const shown = event.id === this.currentTabId;
-    if (shown) {
-      this.saveName = event.name;
-      this.tabsService.saveState(event.id, { name: event.name });
-    }
-    const id = shown ? this.currentRequestId : (this.tabsService.tabs().find((t) => t.id === event.id)?.requestId ?? '');
+    const id = this.tabsService.tabs().find((t) => t.id === event.id)?.requestId ?? '';
     if (event.fromSidebar || !id) return;
     for (const collection of this.collections()) {
       const found = collection.requests.find((r) => r.id === id);
@@ -281,17 +397,19 @@ export class RequestEditorComponent extends EditableRequest {
       return;
     }
     const active = this.tabsService.activeTab();
-    // The switch this causes is handled at once: the old tab is captured before the request loads.
+    // The switch this causes is handled at once: the old tab is kept before the request loads.
     if (active && (active.requestId || (active.url ?? '').trim())) this.tabsService.newTab();
-    this.applyRequestFields(request);
-    this.clearDirty();
-    this.tabsService.saveState(this.currentTabId, { ...this.captureState(), name: request.name, dirty: false });
+    const tabId = this._tabId();
+    this.files.set(tabId, null);
+    this.dispatch.clearResponse();
+    this.tabsService.patch(tabId, () => ({ ...recordOfSavedRequest(request), responseNotKept: undefined, dirty: false }));
+    this.snapshots.set(request.id, this.computeSnapshot());
   }
 
   // ---- view helpers ----
 
   tabBadge(section: RequestSection): number | string {
-    return section === 'auth' ? this.authTag() : sectionBadge(section, this);
+    return section === 'auth' ? this.authTag() : sectionBadge(section, this.content());
   }
 
   protected badgeCount(section: RequestSection): number {
@@ -332,8 +450,8 @@ export class RequestEditorComponent extends EditableRequest {
   }
 
   clearResponse(): void {
-    this.responseNotKept.set(false);
     this.dispatch.clearResponse();
+    this.tabsService.saveState(this._tabId(), { response: null, responseNotKept: undefined });
   }
 
   downloadResponse(): Promise<void> {
@@ -341,16 +459,18 @@ export class RequestEditorComponent extends EditableRequest {
   }
 
   private dispatchRequest(): DispatchRequest {
+    const { method, url, headers, queryParams, auth, inheritHeaders, inheritQueryParams, inheritAuth, skippedCollectionIds } =
+      this.content();
     return {
-      method: this.method,
-      url: this.url,
-      headers: this.headers,
-      queryParams: this.queryParams,
-      auth: this.auth,
-      inheritHeaders: this.inheritHeaders,
-      inheritQueryParams: this.inheritQueryParams,
-      inheritAuth: this.inheritAuth,
-      skippedCollectionIds: this.skippedCollectionIds,
+      method,
+      url,
+      headers,
+      queryParams,
+      auth,
+      inheritHeaders,
+      inheritQueryParams,
+      inheritAuth,
+      skippedCollectionIds,
       requestId: this.currentRequestId,
       collectionId: this.currentRequestCollectionId,
       body: this.bodyState(),
@@ -386,7 +506,7 @@ export class RequestEditorComponent extends EditableRequest {
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
     this.saveFlow.update(request).subscribe({
       next: () => {
-        this.markSaved(tabId, requestId, snapshot, { name });
+        this.saveFlow.saved(tabId, requestId, requestId, snapshot, { name });
       },
       error: (err: unknown) => {
         console.error('Failed to update request:', err);
@@ -402,8 +522,10 @@ export class RequestEditorComponent extends EditableRequest {
 
   onSaveDialogSave(result: SaveDialogResult): void {
     const tabId = this.currentTabId;
+    const fromRequestId = this.currentRequestId;
     const collectionId = result.collectionId || undefined;
-    this.saveName = result.name;
+    // The name is the tab's at once; a failed save leaves the dialog open with it.
+    this.tabsService.saveState(tabId, { name: result.name });
     const snapshot = this.computeSnapshot();
     const stored = serializeBodyForSave(this.bodyState());
     const request = this.buildRequest({
@@ -416,11 +538,7 @@ export class RequestEditorComponent extends EditableRequest {
     });
     this.saveFlow.create(request, collectionId).subscribe({
       next: (id) => {
-        if (tabId === this.currentTabId) {
-          this.currentRequestId = id;
-          this.currentRequestCollectionId = collectionId;
-        }
-        this.markSaved(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
+        this.saveFlow.saved(tabId, fromRequestId, id, snapshot, { name: result.name, requestId: id, collectionId });
         this.closeSaveDialog();
       },
       error: (err: unknown) => console.error('Failed to save request:', err),
@@ -436,41 +554,7 @@ export class RequestEditorComponent extends EditableRequest {
     this.saveNotice.set('');
   }
 
-  // ---- split ----
-
-  loadSplit(key: SplitKey, stored = this.layout.read()): number {
-    return readSplit(stored, key);
-  }
-
-  saveSplit(): void {
-    this.layout.update({ splitSideBySide: this.splitSideBySide(), splitStacked: this.splitStacked() });
-  }
-
-  startSplitResize(): void {
-    this.dragBox = this.splitRef()?.nativeElement.getBoundingClientRect() ?? null;
-    this.isSplitResizing.set(!!this.dragBox);
-  }
-
-  onSplitMove(move: DragMove): void {
-    const box = this.dragBox;
-    if (!this.isSplitResizing() || !box) return;
-    const stacked = this.stacked();
-    const size = stacked ? box.height : box.width;
-    if (size <= 0) return;
-    const percent = stacked ? splitPercent(move.clientY, box.top, size) : splitPercent(move.clientX, box.left, size);
-    (stacked ? this.splitStacked : this.splitSideBySide).set(percent);
-  }
-
-  endSplitResize(): void {
-    if (!this.isSplitResizing()) return;
-    this.isSplitResizing.set(false);
-    this.dragBox = null;
-    this.saveSplit();
-  }
-
   resetSplit(): void {
-    if (this.stacked()) this.splitStacked.set(SPLIT_DEFAULTS.splitStacked);
-    else this.splitSideBySide.set(SPLIT_DEFAULTS.splitSideBySide);
-    this.saveSplit();
+    this.split.reset();
   }
 }

@@ -1,5 +1,15 @@
-import { BodyType, Collection, EffectiveSettings, KeyValuePair, RequestSection, SavedRequest } from '../../core/models';
-import { EditorContent } from '../../core/tab-mapping';
+import {
+  BodyState,
+  BodyType,
+  Collection,
+  EffectiveSettings,
+  KeyValuePair,
+  RequestSection,
+  SavedRequest,
+  TabState,
+} from '../../core/models';
+import { parseQueryParams } from '../../core/url-helpers';
+import { EditorContent, contentOfTab } from '../../core/tab-mapping';
 import { InheritedRow } from '../../request/inherit-bar/inherit-bar.component';
 
 export { REQUEST_SECTION_IDS } from '../../core/tab-mapping';
@@ -74,4 +84,47 @@ export function findCollection(tree: readonly Collection[], id: string): Collect
     if (inner) return inner;
   }
   return null;
+}
+
+type ShownContent = ReturnType<typeof contentOfTab>;
+
+/** A new URL and the parameter rows parsed from it, keeping the rows it still names. */
+export function urlEdit(tab: Pick<TabState, 'queryParams'>, url: string): Pick<TabState, 'url' | 'queryParams'> {
+  return { url, queryParams: parseQueryParams(url, tab.queryParams ?? []) };
+}
+
+export function bodyOf(c: ShownContent): Omit<BodyState, 'binaryFile'> {
+  return {
+    bodyType: c.bodyType,
+    body: c.body,
+    formDataEntries: c.formDataEntries,
+    urlencodedPairs: c.urlencodedPairs,
+    binaryFileName: c.binaryFileName,
+  };
+}
+
+/** The request as saved: only the enabled rows with a key; the overrides take the place of any field. */
+export function savedRequestOf(
+  c: ShownContent,
+  id: string,
+  collectionId: string | undefined,
+  overrides: Partial<SavedRequest>,
+): SavedRequest {
+  const request: SavedRequest = {
+    id,
+    name: c.saveName.trim() || c.url,
+    method: c.method,
+    url: c.url,
+    headers: c.headers.filter(counts),
+    queryParams: c.queryParams.filter(counts),
+    body: c.body,
+    bodyType: c.bodyType,
+    auth: c.auth,
+    collectionId: collectionId ?? null,
+    inheritHeaders: c.inheritHeaders,
+    inheritQueryParams: c.inheritQueryParams,
+    inheritAuth: c.inheritAuth,
+    skippedCollectionIds: c.skippedCollectionIds,
+  };
+  return { ...request, ...overrides };
 }

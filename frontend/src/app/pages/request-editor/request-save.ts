@@ -1,21 +1,20 @@
 import { Injectable, inject } from '@angular/core';
 import { Observable, map, tap } from 'rxjs';
 import { CollectionService } from '../../core/collection.service';
-import { SavedRequest } from '../../core/models';
+import { SavedRequest, TabState } from '../../core/models';
+import { requestSnapshot } from '../../core/request-snapshot';
 import { RequestService } from '../../core/request.service';
+import { SavedSnapshots } from '../../core/saved-snapshots';
+import { TabsService } from '../../core/tabs.service';
 import { createdRequestId, findCollection } from './request-editor.helpers';
 
-/**
- * Stores the editor's request in the back-end service. Provided by the editor; it keeps the saved
- * snapshots, which live as long as the editor does.
- */
+/** Stores the editor's request in the back-end service, and marks the tab it was saved from. */
 @Injectable()
 export class RequestSave {
   private readonly collectionService = inject(CollectionService);
   private readonly requestService = inject(RequestService);
-
-  /** Saved snapshots by request id. */
-  readonly snapshots = new Map<string, string>();
+  private readonly tabs = inject(TabsService);
+  private readonly snapshots = inject(SavedSnapshots);
 
   /** Writes a saved request over its stored copy; the collections reload afterwards, unawaited. */
   update(request: SavedRequest): Observable<void> {
@@ -41,6 +40,20 @@ export class RequestSave {
       created = this.requestService.save(request).pipe(map((answer) => answer.id));
     }
     return created.pipe(tap(() => this.reloadCollections()));
+  }
+
+  /**
+   * Takes the snapshot of a save that succeeded as the request's saved state, and marks the tab it
+   * was saved from, shown or not: clean, unless it was edited while the save was under way. A tab
+   * that holds another request by then is left alone.
+   */
+  saved(tabId: string, fromRequestId: string, requestId: string, snapshot: string, fields: Partial<TabState>): void {
+    this.snapshots.set(requestId, snapshot);
+    this.tabs.patch(tabId, (tab) => {
+      const held = tab.requestId ?? '';
+      if (held !== fromRequestId && held !== requestId) return {};
+      return { ...fields, dirty: requestSnapshot(tab) !== snapshot };
+    });
   }
 
   /** The save dialog offers the collections as they are now. */

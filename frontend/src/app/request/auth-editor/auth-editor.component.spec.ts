@@ -7,7 +7,6 @@ import { ApiError } from '../../core/api-error';
 import { AuthConfig, AuthType, defaultAuthConfig } from '../../core/auth-records';
 import { httpErrorInterceptor } from '../../core/http-error.interceptor';
 import { AuthEditorComponent, buildTokenRequest, tokenErrorText, withFetchedToken } from './auth-editor.component';
-import { TokenFetchService } from './token-fetch.service';
 
 const TOKEN_URL = 'http://localhost:5555/api/auth/oauth2/token';
 
@@ -69,12 +68,11 @@ describe('tokenErrorText', () => {
 
 @Component({
   imports: [AuthEditorComponent],
-  template: `<app-auth-editor [auth]="auth" (authChange)="onChange($event)" (offscreenAuthChange)="offscreen.push($event)" />`,
+  template: `<app-auth-editor [auth]="auth" (authChange)="onChange($event)" />`,
 })
 class HostComponent {
   auth: AuthConfig = { type: 'none' };
   changes: AuthConfig[] = [];
-  offscreen: AuthConfig[] = [];
   onChange(next: AuthConfig): void {
     this.changes.push(next);
     this.auth = next;
@@ -121,8 +119,8 @@ describe('AuthEditorComponent', () => {
 
   it('makes a fresh default record at each type change, dropping what was typed', () => {
     typeInto('Type', 'bearer');
-    const first = host.auth;
     typeInto('Token', 'secret');
+    const first = host.auth;
     typeInto('Type', 'basic');
     typeInto('Type', 'bearer');
     expect(host.auth).toEqual({ type: 'bearer', token: '' });
@@ -130,13 +128,14 @@ describe('AuthEditorComponent', () => {
     expect(first).toEqual({ type: 'bearer', token: 'secret' });
   });
 
-  it('writes field edits into the shown record in place', () => {
+  it('writes each field edit as a new record, leaving the one it was given as it was', () => {
     show(defaultAuthConfig('apikey'));
     const record = host.auth;
     typeInto('Key', 'X-Key');
     typeInto('Add to', 'query');
-    expect(host.changes.every((c) => c === record)).toBe(true);
-    expect(record).toEqual({ type: 'apikey', key: 'X-Key', value: '', addTo: 'query' });
+    expect(host.changes.some((c) => c === record)).toBe(false);
+    expect(host.auth).toEqual({ type: 'apikey', key: 'X-Key', value: '', addTo: 'query' });
+    expect(record).toEqual(defaultAuthConfig('apikey'));
   });
 
   it.each<[AuthType, string[]]>([
@@ -243,43 +242,41 @@ describe('AuthEditorComponent', () => {
       expect(editor.tokenError()).toBe('');
     });
 
-    it('outlives the widget: the fetch keeps running while the editor is gone, and its answer reaches the record', () => {
-      const asking = oauth();
-      show(asking);
+    it('outlives the widget: the fetch keeps running while the editor is gone, and its answer reaches the record shown', () => {
+      show(oauth());
       button().click();
       fixture.destroy();
 
       // Shown again before the answer: still fetching, so no second fetch can start.
       const again = TestBed.createComponent(HostComponent);
-      again.componentInstance.auth = asking;
+      again.componentInstance.auth = oauth();
       again.detectChanges();
       const againButton = again.nativeElement.querySelector('.ae-fetch') as HTMLButtonElement;
       expect(againButton.disabled).toBe(true);
       againButton.click();
 
-      const fetched: AuthConfig[] = [];
-      TestBed.inject(TokenFetchService).fetched$.subscribe((r) => fetched.push(r));
       http.expectOne(TOKEN_URL).flush({ accessToken: 'kept' });
       again.detectChanges();
-      expect(asking.accessToken).toBe('kept');
-      expect(fetched).toEqual([asking]);
       expect(again.componentInstance.auth.accessToken).toBe('kept');
       expect(againButton.disabled).toBe(false);
     });
 
-    it('writes a late answer into the record that asked, not the one shown', () => {
-      const asking = oauth();
-      show(asking);
+    it('neither stops nor hides a fetch in flight when the type changes', () => {
+      show(oauth());
       button().click();
-      const other = { ...oauth(), clientId: 'other' };
-      show(other);
-      http.expectOne(TOKEN_URL).flush({ accessToken: 'late' });
+      typeInto('Type', 'bearer');
+      expect(editor.fetchingToken()).toBe(true);
+      typeInto('Type', 'oauth2');
+      typeInto('Token URL', 'https://a/token');
+      typeInto('Client ID', 'c');
+      expect(button().disabled).toBe(true);
+      button().click();
+      const req = http.expectOne(TOKEN_URL);
+      expect(req.cancelled).toBe(false);
+      req.flush({ accessToken: 'late' });
       fixture.detectChanges();
-      expect(host.auth).toBe(other);
-      expect(other.accessToken).toBeUndefined();
-      expect(asking.accessToken).toBe('late');
-      expect(host.offscreen).toEqual([asking]);
-      expect(host.changes).toEqual([]);
+      expect(host.auth).toMatchObject({ type: 'oauth2', accessToken: 'late' });
+      expect(button().disabled).toBe(false);
     });
   });
 });

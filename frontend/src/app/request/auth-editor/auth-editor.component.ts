@@ -18,26 +18,20 @@ export class AuthEditorComponent {
   private readonly tokens = inject(TokenFetchService);
 
   readonly auth = input<AuthConfig>({ type: 'none' });
+  /** The tab whose record is shown; its token fetch runs and lands there. Empty for a host without tabs. */
+  readonly tabId = input('');
   readonly authChange = output<AuthConfig>();
-  /**
-   * A token that arrived after another record was shown: it went into the record it was
-   * fetched for (changed in place), which the host may need to persist.
-   */
-  readonly offscreenAuthChange = output<AuthConfig>();
 
   protected readonly shown = linkedSignal<AuthConfig>(() => this.auth() ?? { type: 'none' });
-  readonly fetchingToken = computed(() => this.tokens.fetching().has(this.shown()));
-  readonly tokenError = computed(() => this.tokens.errors().get(this.shown()) ?? '');
+  readonly fetchingToken = computed(() => this.tokens.fetching(this.tabId()));
+  readonly tokenError = computed(() => this.tokens.error(this.tabId()));
 
   constructor() {
-    this.tokens.fetched$.pipe(takeUntilDestroyed()).subscribe((record) => {
-      if (this.shown() === record) {
-        this.shown.set({ ...record });
-        this.emit();
-      } else {
-        // The answer belongs to the record that asked, not to the one shown now.
-        this.offscreenAuthChange.emit(record);
-      }
+    // A tab's token goes into its record, which comes back through `auth`.
+    this.tokens.untabbedFetched$.pipe(takeUntilDestroyed()).subscribe((apply) => {
+      if (this.tabId()) return;
+      this.shown.set(apply(this.shown()));
+      this.emit();
     });
   }
 
@@ -64,15 +58,15 @@ export class AuthEditorComponent {
     return `${(this.shown().accessToken ?? '').slice(0, 40)}\u2026`;
   }
 
-  /** A control's edit: written into the shown record in place, then that record is emitted. */
+  /** A control's edit: a new record with the field, emitted. */
   protected set(name: keyof AuthConfig, event: Event): void {
     const value = (event.target as HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement).value;
-    (this.shown() as unknown as Record<string, unknown>)[name] = value;
+    this.shown.set({ ...this.shown(), [name]: value });
     this.emit();
   }
 
   onTypeChange(type: string): void {
-    this.tokens.clearError(this.shown());
+    this.tokens.clearError(this.tabId());
     this.shown.set(defaultAuthConfig(type as AuthType));
     this.emit();
   }
@@ -84,7 +78,7 @@ export class AuthEditorComponent {
   fetchOAuth2Token(): void {
     const record = this.shown();
     if (!record.tokenUrl || !record.clientId) return;
-    this.tokens.fetch(record);
+    this.tokens.fetch(this.tabId(), record);
   }
 
   clearToken(): void {

@@ -2,6 +2,8 @@ import { HttpClient } from '@angular/common/http';
 import { Injectable, inject, signal } from '@angular/core';
 import { Observable, Subject } from 'rxjs';
 import { AuthConfig } from '../../core/auth-records';
+import { TabTasks } from '../../core/tab-tasks';
+import { TabsService } from '../../core/tabs.service';
 import { API_BASE } from '../../core/tokens';
 import { ApiError } from '../../core/api-error';
 import { OAuth2TokenRequest, OAuth2TokenResponse } from '../../core/wire';
@@ -47,61 +49,58 @@ export function tokenErrorText(err: unknown): string {
   return field(body, 'detail') ?? field(body, 'title') ?? (message || TOKEN_FETCH_FAILED);
 }
 
+/** A fetched token applied to an auth record; a record no longer of OAuth 2.0 takes none. */
+export type TokenApplier = (auth: AuthConfig) => AuthConfig;
+
 /**
- * Token fetches of the authentication editor. They outlive the editor widget, which goes whenever
- * another section or tab is shown, so an answer always reaches the record that asked for it.
+ * Token fetches of the authentication editor, by the tab they were started in. They outlive the
+ * editor widget, which goes whenever another section or tab is shown: the token goes into the
+ * tab's record, whatever is shown by then. An empty tab id is a host without tabs (the collection
+ * settings), whose answer goes to the editor widgets shown there.
  */
 @Injectable({ providedIn: 'root' })
 export class TokenFetchService {
   private readonly http = inject(HttpClient);
   private readonly apiBase = inject(API_BASE);
+  private readonly tabs = inject(TabsService);
+  private readonly tasks = new TabTasks();
 
-  private readonly _fetching = signal<ReadonlySet<AuthConfig>>(new Set());
-  private readonly _errors = signal<ReadonlyMap<AuthConfig, string>>(new Map());
-  private readonly fetchedSubject = new Subject<AuthConfig>();
+  private readonly _errors = signal<ReadonlyMap<string, string>>(new Map());
+  private readonly untabbed = new Subject<TokenApplier>();
+  /** Tokens fetched for the host without tabs. */
+  readonly untabbedFetched$: Observable<TokenApplier> = this.untabbed.asObservable();
 
-  /** The records whose token is being fetched. */
-  readonly fetching = this._fetching.asReadonly();
-  /** The failure text of each record's last fetch. */
-  readonly errors = this._errors.asReadonly();
-  /** A record that received its token, changed in place. */
-  readonly fetched$: Observable<AuthConfig> = this.fetchedSubject.asObservable();
+  /** A fetch runs for the tab. */
+  fetching(tabId: string): boolean {
+    return this.tasks.busy(tabId);
+  }
 
-  /** Starts a fetch for the record unless one is running for it already. */
-  fetch(record: AuthConfig): void {
-    if (this._fetching().has(record)) return;
-    this._fetching.update((set) => new Set(set).add(record));
-    this.clearError(record);
-    this.http.post<OAuth2TokenResponse>(`${this.apiBase}/api/auth/oauth2/token`, buildTokenRequest(record)).subscribe({
+  /** The failure text of the tab's last fetch. */
+  error(tabId: string): string {
+    return this._errors().get(tabId) ?? '';
+  }
+
+  /** Starts a fetch for the tab unless one is running there already. */
+  fetch(tabId: string, record: AuthConfig): void {
+    if (this.fetching(tabId)) return;
+    this.clearError(tabId);
+    const post = this.http.post<OAuth2TokenResponse>(`${this.apiBase}/api/auth/oauth2/token`, buildTokenRequest(record));
+    this.tasks.start(tabId, true, post, {
       next: (answer) => {
-        this.done(record);
-        const next = withFetchedToken(record, answer ?? { accessToken: '' }, Date.now());
-        for (const key of Object.keys(record) as (keyof AuthConfig)[]) {
-          if (!(key in next)) delete record[key];
-        }
-        Object.assign(record, next);
-        this.fetchedSubject.next(record);
+        const at = Date.now();
+        const apply: TokenApplier = (auth) => (auth.type === 'oauth2' ? withFetchedToken(auth, answer ?? { accessToken: '' }, at) : auth);
+        if (!tabId) this.untabbed.next(apply);
+        else this.tabs.edit(tabId, (tab) => ({ auth: apply(tab.auth ?? { type: 'none' }) }));
       },
-      error: (err: unknown) => {
-        this.done(record);
-        this._errors.update((map) => new Map(map).set(record, tokenErrorText(err)));
-      },
+      error: (err: unknown) => this._errors.update((map) => new Map(map).set(tabId, tokenErrorText(err))),
     });
   }
 
-  clearError(record: AuthConfig): void {
-    if (!this._errors().has(record)) return;
+  clearError(tabId: string): void {
+    if (!this._errors().has(tabId)) return;
     this._errors.update((map) => {
       const next = new Map(map);
-      next.delete(record);
-      return next;
-    });
-  }
-
-  private done(record: AuthConfig): void {
-    this._fetching.update((set) => {
-      const next = new Set(set);
-      next.delete(record);
+      next.delete(tabId);
       return next;
     });
   }

@@ -60,16 +60,30 @@ describe('KeyValueEditorComponent', () => {
     expect(row.classList.contains('kv-off')).toBe(true);
   });
 
-  it('edits rows in place and emits the very list it was given', () => {
+  it('edits into new rows and lists, leaving the rows it was given as they were', () => {
+    const given = host.rows.map((r) => ({ ...r }));
     const box = rowsOf(first())[0].querySelector('input[type=checkbox]') as HTMLInputElement;
     box.click();
     const valueInput = fixture.debugElement.queryAll(By.css('.kv-row'))[1].queryAll(By.directive(VarInputComponent))[1]
       .componentInstance as VarInputComponent;
     valueInput.valueChange.emit('B2');
     expect(host.emitted.length).toBe(2);
-    expect(host.emitted.every((list) => list === host.rows)).toBe(true);
-    expect(host.rows[0].enabled).toBe(false);
-    expect(host.rows[1].value).toBe('B2');
+    expect(host.rows).toEqual(given);
+    expect(host.emitted[0]).not.toBe(host.rows);
+    expect(host.emitted[1].map((r) => [r.key, r.value, r.enabled])).toEqual([
+      ['a', '1', false],
+      ['b', 'B2', true],
+      ['', '', false],
+    ]);
+    expect(host.emitted[1][2]).toBe(host.rows[2]);
+  });
+
+  it('keeps the edited row in place, so its input keeps the focus', () => {
+    const keyInput = () => fixture.nativeElement.querySelectorAll('.kv-row app-var-input')[0] as HTMLElement;
+    const before = keyInput();
+    (fixture.debugElement.queryAll(By.directive(VarInputComponent))[0].componentInstance as VarInputComponent).valueChange.emit('a2');
+    fixture.detectChanges();
+    expect(keyInput()).toBe(before);
   });
 
   it('removes only the row acted on when two rows share an id', () => {

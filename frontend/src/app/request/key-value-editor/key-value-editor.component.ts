@@ -35,35 +35,30 @@ export class KeyValueEditorComponent {
   protected readonly singular = computed(() => singularLabel(this.label()));
 
   // Ids made by the counter repeat across page loads, so two rows of one list can share one;
-  // the view still needs a distinct key per row.
-  private readonly trackKeys = computed(() => {
-    const keys = new Map<KeyValuePair, string>();
-    const seen = new Set<string>();
-    this.rows().forEach((row, i) => {
-      let key = row.id ?? '';
-      if (!key || seen.has(key)) key = `${key}#${i}`;
-      seen.add(key);
-      keys.set(row, key);
-    });
-    return keys;
-  });
-
+  // the view still needs a distinct key per row, and the same one for a row an edit replaced.
   protected trackKey(row: KeyValuePair, index: number): string {
-    return this.trackKeys().get(row) ?? `#${index}`;
+    const id = row.id ?? '';
+    const repeated = this.rows()
+      .slice(0, index)
+      .some((r) => r.id === id);
+    return !id || repeated ? `${id}#${index}` : id;
   }
 
   protected onToggle(row: KeyValuePair, event: Event): void {
-    row.enabled = (event.target as HTMLInputElement).checked;
-    this.emit();
+    this.replace(row, { enabled: (event.target as HTMLInputElement).checked });
   }
 
   protected onKey(row: KeyValuePair, key: string): void {
-    row.key = key;
-    this.emit();
+    this.replace(row, { key });
   }
 
   protected onValue(row: KeyValuePair, value: string): void {
-    row.value = value;
+    this.replace(row, { value });
+  }
+
+  /** An edit makes a new row in a new list: the host's rows are never changed under it. */
+  private replace(row: KeyValuePair, change: Partial<KeyValuePair>): void {
+    this.rows.set(this.rows().map((r) => (r === row ? { ...r, ...change } : r)));
     this.emit();
   }
 

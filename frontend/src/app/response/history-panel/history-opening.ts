@@ -1,14 +1,12 @@
-import { Injectable, effect, inject, signal, untracked } from '@angular/core';
-import { Observable, Subject, Subscription } from 'rxjs';
+import { Injectable, inject } from '@angular/core';
+import { restoreSentBodyState } from '../../core/body-encodings';
 import { HistoryService } from '../../core/history.service';
 import { HistoryEntry } from '../../core/models';
+import { TabFiles } from '../../core/tab-files';
+import { contentOfStoredRequest, contentOfTab, tabNameOf } from '../../core/tab-mapping';
+import { TabTasks } from '../../core/tab-tasks';
 import { TabsService } from '../../core/tabs.service';
-
-/** A history entry fetched for the tab it was clicked in. */
-export interface OpenedHistoryEntry {
-  readonly tabId: string;
-  readonly entry: HistoryEntry;
-}
+import { RequestDispatch } from '../request-dispatch';
 
 /**
  * Fetches the history entries the user opens, each for the tab it was clicked in, as sends belong
@@ -19,50 +17,29 @@ export interface OpenedHistoryEntry {
 export class HistoryOpening {
   private readonly historyService = inject(HistoryService);
   private readonly tabsService = inject(TabsService);
-
-  /** The id of the entry being fetched, by tab. */
-  private readonly fetching = signal<ReadonlyMap<string, string>>(new Map());
-  private readonly running = new Map<string, Subscription>();
-  private readonly opened = new Subject<OpenedHistoryEntry>();
-  readonly opened$: Observable<OpenedHistoryEntry> = this.opened.asObservable();
-
-  constructor() {
-    effect(() => {
-      const open = new Set(this.tabsService.tabs().map((t) => t.id));
-      untracked(() => {
-        for (const tabId of this.fetching().keys()) if (!open.has(tabId)) this.drop(tabId);
-      });
-    });
-  }
+  private readonly files = inject(TabFiles);
+  private readonly dispatch = inject(RequestDispatch);
+  /** Labelled with the id of the entry being fetched. */
+  private readonly tasks = new TabTasks<string>();
 
   /** The id of the entry being fetched for the tab, or null. */
   fetchingIn(tabId: string): string | null {
-    return this.fetching().get(tabId) ?? null;
+    return this.tasks.label(tabId) ?? null;
   }
 
   /** Fetches the whole entry; a failed fetch opens the listed one, without bodies. */
   open(tabId: string, listed: HistoryEntry): void {
-    if (this.fetching().has(tabId)) return;
-    this.setFetching(tabId, listed.id);
-    const done = (entry: HistoryEntry) => {
-      this.running.delete(tabId);
-      this.setFetching(tabId, null);
-      this.opened.next({ tabId, entry });
-    };
-    const sub = this.historyService.loadById(listed.id).subscribe({ next: done, error: () => done(listed) });
-    if (!sub.closed) this.running.set(tabId, sub);
+    this.tasks.start(tabId, listed.id, this.historyService.loadById(listed.id), {
+      next: (entry) => this.load(tabId, entry),
+      error: () => this.load(tabId, listed),
+    });
   }
 
-  private drop(tabId: string): void {
-    this.running.get(tabId)?.unsubscribe();
-    this.running.delete(tabId);
-    this.setFetching(tabId, null);
-  }
-
-  private setFetching(tabId: string, entryId: string | null): void {
-    const next = new Map(this.fetching());
-    if (entryId === null) next.delete(tabId);
-    else next.set(tabId, entryId);
-    this.fetching.set(next);
+  /** The entry's request and answer go into the tab, which keeps its name and saved identity, clean. */
+  load(tabId: string, entry: HistoryEntry): void {
+    const { binaryFile, ...content } = contentOfStoredRequest(entry.request, restoreSentBodyState);
+    this.files.set(tabId, binaryFile);
+    this.tabsService.patch(tabId, (tab) => ({ ...content, name: tabNameOf(contentOfTab(tab).saveName, content.url), dirty: false }));
+    this.dispatch.landed(tabId, entry.response);
   }
 }

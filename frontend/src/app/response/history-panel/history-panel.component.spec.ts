@@ -75,7 +75,7 @@ describe('HistoryPanelComponent', () => {
     await fixture.whenStable();
     const el = fixture.nativeElement as HTMLElement;
     const loaded: HistoryEntry[] = [];
-    TestBed.inject(HistoryOpening).opened$.subscribe(({ tabId: opened, entry }) => {
+    vi.spyOn(TestBed.inject(HistoryOpening), 'load').mockImplementation((opened, entry) => {
       expect(opened).toBe(tabId);
       loaded.push(entry);
     });

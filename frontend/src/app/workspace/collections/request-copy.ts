@@ -1,7 +1,6 @@
 // The requests the sidebar's menus create: a fresh one, and the copies "Duplicate" makes.
 import { serializeBodyForSave } from '../../core/body-encodings';
 import { SavedRequest, TabState, uuidv4 } from '../../core/models';
-import { copyRows } from '../../core/tab-mapping';
 
 /** An empty GET in a collection, inheriting everything. */
 export function newCollectionRequest(name: string, collectionId: string, now: string): SavedRequest {
@@ -40,8 +39,8 @@ export function copyFromTab(tab: TabState, now: string): SavedRequest {
     name: `Copy of ${tab.name}`,
     method: tab.method,
     url: tab.url,
-    headers: copyRows(tab.headers),
-    queryParams: copyRows(tab.queryParams),
+    headers: tab.headers ?? [],
+    queryParams: tab.queryParams ?? [],
     body: stored.body,
     bodyType: stored.bodyType,
     auth: { ...tab.auth },
@@ -60,8 +59,8 @@ export function copyOfRequest(source: SavedRequest, now: string): SavedRequest {
     ...source,
     id: uuidv4(),
     name: `Copy of ${source.name}`,
-    headers: copyRows(source.headers),
-    queryParams: copyRows(source.queryParams),
+    headers: source.headers ?? [],
+    queryParams: source.queryParams ?? [],
     auth: { ...source.auth },
     skippedCollectionIds: [...(source.skippedCollectionIds ?? [])],
     createdAt: now,

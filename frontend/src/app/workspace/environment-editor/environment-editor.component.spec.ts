@@ -50,7 +50,7 @@ describe('EnvironmentEditorComponent saving', () => {
 
   it('an answer arriving after a switch leaves the other environment dirty and its draft in place', () => {
     const { http, envs, fixture, editor } = open();
-    editor.variables()[0].value = '2';
+    editor.variables.set([{ ...editor.variables()[0], value: '2' }]);
     editor.onEdit();
     editor.save();
     envs.editingId.set('b');
@@ -158,12 +158,10 @@ describe('GlobalVariablesEditorComponent saving', () => {
 
   it('sends a copy and keeps edits typed during the call as the draft', () => {
     const { http, globals, fixture, editor } = open();
-    editor.variables()[0].value = '2';
-    editor.onEdit(editor.variables());
+    editor.onEdit([{ ...editor.variables()[0], value: '2' }, ...editor.variables().slice(1)]);
     editor.save();
     fixture.detectChanges();
-    editor.variables()[0].value = '3';
-    editor.onEdit(editor.variables());
+    editor.onEdit([{ ...editor.variables()[0], value: '3' }, ...editor.variables().slice(1)]);
     expect(globals.variables()[0].value).toBe('2');
     http.expectOne((r) => r.method === 'PUT').flush('');
     expect(globals.draft()?.[0].value).toBe('3');
@@ -172,8 +170,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
 
   it('clears the draft when the saved list is still the one shown', () => {
     const { http, globals, editor } = open();
-    editor.variables()[0].value = '2';
-    editor.onEdit(editor.variables());
+    editor.onEdit([{ ...editor.variables()[0], value: '2' }, ...editor.variables().slice(1)]);
     editor.save();
     http.expectOne((r) => r.method === 'PUT').flush('');
     expect(globals.draft()).toBeNull();
@@ -220,8 +217,7 @@ describe('GlobalVariablesEditorComponent saving', () => {
   it('a failed save keeps the draft, the dirty mark and an enabled button, without "Saved"', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { http, globals, fixture, editor } = open();
-    editor.variables()[0].value = '2';
-    editor.onEdit(editor.variables());
+    editor.onEdit([{ ...editor.variables()[0], value: '2' }, ...editor.variables().slice(1)]);
     editor.save();
     http.expectOne((r) => r.method === 'PUT').flush('down', { status: 500, statusText: 'Server Error' });
     fixture.detectChanges();

@@ -3,7 +3,6 @@ import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment, KeyValuePair } from '../../core/models';
 import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
-import { copyRows } from '../../core/tab-mapping';
 import { NEW_ENVIRONMENT, isFreshEnvironmentName } from '../environment-names';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 
@@ -58,7 +57,7 @@ export class EnvironmentEditorComponent implements OnDestroy {
     this.loadedId = env.id;
     const draft = this.envService.drafts().get(env.id);
     this.name.set(draft ? draft.name : env.name);
-    this.variables.set(copyRows(draft ? draft.variables : env.variables));
+    this.variables.set(draft ? draft.variables : env.variables);
     this.dirty.set(!!draft);
     this.savedFlag.clear();
     this.deleteFlag.clear();
@@ -95,7 +94,7 @@ export class EnvironmentEditorComponent implements OnDestroy {
     const env = this.selected();
     if (!env || !this.name().trim() || !this.dirty()) return;
     const id = env.id;
-    this.envService.save({ ...env, name: this.name().trim(), variables: copyRows(this.variables()) }).subscribe({
+    this.envService.save({ ...env, name: this.name().trim(), variables: this.variables() }).subscribe({
       next: () => {
         // The answer may come after a switch to another environment, or after newer edits.
         if (this.loadedId !== id || this.envService.drafts().has(id)) return;

@@ -4,7 +4,6 @@ import { KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
 import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
-import { copyRows } from '../../core/tab-mapping';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 
 /** The main-area editor of the global variables; unsaved edits live as the service's draft. */
@@ -31,7 +30,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
       const stored = this.globalVars.variables();
       untracked(() => {
         const draft = this.globalVars.draft();
-        this.variables.set(copyRows(draft ?? stored));
+        this.variables.set(draft ?? stored);
         this.dirty.set(draft !== null);
       });
     });
@@ -49,8 +48,7 @@ export class GlobalVariablesEditorComponent implements OnDestroy {
 
   save(): void {
     if (!this.dirty() || !this.loaded()) return;
-    // A copy: the table edits rows in place, and the service's list is what sends use.
-    const sent = copyRows(this.variables());
+    const sent = this.variables();
     this.globalVars.save(sent).subscribe({
       next: () => {
         // Edits typed while the call ran stay a draft.

@@ -1,4 +1,4 @@
-import { KeyValuePair, RequestContent } from '../../core/models';
+import { KeyValuePair, RequestContent } from './models';
 
 /** What the dirty mark compares: the content of a request. */
 export type SnapshotSource = RequestContent;
