@@ -237,7 +237,8 @@ class Placement {
     std::sort(names.begin(), names.end());
     for (const fs::path& name : names) {
       const fs::path item = rel / name, source = from_ / item, target = to_ / item;
-      struct stat new_entry {}, old_entry {};
+      struct stat new_entry {
+      }, old_entry{};
       if (::lstat(source.c_str(), &new_entry) != 0) return std::unexpected("the unpacked package cannot be read");
       if (::lstat(target.c_str(), &old_entry) != 0) {
         if (errno != ENOENT) return std::unexpected(failed(item, errno));
