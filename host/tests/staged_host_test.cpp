@@ -243,6 +243,59 @@ TEST(StagedHost, WindowStateIsWrittenAtExitAndComesBack) {
   }
 }
 
+// Ended by a signal (kill's, Ctrl+C's, a logout's) the app ends as it does
+// when its window is closed: the state is saved, the service ends with it and
+// the exit code is 0. The next start shows main where it was.
+class EndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, SavesTheWindowStateAndEndsTheService) {
+  if (!service_built()) GTEST_SKIP() << "the host or the service is not built";
+  fs::remove(state_file());
+  pid_t host = start(kStage / "quillon");
+  unsigned long main = revealed_main();
+  if (main == 0) stop(host);
+  ASSERT_NE(main, 0u);
+  const std::string id = std::to_string(main);
+  // Asked again while it has not taken: a busy page may miss the first resize.
+  std::optional<x11::Geometry> placed;
+  for (int tries = 0; tries < 4 && !(placed && placed->width == 1000 && placed->height == 700); ++tries) {
+    x11::run("xdotool windowsize --sync " + id + " 1000 700 windowmove --sync " + id + " 200 150");
+    x11::wait_until(5, [&] {
+      placed = x11::geometry(main);
+      return placed && placed->width == 1000 && placed->height == 700;
+    });
+  }
+  if (!placed || placed->width != 1000) stop(host);
+  ASSERT_TRUE(placed && placed->width == 1000 && placed->height == 700) << "the window did not take its new size";
+  const auto services = x11::processes_below(host, "Quillon.Api.exe");
+  ::kill(host, GetParam());
+  const auto status = wait_exit(host, 20);
+  if (!status) stop(host);
+  ASSERT_TRUE(status) << "the host still runs after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_TRUE(x11::wait_until(5, [&] { return !fs::exists("/proc/" + std::to_string(services[0])); }));
+  const nlohmann::json saved = read_json(state_file());
+  ASSERT_TRUE(saved.is_object()) << "no readable " << state_file();
+  EXPECT_EQ(saved["main"]["width"], 1000) << saved.dump();
+  EXPECT_EQ(saved["main"]["height"], 700) << saved.dump();
+
+  host = start(kStage / "quillon");
+  main = revealed_main();
+  std::optional<x11::Geometry> again;
+  x11::wait_until(10, [&] {
+    again = main ? x11::geometry(main) : std::nullopt;
+    return again && again->x == placed->x && again->y == placed->y && again->width == 1000;
+  });
+  if (main == 0 || !close_and_wait(host, main)) stop(host);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::pair(again->x, again->y), std::pair(placed->x, placed->y));
+  EXPECT_EQ(std::pair(again->width, again->height), std::pair(1000, 700));
+}
+
+INSTANTIATE_TEST_SUITE_P(StagedHost, EndedBySignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;

@@ -10,7 +10,11 @@
 #include "lib/host_main.h"
 #include "x11_tools.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -437,6 +441,79 @@ TEST_P(ContextMenu, OpensOnlyWithDeveloperTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, ContextMenu, testing::Bool());
+
+// A free loopback port, for a server the test expects or forbids.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    ADD_FAILURE() << "no free port";
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool listens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// WebKit's remote inspector, asked for through the environment, is served
+// (to every user of the machine) only with the developer tools on; under
+// --automation only the WebDriver server's channel to the page is. WebKit
+// serves one inspector per process, so each case names one variable.
+struct InspectorCase {
+  const char* name;
+  bool developer_tools, automation;
+  const char* variable;
+  bool served;
+};
+
+class Inspector : public testing::TestWithParam<InspectorCase> {};
+
+TEST_P(Inspector, IsServedOnlyWithDeveloperTools) {
+  const InspectorCase& c = GetParam();
+  const int port = free_port();
+  setenv(c.variable, ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  Reports reports;
+  shell::App app = probe_app(reports, "reveal", c.developer_tools,
+                             [&c](config::AppContext& context) { context.automation = c.automation; });
+  shell::AppHandle handle = app.handle();
+  StopBackendAtEnd stop_backend{handle};
+  bool served = false;
+  std::jthread watcher([&] {
+    if (!reports.wait_for_reveal(45)) ADD_FAILURE() << "no report after the hand-over";
+    // The page runs, so WebKit has started; a server it makes listens by now or soon.
+    x11::wait_until(c.served ? 10 : 2, [&] { return (served = listens(port)) == c.served; });
+    handle.window("main").close();
+    handle.exit(0);
+  });
+  app.run();
+  watcher.join();
+  EXPECT_EQ(served, c.served);
+  EXPECT_EQ(std::getenv(c.variable) != nullptr, c.served);
+}
+
+constexpr const char* kServer = "WEBKIT_INSPECTOR_SERVER";
+constexpr const char* kHttpServer = "WEBKIT_INSPECTOR_HTTP_SERVER";
+
+INSTANTIATE_TEST_SUITE_P(Probe, Inspector,
+                         testing::Values(InspectorCase{"Off", false, false, kServer, false},
+                                         InspectorCase{"OffHttp", false, false, kHttpServer, false},
+                                         InspectorCase{"DeveloperTools", true, false, kServer, true},
+                                         InspectorCase{"DeveloperToolsHttp", true, false, kHttpServer, true},
+                                         InspectorCase{"Automation", false, true, kServer, true},
+                                         InspectorCase{"AutomationHttp", false, true, kHttpServer, false}),
+                         [](const testing::TestParamInfo<InspectorCase>& info) { return info.param.name; });
 
 struct FilesRun {
   std::vector<std::string> answered;  // the save dialogs the test saw and answered

@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 #endif
 #include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,23 @@ void run_page_callback(WebKitWebView* view, std::int64_t callback, const nlohman
                        std::to_string(callback) + "," +
                        message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A request to end (kill, Ctrl+C, the session's logout) closes the windows
+// as a close does: their state is recorded, the listeners see them go (main
+// going stops the service), and the loop then ends with its code.
+gboolean on_end_signal(gpointer data) {
+  static_cast<AppImpl*>(data)->close_all();
+  return G_SOURCE_CONTINUE;
+}
+
+// With these set, WebKit serves its remote inspector on a TCP port that every
+// user of the machine reaches. Only developer tools keep them; WebKit's
+// WebDriver server gives --automation the first, its channel to the page.
+void drop_inspector_variables(bool developer_tools, bool automation) {
+  if (developer_tools) return;
+  if (!automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 }
 
 }  // namespace
@@ -91,6 +109,18 @@ void AppImpl::destroyed(Window& window) {
   AppHandle h = handle();
   for (auto& listener : window_listeners) listener(h, label, WindowEvent::Destroyed);
   node.mapped().reset();
+  if (windows.empty()) quit(exit_code);
+}
+
+void AppImpl::close_all() {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows) labels.push_back(label);
+  for (const auto& label : labels) {
+    Window* w = find(label);
+    if (!w) continue;
+    notify(*w, WindowEvent::CloseRequested);
+    gtk_widget_destroy(GTK_WIDGET(w->gtk));
+  }
   if (windows.empty()) quit(exit_code);
 }
 
@@ -268,6 +298,8 @@ int App::run() {
     fail_fast("Failed to setup app: task runtime: " + message);
   }
   if (app.single_instance && !claim_instance(app)) return 0;
+  std::vector<guint> end_signals;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) end_signals.push_back(g_unix_signal_add(signal, on_end_signal, &app));
   for (const auto& plugin : app.plugins)
     if (plugin.started) plugin.started(app.handle());
   if (app.context.automation) allow_automation(app);
@@ -279,6 +311,7 @@ int App::run() {
   for (auto& hook : app.setup_hooks)
     if (auto r = hook(h); !r) fail_fast("Failed to setup app: " + r.error());
   if (!app.quit_requested && !app.windows.empty()) gtk_main();
+  for (guint source : end_signals) g_source_remove(source);
   for (auto& hook : app.loop_end_hooks) hook();
   return app.exit_code;
 }
@@ -347,6 +380,8 @@ Builder& Builder::developer_tools(bool on) {
 std::expected<App, std::string> Builder::build(config::AppContext context) {
   if (!parts_->error.empty()) return std::unexpected(parts_->error);
   if (!context.assets) return std::unexpected("no embedded assets");
+  // Before anything of WebKit starts.
+  drop_inspector_variables(parts_->developer_tools, context.automation);
   g_set_prgname(context.config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
 

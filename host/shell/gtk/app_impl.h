@@ -84,6 +84,8 @@ class AppImpl {
   // From the window's signals.
   void notify(Window& window, WindowEvent event);
   void destroyed(Window& window);
+  // Closes every window as the user would; the loop ends once they are gone.
+  void close_all();
   void bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
 
   // Delivers an event to the pages that listen for it.

@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace quillon::shell::update {
 namespace fs = std::filesystem;
@@ -189,6 +193,111 @@ std::expected<void, std::string> swap_folders(const fs::path& a, const fs::path&
   return {};
 }
 
+// What the running version installed in its folder, relative to it: the
+// host and its service, which every package must hold too.
+std::vector<fs::path> owned_files(const std::string& executable_name) {
+  return {fs::path(executable_name), fs::path("bin") / "Quillon.Api.exe"};
+}
+
+// The folder holds the running version's files and nothing else: it is the
+// application's alone, so it may be exchanged whole.
+bool owned_alone(const fs::path& app_dir, const std::string& executable_name) {
+  std::set<fs::path> owned;
+  for (const fs::path& file : owned_files(executable_name))
+    for (fs::path part = file; !part.empty(); part = part.parent_path()) owned.insert(part);
+  std::error_code ec;
+  fs::recursive_directory_iterator it(app_dir, ec), end;
+  if (ec) return false;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return false;
+    if (!owned.contains(it->path().lexically_relative(app_dir))) return false;
+  }
+  return !ec;
+}
+
+// Moves an unpacked package into a folder the application shares with other
+// files: each file of the package takes the place of the file of that name,
+// a folder the target lacks moves in whole, and nothing else is touched.
+// Each step is noted, so a failure puts back what the earlier ones changed.
+class Placement {
+ public:
+  Placement(fs::path from, fs::path to, fs::path aside)
+      : from_(std::move(from)), to_(std::move(to)), aside_(std::move(aside)) {}
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+  ~Placement() {
+    if (!committed_) undo();
+  }
+
+  std::expected<void, std::string> place(const fs::path& rel = {}) {
+    std::error_code ec;
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(from_ / rel, ec)) names.push_back(entry.path().filename());
+    if (ec) return std::unexpected("the unpacked package cannot be read");
+    std::sort(names.begin(), names.end());
+    for (const fs::path& name : names) {
+      const fs::path item = rel / name, source = from_ / item, target = to_ / item;
+      struct stat new_entry {
+      }, old_entry{};
+      if (::lstat(source.c_str(), &new_entry) != 0) return std::unexpected("the unpacked package cannot be read");
+      if (::lstat(target.c_str(), &old_entry) != 0) {
+        if (errno != ENOENT) return std::unexpected(failed(item, errno));
+        if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(failed(item, errno));
+        steps_.push_back({source, target, {}});
+        continue;
+      }
+      if (S_ISDIR(new_entry.st_mode) != S_ISDIR(old_entry.st_mode))
+        return std::unexpected(item.string() + " is in the way of the update");
+      if (S_ISDIR(new_entry.st_mode)) {
+        if (auto r = place(item); !r) return r;
+        continue;
+      }
+      // The old file is kept aside until the install has succeeded; the new
+      // one replaces it in one rename, so the name never goes missing.
+      const fs::path old = aside_ / item;
+      fs::create_directories(old.parent_path(), ec);
+      if (ec) return std::unexpected(failed(item, ec.value()));
+      if (::link(target.c_str(), old.c_str()) != 0) {
+        // No hard links here: the old file moves aside first.
+        if (::rename(target.c_str(), old.c_str()) != 0) return std::unexpected(failed(item, errno));
+        if (::rename(source.c_str(), target.c_str()) != 0) {
+          const int e = errno;
+          ::rename(old.c_str(), target.c_str());
+          return std::unexpected(failed(item, e));
+        }
+      } else if (::rename(source.c_str(), target.c_str()) != 0) {
+        return std::unexpected(failed(item, errno));
+      }
+      steps_.push_back({source, target, old});
+    }
+    return {};
+  }
+
+  void commit() { committed_ = true; }
+
+ private:
+  struct Step {
+    fs::path source, target, old;  // old: where the replaced file waits; empty when nothing was there
+  };
+
+  static std::string failed(const fs::path& item, int error) {
+    return item.string() + " cannot be replaced: " + std::strerror(error);
+  }
+
+  void undo() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      if (step->old.empty())
+        ::rename(step->target.c_str(), step->source.c_str());
+      else
+        ::rename(step->old.c_str(), step->target.c_str());
+    }
+  }
+
+  fs::path from_, to_, aside_;
+  std::vector<Step> steps_;
+  bool committed_ = false;
+};
+
 // The open folder is still the one at `path` (not removed or replaced).
 bool same_file(int fd, const fs::path& path) {
   struct stat open {
@@ -359,10 +468,18 @@ std::expected<fs::path, std::string> install(const Settings& settings, const Pac
   fs::create_directory(unpacked, ec);
   if (ec) return std::unexpected(install_error("the application's folder cannot be written"));
   if (auto r = unpack(map.data, map.size, unpacked); !r) return std::unexpected(install_error(r.error()));
-  for (const fs::path& needed : {fs::path(executable_name), fs::path("bin") / "Quillon.Api.exe"}) {
+  for (const fs::path& needed : owned_files(executable_name)) {
     struct stat entry {};
     if (::lstat((unpacked / needed).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !(entry.st_mode & S_IXUSR))
       return std::unexpected(install_error("the package holds no executable " + needed.string()));
+  }
+  if (!owned_alone(app_dir, executable_name)) {
+    // Other files live beside the application (a ~/bin, a downloads
+    // folder): only the package's own files are replaced.
+    Placement placement(unpacked, app_dir, staging.dir() / "replaced");
+    if (auto placed = placement.place(); !placed) return std::unexpected(install_error(placed.error()));
+    placement.commit();
+    return app_dir / executable_name;
   }
   ::chmod(unpacked.c_str(), 0755);
   if (auto swapped = swap_folders(app_dir, unpacked); !swapped)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -326,6 +327,98 @@ TEST_F(Update, RefusedPackagesLeaveTheApplicationUntouched) {
     auto installed = download_and_install(c.settings, c.package, app);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), c.error);
+    expect_untouched(app);
+  }
+}
+
+// Everything below `dir`: each path with "folder", "link to <target>" or the
+// file's text.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink())
+      seen[rel] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      seen[rel] = "folder";
+    else
+      seen[rel] = read(entry.path());
+  }
+  return seen;
+}
+
+// The application in a folder of the user's that holds other files too
+// (~/bin, the downloads folder): those are the user's, not the package's.
+class UpdateInASharedFolder : public Update {
+ protected:
+  fs::path shared_app(const std::string& name) const {
+    fs::path dir = installed_app("shared-" + name);
+    write(dir / "notes.txt", "the user's notes");
+    write(dir / "bin" / "readme.txt", "beside the service");
+    write(dir / "projects" / "plan.md", "a plan");
+    write(dir / "zz-in-the-way", "a file of the user's");
+    fs::create_symlink("notes.txt", dir / "latest");
+    return dir;
+  }
+
+  // A package with the application and `extra` files (path, text).
+  upd::Package publish_with(const std::string& name, const std::vector<std::pair<std::string, std::string>>& extra) {
+    fs::path app = root / ("pkg-" + name);
+    make_app(app, "new");
+    for (const auto& [path, text] : extra) write(app / path, text);
+    auto p = quillon::update_fixture::publish(app, site, name, base_url, root, "key", "quillon new");
+    return upd::Package{p.url, p.signature, p.size};
+  }
+};
+
+TEST_F(UpdateInASharedFolder, OnlyTheApplicationsFilesAreReplaced) {
+  const fs::path app = shared_app("install");
+  auto before = snapshot(app);
+  auto pkg = publish_with("shared", {{"share/quillon/icon.svg", "<svg/>"}});
+  auto installed = download_and_install(settings(), pkg, app);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, app / "quillon");
+
+  auto after = snapshot(app);
+  EXPECT_EQ(after["quillon"], "#!/bin/sh\necho new\n");
+  EXPECT_EQ(after["share/quillon/icon.svg"], "<svg/>");
+  for (const auto& [path, content] : before) {
+    if (path != "quillon" && path != "bin/Quillon.Api.exe") {
+      EXPECT_EQ(after[path], content) << path;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size() + 3) << "share, share/quillon and the icon are all that is new";
+  for (const auto& entry : fs::directory_iterator(app.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "stage") << "left behind: " << entry.path();
+}
+
+TEST_F(UpdateInASharedFolder, AFailedInstallChangesNothing) {
+  auto tampered = publish_with("shared-tampered", {});
+  {
+    std::fstream f(site / "shared-tampered.tar.gz", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x55');
+  }
+  // Its folders and files are placed in name order: the application and a
+  // new folder first, then a folder where the user has a file.
+  auto blocked = publish_with("shared-blocked", {{"share/icon.svg", "<svg/>"}, {"zz-in-the-way/x", "x"}});
+  struct Case {
+    const char* what;
+    upd::Package package;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a tampered package", tampered, std::string(ms::kBadSignature)},
+           {"a package whose folder meets a file of the user's", blocked,
+            "could not install the update: zz-in-the-way is in the way of the update"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const fs::path app = shared_app(std::string("failed-") + c.what);
+    const auto before = snapshot(app);
+    auto installed = download_and_install(settings(), c.package, app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+    EXPECT_EQ(snapshot(app), before);
     expect_untouched(app);
   }
 }
