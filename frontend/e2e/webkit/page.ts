@@ -51,14 +51,17 @@ export async function innerSize(browser: Browser): Promise<{ width: number; heig
 /** Types a URL into the active tab's address field. */
 export async function enterUrl(browser: Browser, url: string): Promise<void> {
   const input: Target = { role: 'textbox', placeholder: 'Enter request URL' };
-  // A new tab opens the field itself, maybe while it is looked for; otherwise a click on its display does.
+  // A new tab opens the field itself, maybe while it is looked for; otherwise a click on its
+  // display does, or on its input while it is still leaving edit mode.
+  const editing = () => browser.execute(() => (document.activeElement as HTMLInputElement | null)?.placeholder === 'Enter request URL');
   await waitFor('the URL field to open', async () => {
-    if ((await countOf(browser, input)) > 0) return true;
-    const part = await find(browser, { field: 'Enter request URL' });
-    if ((await part.getTagName()).toLowerCase() !== 'input') await part.click().catch(() => undefined);
-    return (await countOf(browser, input)) > 0;
+    if (await editing()) return true;
+    await (await find(browser, { field: 'Enter request URL' })).click().catch(() => undefined);
+    return editing();
   });
-  await (await find(browser, input)).setValue(url);
+  // Not setValue: the driver's clear takes the focus away, and the field then leaves edit mode.
+  await browser.keys(['Control', 'a']);
+  await (await find(browser, input)).addValue(url);
 }
 
 export async function send(browser: Browser): Promise<void> {
