@@ -95,6 +95,11 @@ export class DesktopApp {
     return this.session;
   }
 
+  /** The app's own processes, those the driver started. */
+  pids(): number[] {
+    return this.driver?.pid ? childrenOf(this.driver.pid) : [];
+  }
+
   /** The page is drawn (its rail shows) and its start-up screen gone. */
   async ready(): Promise<void> {
     const browser = this.browser;

@@ -1,8 +1,21 @@
 import { Httpbin } from '../response/peers';
 import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { APP_BINARY, DesktopApp, expect, shown, test } from './desktop-app';
-import { clickText, enterUrl, gone, layoutFaults, send, status, storedJson, waitForBody } from './page';
+import { APP_BINARY, DesktopApp, expect, test } from './desktop-app';
+import {
+  type Target,
+  clickOn,
+  countOf,
+  find,
+  goneFrom,
+  layoutFaults,
+  enterUrl,
+  onElement,
+  send,
+  status,
+  storedJson,
+  waitForBody,
+} from './page';
 import { DEFAULT_SETTINGS } from '../../src/app/core/models';
 
 const httpbin = new Httpbin();
@@ -34,6 +47,8 @@ test.describe('automation', () => {
   });
 });
 
+const settings: Target = { role: 'dialog', name: 'Settings' };
+
 test.describe('dialogs and menus in WebKit', () => {
   test('Settings shows every row, scrolls inside its body in a short window, and a change goes with the next send', async ({
     wd: browser,
@@ -49,30 +64,43 @@ test.describe('dialogs and menus in WebKit', () => {
     ]) {
       await browser.setWindowSize(width, height);
       await expect.poll(() => browser.getWindowSize()).toEqual({ width, height });
-      await (await shown(browser, 'button[aria-label="Settings"]')).click();
-      await shown(browser, '.settings-modal');
+      await clickOn(browser, { role: 'button', name: 'Settings' });
+      await find(browser, settings);
       // Polled: the window may still be taking its new size.
-      await expect.poll(() => layoutFaults(browser, '.settings-modal', 48)).toEqual([]);
-      const modal = await browser.execute(() => {
-        const r = document.querySelector('.settings-modal')!.getBoundingClientRect();
-        const body = document.querySelector('.settings-body')!;
-        return { width: r.width, height: r.height, body: body.clientHeight, content: body.scrollHeight, inner: [innerWidth, innerHeight] };
-      });
+      await expect.poll(() => layoutFaults(browser, settings, 48)).toEqual([]);
+      const modal = await onElement<{ width: number; height: number; body: number; content: number; inner: number[] }>(
+        browser,
+        settings,
+        `(el) => {
+          const r = el.getBoundingClientRect();
+          // its body: the part that scrolls
+          const body = [...el.querySelectorAll('*')].find((e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY));
+          return { width: r.width, height: r.height, body: body.clientHeight, content: body.scrollHeight, inner: [innerWidth, innerHeight] };
+        }`,
+      );
       const [viewWidth, viewHeight] = modal.inner;
       expect(modal.width).toBeLessThanOrEqual(viewWidth - 48);
       expect(modal.height).toBeLessThanOrEqual(viewHeight - 48);
       // Its body has its content's height, or fills the box to its limit and scrolls.
       if (modal.content > modal.body + 1) expect(modal.height).toBeGreaterThan(viewHeight - 48 - 2);
       else expect(modal.body).toBeGreaterThan(300);
-      await (await shown(browser, '.settings-modal .dialog-close')).click();
-      await gone(browser, '.settings-modal');
+      await clickOn(browser, { role: 'button', name: 'Close', within: settings });
+      await goneFrom(browser, settings);
     }
 
     // The short window: every row is reached by scrolling the body, and changed as a user would.
-    await (await shown(browser, 'button[aria-label="Settings"]')).click();
-    await shown(browser, '.settings-modal');
+    await clickOn(browser, { role: 'button', name: 'Settings' });
+    await find(browser, settings);
     const before = await storedJson(browser, 'quillon_settings');
-    const rows = await browser.$$('.settings-body .setting-row');
+    // Each setting's control carries the setting's name.
+    const rows = await onElement<{ role: string; name: string }[]>(
+      browser,
+      settings,
+      `(el) => [...el.querySelectorAll('select, input[type="number"], [role="switch"], [role="group"]')].map((c) => ({
+        role: c.getAttribute('role') ?? (c.tagName === 'SELECT' ? 'combobox' : 'spinbutton'),
+        name: c.getAttribute('aria-label') ?? '',
+      }))`,
+    );
     expect(rows.length).toBe(12);
     const numbers: Record<string, string> = {
       'Request timeout in ms': '1000',
@@ -80,22 +108,26 @@ test.describe('dialogs and menus in WebKit', () => {
       'Max display size in MB': '20',
       'Max diff size in MB': '7',
     };
-    for (const row of rows) {
-      await row.scrollIntoView({ block: 'center' });
-      const name = (await row.$('.setting-name').getText()).trim();
-      const reachable = await browser.execute((el) => {
-        const r = el.getBoundingClientRect();
-        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        return !!hit && el.contains(hit);
-      }, row);
+    for (const { role, name } of rows) {
+      const control: Target = { role, name, within: settings };
+      const reachable = await onElement<boolean>(
+        browser,
+        control,
+        `(el) => {
+          el.scrollIntoView({ block: 'center' });
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !!hit && el.contains(hit);
+        }`,
+      );
       expect(reachable, name).toBe(true);
-      if (await row.$('select').isExisting()) await row.$('select').selectByAttribute('value', 'HTTP/2');
-      else if (await row.$('input').isExisting()) await row.$('input').setValue(numbers[name]);
-      else if (await row.$('[role="switch"]').isExisting()) await row.$('[role="switch"]').click();
-      else await row.$('.choice-btn:not(.active)').click();
+      if (role === 'combobox') await (await find(browser, control)).selectByAttribute('value', 'HTTP/2');
+      else if (role === 'spinbutton') await (await find(browser, control)).setValue(numbers[name]);
+      else if (role === 'switch') await clickOn(browser, control);
+      else await clickOn(browser, { role: 'button', pressed: false, nth: 0, within: control });
     }
     // The last number is kept when the field loses the focus.
-    await (await shown(browser, '.settings-modal .dialog-title')).click();
+    await clickOn(browser, { role: 'heading', name: 'Settings', within: settings });
     const after = await storedJson(browser, 'quillon_settings');
     const keys = [
       'httpVersion',
@@ -113,12 +145,12 @@ test.describe('dialogs and menus in WebKit', () => {
     ];
     for (const key of keys) expect(after[key], key).not.toEqual(before[key] ?? defaultOf(key));
     expect(after).toMatchObject({ requestTimeoutMs: 1000, sendNoCacheHeader: false, httpVersion: 'HTTP/2' });
-    await (await shown(browser, '.settings-modal .dialog-close')).click();
-    await gone(browser, '.settings-modal');
+    await clickOn(browser, { role: 'button', name: 'Close', within: settings });
+    await goneFrom(browser, settings);
 
     // The next sends go with the changes: a new tab has no no-cache header, and a send times
     // out after a second.
-    await (await shown(browser, 'button[aria-label="New request"]')).click();
+    await clickOn(browser, { role: 'button', name: 'New request' });
     await enterUrl(browser, `${httpbin.base}/anything?step=2`);
     await send(browser);
     await status(browser, /^200 /);
@@ -129,58 +161,60 @@ test.describe('dialogs and menus in WebKit', () => {
   });
 
   test('the save dialog, the sidebar dialogs and every menu show their whole content', async ({ wd: browser }) => {
-    const check = async (selector: string) => {
-      await shown(browser, selector);
-      expect(await layoutFaults(browser, selector), selector).toEqual([]);
+    const check = async (target: Target) => {
+      await find(browser, target);
+      expect(await layoutFaults(browser, target), JSON.stringify(target)).toEqual([]);
+    };
+    const dialog = (name: string): Target => ({ role: 'dialog', name });
+    const menu: Target = { role: 'menu' };
+    const sidebar: Target = { role: 'complementary' };
+    const answer = async (box: Target, button: string) => {
+      await clickOn(browser, { role: 'button', name: button, within: box });
+      await goneFrom(browser, box);
     };
 
     // New collection, then the collection's menu and its rename dialog.
-    await (await shown(browser, 'button[aria-label="New collection"]')).click();
-    await check('.dlg-box');
-    await (await shown(browser, '.dialog-input')).setValue('Shelf');
-    await clickText(browser, '.dlg-box .dialog-btn', 'OK');
-    await gone(browser, '.dlg-box');
-    const folder = await shown(browser, '.col-row');
-    await folder.click({ button: 'right' });
-    await check('.ctx-menu');
-    await clickText(browser, '.ctx-menu .ctx-item', 'Rename');
-    await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
-    await gone(browser, '.dlg-box');
+    await clickOn(browser, { role: 'button', name: 'New collection' });
+    await check(dialog('New Collection'));
+    await (await find(browser, { role: 'textbox', within: dialog('New Collection') })).setValue('Shelf');
+    await answer(dialog('New Collection'), 'OK');
+    await (await find(browser, { text: 'Shelf', within: sidebar })).click({ button: 'right' });
+    await check(menu);
+    await clickOn(browser, { role: 'menuitem', name: 'Rename', within: menu });
+    await check(dialog('Rename Collection'));
+    await answer(dialog('Rename Collection'), 'Cancel');
 
     // The save dialog, saving a request into the collection.
     await enterUrl(browser, `${httpbin.base}/get`);
-    await (await shown(browser, 'button[title="Save (Ctrl+S)"]')).click();
-    await check('.sd-box');
-    await clickText(browser, '.sd-box button', 'Save Request');
-    await gone(browser, '.sd-box');
+    await clickOn(browser, { role: 'button', name: 'Save' });
+    await check(dialog('Save Request'));
+    await answer(dialog('Save Request'), 'Save Request');
 
     // The request's menu, its move and delete dialogs.
+    const request: Target = { text: 'GET', within: sidebar };
     const openRequestMenu = async () => {
-      if (!(await browser.$('.req-row').isDisplayed())) await (await shown(browser, '.col-row')).click();
-      await (await shown(browser, '.req-row')).click({ button: 'right' });
-      await check('.ctx-menu');
+      if ((await countOf(browser, request)) === 0) await clickOn(browser, { text: 'Shelf', within: sidebar });
+      await (await find(browser, request)).click({ button: 'right' });
+      await check(menu);
     };
     await openRequestMenu();
-    await clickText(browser, '.ctx-menu .ctx-item', 'Move to...');
-    await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
-    await gone(browser, '.dlg-box');
+    await clickOn(browser, { role: 'menuitem', name: 'Move to...', within: menu });
+    await check({ role: 'dialog', name: 'Move', match: 'starts' });
+    await answer({ role: 'dialog', name: 'Move', match: 'starts' }, 'Cancel');
     await openRequestMenu();
-    await clickText(browser, '.ctx-menu .ctx-item', 'Delete');
-    await check('.dlg-box');
-    await clickText(browser, '.dlg-box .dialog-btn', 'Cancel');
-    await gone(browser, '.dlg-box');
+    await clickOn(browser, { role: 'menuitem', name: 'Delete', within: menu });
+    await check({ role: 'dialog', name: 'Delete', match: 'starts' });
+    await answer({ role: 'dialog', name: 'Delete', match: 'starts' }, 'Cancel');
 
     // The tab's menu and its rename dialog; the environment menu of the status bar.
-    await (await shown(browser, 'app-tab-item')).click({ button: 'right' });
-    await check('.tab-ctx-menu');
-    await clickText(browser, '.tab-ctx-menu .ctx-item', 'Rename Tab');
-    await check('.rename-modal');
-    await clickText(browser, '.rename-modal button', 'Cancel');
-    await gone(browser, '.rename-modal');
-    await (await shown(browser, '.sb-env')).click();
-    await check('.sb-menu');
+    // the tab, first in the page, ahead of the sidebar's row
+    await (await find(browser, { text: '/get', match: 'has', nth: 0 })).click({ button: 'right' });
+    await check(menu);
+    await clickOn(browser, { role: 'menuitem', name: 'Rename Tab', within: menu });
+    await check(dialog('Rename Tab'));
+    await answer(dialog('Rename Tab'), 'Cancel');
+    await clickOn(browser, { role: 'button', name: 'No environment' });
+    await check({ role: 'menu', name: 'Environments' });
   });
 });
 

@@ -2,8 +2,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BLOB_BYTES, Httpbin, LocalPeer } from '../response/peers';
-import { expect, shown, test, waitFor } from './desktop-app';
-import { enterUrl, send, status } from './page';
+import { expect, test, waitFor } from './desktop-app';
+import { clickOn, enterUrl, send, status } from './page';
 
 const httpbin = new Httpbin();
 const peer = new LocalPeer();
@@ -42,7 +42,7 @@ test('a text and a binary answer are downloaded through the native save dialog, 
     await enterUrl(browser, url);
     await send(browser);
     await status(browser, /^200 OK/);
-    await (await shown(browser, 'button[aria-label="Download response"]')).click();
+    await clickOn(browser, { role: 'button', name: 'Download response' });
 
     // Typed into the dialog's name field as a user would: a whole path replaces the offered name.
     const target = join(app.home, name);

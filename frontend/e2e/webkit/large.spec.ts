@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { LocalPeer, jsonOfSize } from '../response/peers';
 import { expect, shown, test, waitFor } from './desktop-app';
-import { bodyText, enterUrl, send, status, waitForBody } from './page';
+import { bodyText, clickOn, enterUrl, send, status, waitForBody } from './page';
 
 const peer = new LocalPeer();
 
@@ -37,7 +37,7 @@ test('a 1 MB (coloured) and a 10 MB JSON answer are shown whole, and Copy gives 
     // The editor holds it to the last item: its end shows after Ctrl+End (again while the
     // editor may still be taking the text in).
     await waitForBody(browser, '"id": 0,');
-    const editor = await shown(browser, '[data-testid="response-body"] .monaco-editor');
+    const editor = await shown(browser, '[data-testid="response-body"] app-monaco-editor');
     await waitFor(
       `the last item (${last})`,
       async () => {
@@ -51,7 +51,7 @@ test('a 1 MB (coloured) and a 10 MB JSON answer are shown whole, and Copy gives 
     else expect(await browser.execute(colouredSpans)).toBe(0);
 
     // Copy, then another program's paste gives the whole text back.
-    await (await shown(browser, 'button[aria-label="Copy response"]')).click();
+    await clickOn(browser, { role: 'button', name: 'Copy response' });
     await waitFor('the copy', () =>
       browser.execute(() => document.querySelector('button[aria-label="Copy response"]')?.getAttribute('title') === 'Copied'),
     );

@@ -1,47 +1,42 @@
 import { Httpbin } from '../response/peers';
 import { expect, shown, test, waitFor } from './desktop-app';
-import { bodyLines, clickText, enterUrl, gone, send, status, waitForBody } from './page';
+import { bodyLines, clickOn, countOf, enterUrl, find, goneFrom, onElement, send, status, waitForBody } from './page';
 
 const httpbin = new Httpbin();
 test.beforeAll(() => httpbin.start());
 test.afterAll(() => httpbin.stop());
 
 test('compose, send, save into a new collection, reopen from the sidebar, and send again from its history', async ({ wd: browser }) => {
-  const section = (name: string) => clickText(browser, '[aria-label="Request sections"] [role="tab"]', name, 'starts');
-  const view = (name: string) => clickText(browser, '[aria-label="Response views"] [role="tab"]', name, 'starts');
+  const section = (name: string) => clickOn(browser, { role: 'tab', name, match: 'starts', within: { label: 'Request sections' } });
+  const view = (name: string) => clickOn(browser, { role: 'tab', name, match: 'starts', within: { label: 'Response views' } });
 
   // The collection it goes into.
-  await (await shown(browser, 'button[aria-label="New collection"]')).click();
-  await (await shown(browser, '.dialog-input')).setValue('Echoes');
-  await clickText(browser, '.dlg-box .dialog-btn', 'OK');
-  await gone(browser, '.dlg-box');
+  await clickOn(browser, { role: 'button', name: 'New collection' });
+  const created = { role: 'dialog', name: 'New Collection', match: 'starts' } as const;
+  await (await find(browser, { role: 'textbox', within: created })).setValue('Echoes');
+  await clickOn(browser, { role: 'button', name: 'OK', within: created });
+  await goneFrom(browser, created);
 
   // POST with a header, a bearer token and a JSON body.
-  await (await shown(browser, '.ub-method')).click();
-  await clickText(browser, '.ub-method-option', 'POST');
+  await clickOn(browser, { role: 'button', name: 'Method: GET' });
+  await clickOn(browser, { role: 'option', name: 'POST', within: { role: 'listbox', name: 'HTTP method' } });
   await enterUrl(browser, `${httpbin.base}/anything`);
   await section('Headers');
-  await clickText(browser, '.kv-add', 'Add header');
+  await clickOn(browser, { role: 'button', name: 'Add header' });
   for (const [column, text] of [
     [0, 'X-Trace'],
     [1, 'road-1'],
   ] as const) {
-    const rows = await browser.$$('.kv-row').getElements();
-    const cells = await rows[rows.length - 1].$$('app-var-input').getElements();
-    await cells[column].$('.vi-display').click();
-    await cells[column].$('input').setValue(text);
+    const placeholder = column === 0 ? 'Key' : 'Value';
+    await clickOn(browser, { field: placeholder, nth: -1 });
+    await (await find(browser, { role: 'textbox', placeholder, nth: -1 })).setValue(text);
   }
   await section('Auth');
-  await (await shown(browser, 'select[aria-label="Type"]')).selectByAttribute('value', 'bearer');
-  const token = await waitFor('the token field', async () => {
-    for (const field of await browser.$$('label.ae-field'))
-      if ((await field.$('.ae-label').getText()).trim() === 'Token') return field.$('.ae-control');
-    return undefined;
-  });
-  await token.setValue('secret-token');
+  await (await find(browser, { role: 'combobox', label: 'Type' })).selectByAttribute('value', 'bearer');
+  await (await find(browser, { role: 'textbox', label: 'Token' })).setValue('secret-token');
   await section('Body');
-  await clickText(browser, '.be-mode', 'raw');
-  await (await shown(browser, 'app-body-editor .monaco-editor')).click();
+  await clickOn(browser, { role: 'button', name: 'raw', within: { role: 'group', name: 'Body type' } });
+  await (await shown(browser, 'app-body-editor app-monaco-editor')).click();
   await browser.keys('{"answer": 42');
 
   await send(browser);
@@ -53,19 +48,25 @@ test('compose, send, save into a new collection, reopen from the sidebar, and se
   expect(echoed).toContain('"Authorization": "Bearer secret-token"');
   expect(echoed).toContain('"method": "POST"');
   await view('Headers');
-  await waitFor('the answer headers', async () => /content-type\s*application\/json/i.test(await browser.$('.re-response').getText()));
+  await waitFor('the answer headers', async () =>
+    /content-type\s*application\/json/i.test(
+      await onElement<string>(browser, { role: 'region', name: 'Response' }, '(el) => el?.innerText ?? ""'),
+    ),
+  );
 
   // Saved into the collection, then opened again from the sidebar in a fresh tab.
-  await (await shown(browser, 'button[title="Save (Ctrl+S)"]')).click();
-  await (await shown(browser, '.sd-input[placeholder="Request name"]')).setValue('Echo post');
-  await (await shown(browser, '.sd-trigger')).click();
-  await clickText(browser, '.sd-option', 'Echoes');
-  await clickText(browser, '.sd-box button', 'Save Request');
-  await gone(browser, '.sd-box');
-  await (await shown(browser, 'button[aria-label="New request"]')).click();
-  if (!(await browser.$('.req-row').isDisplayed())) await (await shown(browser, '.col-row')).click();
-  await clickText(browser, '.req-row', 'Echo post', 'has');
-  await waitFor('the saved request', async () => (await browser.$('.ub-method').getText()).trim() === 'POST');
+  await clickOn(browser, { role: 'button', name: 'Save' });
+  const saving = { role: 'dialog', name: 'Save Request' };
+  await (await find(browser, { role: 'textbox', placeholder: 'Request name' })).setValue('Echo post');
+  await clickOn(browser, { role: 'button', label: 'Collection (optional)', within: saving });
+  await clickOn(browser, { role: 'option', name: 'Echoes', match: 'has' });
+  await clickOn(browser, { role: 'button', name: 'Save Request', within: saving });
+  await goneFrom(browser, saving);
+  await clickOn(browser, { role: 'button', name: 'New request' });
+  const sidebar = { role: 'complementary' };
+  if ((await countOf(browser, { text: 'Echo post', within: sidebar })) === 0) await clickOn(browser, { text: 'Echoes', within: sidebar });
+  await clickOn(browser, { text: 'Echo post', within: sidebar });
+  await waitFor('the saved request', async () => (await countOf(browser, { role: 'button', name: 'Method: POST' })) === 1);
 
   await send(browser);
   await status(browser, /^200 OK/);

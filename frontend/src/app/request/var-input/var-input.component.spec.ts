@@ -210,6 +210,27 @@ describe('VarInputComponent', () => {
       expect(host.value).toBe('one');
     });
 
+    it('keeps newer keys and the caret when the host hands earlier texts back late', () => {
+      const emitted: string[] = [];
+      field.valueChange.subscribe((t) => emitted.push(t));
+      host.onChange = (text: string) => host.changes.push(text); // the host echoes only later
+      for (const text of ['h', 'ht', 'htt', 'http']) type(text, 2);
+      input.setSelectionRange(2, 2);
+      for (const late of ['h', 'htt']) {
+        setFromOutside(late);
+        expect(input.value).toBe('http');
+        expect(input.selectionStart).toBe(2);
+        expect(fixture.nativeElement.querySelector('.vi-display').textContent.trim()).toBe('http');
+      }
+      setFromOutside('http');
+      key('z', { ctrlKey: true });
+      expect(input.value).toBe('htt');
+      // a text the field never emitted is still taken from outside
+      setFromOutside('other');
+      expect(input.value).toBe('other');
+      expect(emitted).toEqual(['h', 'ht', 'htt', 'http', 'htt']);
+    });
+
     it('leaves the history alone when the host echoes the emitted text', () => {
       type('ab');
       expect(host.changes).toEqual(['ab']);

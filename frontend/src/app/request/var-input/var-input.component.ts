@@ -31,6 +31,7 @@ const PLACEHOLDER = /\{\{(\w*)\}\}/g;
 const OPEN_PLACEHOLDER_BEFORE_CARET = /\{\{(\w*)$/;
 const REST_OF_PLACEHOLDER = /^(\w*)\}\}/;
 const BLUR_DELAY_MS = 150;
+const MAX_UNECHOED = 200;
 
 /** Splits a text into plain runs and `{{name}}` placeholders resolved against `variables`. */
 export function varInputParts(text: string, variables: readonly KeyValuePair[]): VarInputPart[] {
@@ -77,6 +78,8 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
   private undoStack: string[] = [];
   private undoIndex = 0;
   private readonly undoCache = new Map<string, UndoHistory>();
+  /** Texts emitted that the host has not handed back yet, oldest first. */
+  private unechoed: string[] = [];
   private readonly inputRef = viewChild<ElementRef<HTMLInputElement>>('input');
   private readonly displayRef = viewChild<ElementRef<HTMLElement>>('display');
   private blurTimer: ReturnType<typeof setTimeout> | null = null;
@@ -94,7 +97,19 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
     const el = this.inputRef()?.nativeElement;
     if (!change || !el) return;
     const next = (change.currentValue as string | undefined) ?? '';
-    if (el.value === next) return; // our own emission coming back
+    if (el.value === next) {
+      this.unechoed = [];
+      return; // our own emission coming back
+    }
+    // A host may hand back an earlier emission after newer keys went in: writing it into the
+    // field would drop those keys and move the caret.
+    const echoed = this.unechoed.indexOf(next);
+    if (echoed >= 0) {
+      this.unechoed = this.unechoed.slice(echoed + 1);
+      this.text.set(el.value);
+      return;
+    }
+    this.unechoed = [];
     const previous = (change.previousValue as string | undefined) ?? '';
     this.undoCache.set(previous, { stack: [...this.undoStack], index: this.undoIndex });
     const cached = this.undoCache.get(next);
@@ -265,6 +280,9 @@ export class VarInputComponent implements OnChanges, AfterViewInit, OnDestroy {
   }
 
   private publish(text: string): void {
+    this.unechoed.push(text);
+    // a host that never binds the value back would otherwise grow the list for ever
+    if (this.unechoed.length > MAX_UNECHOED) this.unechoed.shift();
     this.text.set(text);
     this.valueChange.emit(text);
   }

@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { TabState } from '../../core/models';
 import { tabState } from '../../core/testing/fakes';
-import { TabItemComponent } from './tab-item.component';
+import { TAB_DRAG_TYPE, TabItemComponent } from './tab-item.component';
 
 function tab(extra: Partial<TabState> = {}): TabState {
   return tabState('t1', { name: 'Users', method: 'DELETE', ...extra });
@@ -64,5 +64,18 @@ describe('TabItemComponent', () => {
     host.dispatchEvent(event);
     expect(events).toEqual(expected);
     expect(event.defaultPrevented).toBe(prevented);
+  });
+});
+
+describe('TabItemComponent drag', () => {
+  it('starts a move that carries the tab, so an engine that drops empty drags keeps it', () => {
+    const { host } = render(tab());
+    const data = new Map<string, string>();
+    const transfer = { effectAllowed: 'all', setData: (type: string, value: string) => data.set(type, value) };
+    const event = new Event('dragstart');
+    Object.defineProperty(event, 'dataTransfer', { value: transfer });
+    host.dispatchEvent(event);
+    expect(transfer.effectAllowed).toBe('move');
+    expect([...data]).toEqual([[TAB_DRAG_TYPE, 't1']]);
   });
 });

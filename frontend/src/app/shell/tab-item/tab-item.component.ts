@@ -1,6 +1,9 @@
 import { ChangeDetectionStrategy, Component, ViewEncapsulation, input, output } from '@angular/core';
 import { TabState, methodColor } from '../../core/models';
 
+/** The drag data type of a dragged tab. */
+export const TAB_DRAG_TYPE = 'application/x-quillon-tab';
+
 /** One request tab of the title bar's strip. */
 @Component({
   selector: 'app-tab-item',
@@ -65,7 +68,12 @@ export class TabItemComponent {
   }
 
   protected onDragStart(event: DragEvent): void {
-    if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+    if (event.dataTransfer) {
+      event.dataTransfer.effectAllowed = 'move';
+      // WebKitGTK ends a drag that carries no data at once. A type of our own, so text
+      // fields do not take the tab as text; the drop reads the strip's state, not this.
+      event.dataTransfer.setData(TAB_DRAG_TYPE, this.tab().id);
+    }
     this.dragStarted.emit();
   }
 
