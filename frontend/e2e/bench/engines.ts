@@ -129,10 +129,13 @@ export const now = (engine: Engine) => engine.run(() => performance.now());
 
 const watch = (engine: Engine) => engine.run(() => (window as unknown as { __bench: Watch }).__bench);
 
-/** The longest main-thread block that overlaps from..to. */
+/** The longest main-thread block that overlaps from..to; the blocks over 100 ms are printed, from `from` on, to show where the time goes. */
 export async function longestBlock(engine: Engine, from: number, to = Infinity): Promise<number> {
   const { blocks } = await watch(engine);
-  return blocks.filter(([start, length]) => start + length >= from && start <= to).reduce((m, [, length]) => Math.max(m, length), 0);
+  const within = blocks.filter(([start, length]) => start + length >= from && start <= to);
+  const long = within.filter(([, length]) => length > 100).map(([start, length]) => `${(start - from).toFixed(0)}+${length.toFixed(0)}`);
+  if (long.length > 0) console.log(`${engine.name} blocks over 100 ms (start from the step, length, in ms): ${long.join(' ')}`);
+  return within.reduce((m, [, length]) => Math.max(m, length), 0);
 }
 
 const BODY = '[data-testid="response-body"]:not([hidden]) .view-lines';
