@@ -117,6 +117,32 @@ describe('BodyFormatter', () => {
     }
   });
 
+  it('decodes a long text a piece per task, and takes the messages behind it in the order they came', async () => {
+    vi.useFakeTimers();
+    try {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const long = formatter.format('[1]', 'application/json', 'pretty');
+      const short = formatter.format('[2]', 'application/json', 'pretty');
+      const order: number[] = [];
+      void long.then(() => order.push(1));
+      void short.then(() => order.push(2));
+      const text = 'é'.repeat(Math.floor(2.5 * WIRE_PIECE_CHARS));
+      expect(text.length).toBeGreaterThan(WIRE_TEXT_CHARS);
+      const packed = packTexts({ id: 1, language: 'json' as const, text });
+      expect(packed.message.textWire?.pieces).toHaveLength(3);
+      worker.onmessage?.({ data: packed.message } as MessageEvent<FormatResultMessage>);
+      worker.answer(2, '[2]');
+      await Promise.resolve();
+      expect(order).toEqual([]);
+      await vi.runAllTimersAsync();
+      expect(order).toEqual([1, 2]);
+      expect((await long).text).toBe(text);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('gives back the body itself when the text is the body, which the worker does not send back', async () => {
     const worker = new FakeWorker();
     const formatter = formatterWith(() => worker);

@@ -20,7 +20,7 @@ export const WIRE_PIECE_CHARS = 1024 * 1024;
 export function toWire(text: string, pieceChars = WIRE_PIECE_CHARS): WireText {
   const encoder = new TextEncoder();
   const pieces: ArrayBuffer[] = [];
-  for (let start = 0; start < text.length; ) {
+  for (let start = 0; start < text.length;) {
     let end = Math.min(start + pieceChars, text.length);
     const last = text.charCodeAt(end - 1);
     if (end < text.length && last >= 0xd800 && last <= 0xdbff) end++;

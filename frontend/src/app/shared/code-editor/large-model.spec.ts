@@ -65,7 +65,8 @@ describe('a large model’s text read in pieces', () => {
     // the same from the facts that came with the text, without reading it for them
     const facts = textFactsOf(text);
     expect(readableInPieces(text, facts)).toBe(true);
-    const told = piecedTextFactory(PieceTreeTextBuffer as TextBufferClass, readAll(text, pieceChars, facts).text).create(1).textBuffer as Buffer;
+    const told = piecedTextFactory(PieceTreeTextBuffer as TextBufferClass, readAll(text, pieceChars, facts).text).create(1)
+      .textBuffer as Buffer;
     expect(told.getLinesContent()).toEqual(own.getLinesContent());
     expect(told.mightContainNonBasicASCII()).toBe(own.mightContainNonBasicASCII());
     expect(told.mightContainUnusualLineTerminators()).toBe(own.mightContainUnusualLineTerminators());
