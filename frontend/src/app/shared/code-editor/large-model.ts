@@ -53,7 +53,11 @@ export function readableInPieces(text: string, facts: TextFacts | null = null): 
  * Reads the text a piece per step, each piece ending after a line feed where one follows. Facts
  * that came with the text (from the worker that made it) spare each piece its character scan.
  */
-export function* readInPieces(text: string, pieceChars = LARGE_MODEL_PIECE_CHARS, facts: TextFacts | null = null): Generator<void, PiecedText> {
+export function* readInPieces(
+  text: string,
+  pieceChars = LARGE_MODEL_PIECE_CHARS,
+  facts: TextFacts | null = null,
+): Generator<void, PiecedText> {
   const pieces: TextPiece[] = [];
   let lineFeeds = 0;
   let basicAscii = facts?.basicAscii ?? true;
