@@ -168,7 +168,8 @@ export class BodyFormatter implements OnDestroy {
       this.take(message);
       return;
     }
-    const decoding: Promise<void> = (this.decoding ?? Promise.resolve())
+    // a message that failed to be taken does not hold up those behind it
+    const decoding: Promise<void> = (this.decoding?.catch(() => undefined) ?? Promise.resolve())
       .then(() => this.decoded(message))
       .then((whole) => this.take(whole))
       .finally(() => {
