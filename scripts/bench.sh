@@ -7,7 +7,8 @@
 # (backend/bench/figure.hpp prints it for C++); everything else it prints is shown as it comes.
 # Picked up with no change here:
 #   - every executable in <build>/bench (CMake: RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench),
-#   - the page benchmarks, *.bench.ts under frontend/e2e/bench (Playwright, its bench.config.ts).
+#   - the page benchmarks, *.bench.ts under frontend/e2e/bench (Playwright, its bench.config.ts), in
+#     Chromium and, in desktop-app.bench.ts, also in the staged desktop app (WebKitGTK, through WebDriver).
 # A benchmark of another kind is one `run` line at the end.
 # The benchmarks open fixed ports (5555, 4200): run this inside a private network namespace.
 set -u
@@ -50,7 +51,8 @@ if compgen -G "frontend/e2e/bench/*.bench.ts" >/dev/null; then
   # Against the staged service when there is one, as the desktop app runs it.
   api="$build/stage/bin/Quillon.Api.exe"
   [ -x "$api" ] && export QUILLON_API_EXE="$(realpath "$api")"
-  run "page" bash -c 'cd frontend && npx playwright test --config e2e/bench/bench.config.ts --reporter=line'
+  # On a display of its own: desktop-app.bench.ts runs the same steps in the staged desktop app too.
+  run "page" bash host/tests/run_with_display.sh bash -c 'cd frontend && npx playwright test --config e2e/bench/bench.config.ts --reporter=line'
 fi
 # The desktop application, when staged; on its own Xvfb displays.
 if [ -x "$build/stage/quillon" ] && [ -x "$build/stage/bin/Quillon.Api.exe" ]; then

@@ -1,6 +1,7 @@
 import type { ProxyResponse } from '../core/models';
 import { FIRST_SCREEN_LINES } from '../shared/code-editor/text-feed';
 import { prettyJsonHead } from './json-head';
+import type { WireText } from './text-wire';
 
 /** A body parsed as JSON; `null` stands for "not JSON", so a JSON null stays representable. */
 export interface ParsedJson {
@@ -234,12 +235,16 @@ export interface FormatJobPiece {
 }
 
 /**
- * A finished job on its way back, in one message. Its texts are copied once as strings: measured,
- * a string of one-byte characters crosses faster than the same text encoded to bytes on the worker
- * and decoded on the page, and one message costs one copy where pieces cost one task each.
+ * A finished job on its way back, in one message. Its short texts are copied as strings; its long
+ * ones cross as bytes whose buffers are handed over, decoded on the page a piece per task (a long
+ * string is copied in the one task that receives it).
  */
 export interface FormatResultMessage {
   readonly id: number;
+  /** `text`, as it crosses when long. */
+  readonly textWire?: WireText;
+  /** `body`, as it crosses when long. */
+  readonly bodyWire?: WireText;
   readonly language: BodyLanguage;
   /** The job's text; absent when `same`. */
   readonly text?: string;

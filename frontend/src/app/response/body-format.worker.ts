@@ -1,5 +1,12 @@
 /// <reference lib="webworker" />
-import { FormatJobPiece, answerMessages, resultMessage, runFormatJob } from './body-format';
+import { FormatJobPiece, FormatResultMessage, answerMessages, resultMessage, runFormatJob } from './body-format';
+import { packTexts } from './text-wire';
+
+/** Long texts go as bytes whose buffers are handed over, in pieces the page decodes one per task. */
+function send(made: FormatResultMessage): void {
+  const { message, transfer } = packTexts(made);
+  postMessage(message, transfer);
+}
 
 /** The pieces of each body received so far, by job. */
 const arriving = new Map<number, string[]>();
@@ -14,9 +21,9 @@ addEventListener('message', (event: MessageEvent<FormatJobPiece>) => {
   }
   arriving.delete(id);
   if (answer) {
-    for (const message of answerMessages(id, new TextDecoder().decode(answer), mode)) postMessage(message);
+    for (const message of answerMessages(id, new TextDecoder().decode(answer), mode)) send(message);
     return;
   }
   const body = pieces.join('');
-  postMessage(resultMessage(runFormatJob({ id, body, contentType, mode }), body));
+  send(resultMessage(runFormatJob({ id, body, contentType, mode }), body));
 });

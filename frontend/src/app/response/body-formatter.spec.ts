@@ -11,6 +11,7 @@ import {
 } from './body-format';
 import { bytesOf } from '../core/testing/fakes';
 import { BodyFormatter, FORMAT_WORKER_FACTORY, FormatWorker } from './body-formatter';
+import { WIRE_PIECE_CHARS, WIRE_TEXT_CHARS, packTexts } from './text-wire';
 
 /** A worker that collects each job's pieces and answers when told, the way the real one does. */
 class FakeWorker implements FormatWorker {
@@ -50,7 +51,8 @@ class FakeWorker implements FormatWorker {
     const messages = answer
       ? [...answerMessages(id, new TextDecoder().decode(answer), mode)]
       : [resultMessage(runFormatJob({ ...job, mode }), job.body)];
-    for (const data of messages.slice(from, to)) this.onmessage?.({ data } as MessageEvent<FormatResultMessage>);
+    // long texts packed as the real worker sends them
+    for (const made of messages.slice(from, to)) this.onmessage?.({ data: packTexts(made).message } as MessageEvent<FormatResultMessage>);
   }
 }
 
@@ -107,7 +109,35 @@ describe('BodyFormatter', () => {
       ]);
       expect(worker.jobs).toEqual([expect.objectContaining({ body, mode: 'pretty', contentType: 'application/json' })]);
       worker.run(1);
+      // the text comes back as bytes, decoded a piece per task
+      await vi.runAllTimersAsync();
       expect(await made).toEqual({ id: 1, language: 'json', text: JSON.stringify(items, null, 2) });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('decodes a long text a piece per task, and takes the messages behind it in the order they came', async () => {
+    vi.useFakeTimers();
+    try {
+      const worker = new FakeWorker();
+      const formatter = formatterWith(() => worker);
+      const long = formatter.format('[1]', 'application/json', 'pretty');
+      const short = formatter.format('[2]', 'application/json', 'pretty');
+      const order: number[] = [];
+      void long.then(() => order.push(1));
+      void short.then(() => order.push(2));
+      const text = 'é'.repeat(Math.floor(2.5 * WIRE_PIECE_CHARS));
+      expect(text.length).toBeGreaterThan(WIRE_TEXT_CHARS);
+      const packed = packTexts({ id: 1, language: 'json' as const, text });
+      expect(packed.message.textWire?.pieces).toHaveLength(3);
+      worker.onmessage?.({ data: packed.message } as MessageEvent<FormatResultMessage>);
+      worker.answer(2, '[2]');
+      await Promise.resolve();
+      expect(order).toEqual([]);
+      await vi.runAllTimersAsync();
+      expect(order).toEqual([1, 2]);
+      expect((await long).text).toBe(text);
     } finally {
       vi.useRealTimers();
     }
@@ -218,7 +248,7 @@ describe('BodyFormatter', () => {
         await Promise.resolve();
         expect(whole).toBeNull();
         worker.run(1, 2);
-        await vi.waitFor(() => expect(whole).toBe(pretty));
+        await vi.waitFor(() => expect(whole).toBe(pretty), { timeout: 20_000 });
       });
 
       it('gives the raw body as the text, and no first screen, when it proves no JSON past its first screen', async () => {

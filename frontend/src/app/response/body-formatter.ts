@@ -1,7 +1,9 @@
 import { Injectable, InjectionToken, NgZone, OnDestroy, inject } from '@angular/core';
 import type { ProxyResponse } from '../core/models';
 import { readAnswerBytes } from '../core/request.service';
+import { noteTextFacts } from '../shared/code-editor/text-facts';
 import { PageWorker, WorkerSlot } from './page-worker';
+import { WireText, fromWire } from './text-wire';
 import {
   FormatJob,
   FormatJobPiece,
@@ -66,6 +68,8 @@ export class BodyFormatter implements OnDestroy {
     () => this.runHeldInline(),
   );
   private nextId = 1;
+  /** Messages still being decoded, and those that came after them: taken in the order they came. */
+  private decoding: Promise<void> | null = null;
   /** The view's mode last asked for, in which an answer's body is formatted ahead. */
   private viewMode: FormatMode = 'pretty';
   private ready: Ready | null = null;
@@ -158,7 +162,48 @@ export class BodyFormatter implements OnDestroy {
     if (!last) this.zone.runOutsideAngular(() => setTimeout(() => this.post(worker, job, pieces, next + 1), 0));
   }
 
+  /** A message with long texts is decoded a piece per task before it is taken; later ones wait for it. */
   private receive(message: FormatResultMessage): void {
+    if (!this.decoding && !message.textWire && !message.bodyWire) {
+      this.take(message);
+      return;
+    }
+    // a message that failed to be taken does not hold up those behind it
+    const decoding: Promise<void> = (this.decoding?.catch(() => undefined) ?? Promise.resolve())
+      .then(() => this.decoded(message))
+      .then((whole) => this.take(whole))
+      .finally(() => {
+        if (this.decoding === decoding) this.decoding = null;
+      });
+    this.decoding = decoding;
+  }
+
+  private async decoded(message: FormatResultMessage): Promise<FormatResultMessage> {
+    const { textWire, bodyWire, ...rest } = message;
+    const whole: { -readonly [K in keyof FormatResultMessage]: FormatResultMessage[K] } = rest;
+    if (bodyWire) whole.body = await this.decode(bodyWire);
+    if (textWire) whole.text = await this.decode(textWire);
+    return whole;
+  }
+
+  /** The text, a piece per task outside change detection; its facts noted for the editor. */
+  private decode(wire: WireText): Promise<string> {
+    const steps = fromWire(wire);
+    return new Promise((resolve) => {
+      const step = () => {
+        const next = steps.next();
+        if (!next.done) {
+          this.zone.runOutsideAngular(() => setTimeout(step, 0));
+          return;
+        }
+        noteTextFacts(next.value, wire.facts);
+        resolve(next.value);
+      };
+      step();
+    });
+  }
+
+  private take(message: FormatResultMessage): void {
     const entry = this.pending.get(message.id);
     if (!entry) return;
     if (message.first !== undefined && !entry.answer) {

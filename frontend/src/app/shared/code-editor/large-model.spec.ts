@@ -5,6 +5,7 @@ import { PieceTreeTextBufferBuilder } from 'monaco-editor/esm/vs/editor/common/m
 import { PieceTreeTextBuffer } from 'monaco-editor/esm/vs/editor/common/model/pieceTreeTextBuffer/pieceTreeTextBuffer.js';
 import { TextBufferClass, largeModelInPieces, piecedTextFactory, readInPieces, readableInPieces } from './large-model';
 import type { MonacoApi, TextBufferSource } from './monaco-loader';
+import { textFactsOf } from './text-facts';
 
 interface Buffer {
   getLength(): number;
@@ -17,8 +18,8 @@ interface Buffer {
   getLineContent(line: number): string;
 }
 
-function readAll(text: string, pieceChars: number) {
-  const steps = readInPieces(text, pieceChars);
+function readAll(text: string, pieceChars: number, facts = null as ReturnType<typeof textFactsOf> | null) {
+  const steps = readInPieces(text, pieceChars, facts);
   let count = 0;
   for (let next = steps.next(); ; next = steps.next(), count++) if (next.done) return { text: next.value, steps: count };
 }
@@ -61,6 +62,15 @@ describe('a large model’s text read in pieces', () => {
     expect(mine.mightContainUnusualLineTerminators()).toBe(own.mightContainUnusualLineTerminators());
     // where the editor's own build found right-to-left text, this one lets it look for it too
     if (own.mightContainRTL()) expect(mine.mightContainRTL()).toBe(true);
+    // the same from the facts that came with the text, without reading it for them
+    const facts = textFactsOf(text);
+    expect(readableInPieces(text, facts)).toBe(true);
+    const told = piecedTextFactory(PieceTreeTextBuffer as TextBufferClass, readAll(text, pieceChars, facts).text).create(1)
+      .textBuffer as Buffer;
+    expect(told.getLinesContent()).toEqual(own.getLinesContent());
+    expect(told.mightContainNonBasicASCII()).toBe(own.mightContainNonBasicASCII());
+    expect(told.mightContainUnusualLineTerminators()).toBe(own.mightContainUnusualLineTerminators());
+    if (own.mightContainRTL()) expect(told.mightContainRTL()).toBe(true);
   });
 
   it('takes the default line break for a text without any, as the editor’s own build does', () => {
@@ -76,6 +86,7 @@ describe('a large model’s text read in pieces', () => {
     ['a byte-order mark', '\ufeffa\nb'],
   ])('leaves a text with %s to the editor’s own build', (_name, text) => {
     expect(readableInPieces(text)).toBe(false);
+    expect(readableInPieces(text, textFactsOf(text))).toBe(false);
   });
 });
 

@@ -1,5 +1,6 @@
 import type * as Monaco from 'monaco-editor';
 import { MonacoApi, TextBufferSource, createLargeModel } from './monaco-loader';
+import { TextFacts, takeTextFacts } from './text-facts';
 
 /**
  * A large text's model built over several tasks. Most of what making a model of a long text costs
@@ -44,16 +45,23 @@ const UNUSUAL_LINE_TERMINATORS = /[\u2028\u2029]/;
  * Whether a text can be read in pieces: line feeds alone break its lines (a carriage return would
  * ask the buffer to even out its line breaks) and it starts with no byte-order mark.
  */
-export function readableInPieces(text: string): boolean {
-  return text.indexOf('\r') < 0 && text.charCodeAt(0) !== 0xfeff;
+export function readableInPieces(text: string, facts: TextFacts | null = null): boolean {
+  return !(facts ? facts.carriageReturns : text.indexOf('\r') >= 0) && text.charCodeAt(0) !== 0xfeff;
 }
 
-/** Reads the text a piece per step, each piece ending after a line feed where one follows. */
-export function* readInPieces(text: string, pieceChars = LARGE_MODEL_PIECE_CHARS): Generator<void, PiecedText> {
+/**
+ * Reads the text a piece per step, each piece ending after a line feed where one follows. Facts
+ * that came with the text (from the worker that made it) spare each piece its character scan.
+ */
+export function* readInPieces(
+  text: string,
+  pieceChars = LARGE_MODEL_PIECE_CHARS,
+  facts: TextFacts | null = null,
+): Generator<void, PiecedText> {
   const pieces: TextPiece[] = [];
   let lineFeeds = 0;
-  let basicAscii = true;
-  let unusualLineTerminators = false;
+  let basicAscii = facts?.basicAscii ?? true;
+  let unusualLineTerminators = facts?.unusualLineTerminators ?? false;
   for (let start = 0; start < text.length;) {
     let end = Math.min(start + pieceChars, text.length);
     if (end < text.length) {
@@ -64,7 +72,7 @@ export function* readInPieces(text: string, pieceChars = LARGE_MODEL_PIECE_CHARS
     const starts = [0];
     for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n', at + 1)) starts.push(at + 1);
     lineFeeds += starts.length - 1;
-    if (NOT_BASIC_ASCII.test(buffer)) {
+    if (!facts && NOT_BASIC_ASCII.test(buffer)) {
       basicAscii = false;
       unusualLineTerminators ||= UNUSUAL_LINE_TERMINATORS.test(buffer);
     }
@@ -123,9 +131,10 @@ export function* largeModelInPieces(
   text: string,
   pieceChars = LARGE_MODEL_PIECE_CHARS,
 ): Generator<void, Monaco.editor.ITextModel> {
-  const TextBuffer = text.length > pieceChars && readableInPieces(text) ? textBufferClassOf(monaco) : null;
+  const facts = takeTextFacts(text);
+  const TextBuffer = text.length > pieceChars && readableInPieces(text, facts) ? textBufferClassOf(monaco) : null;
   if (!TextBuffer) return createLargeModel(monaco, text);
-  const pieced = yield* readInPieces(text, pieceChars);
+  const pieced = yield* readInPieces(text, pieceChars, facts);
   const model = createLargeModel(monaco, piecedTextFactory(TextBuffer, pieced));
   if (model.getValueLength() === text.length && model.getLineCount() === pieced.lineFeeds + 1) return model;
   // not the buffer it seemed: the text in one step after all
