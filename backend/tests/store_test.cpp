@@ -500,6 +500,38 @@ TEST(Store, EntriesOutlastADatabaseHeldPastTheBusyTimeout) {
   EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"later", "held"}));
 }
 
+// A body file replaced by a link named as ours (or by another kind of file)
+// is never followed: the entry reads as if the file were gone.
+TEST(Store, HistoryBodyFilesAreNotFollowedThroughLinks) {
+  TempDir dir;
+  const auto folder = dir.path() / "history-bodies";
+  const auto secret = dir.path() / "secret.txt";
+  std::ofstream(secret) << "not the history's";
+  auto store = open_store(dir);
+  HistoryEntry entry = sized_entry("linked", 0);
+  entry.response_body = std::string(100000, 'r');
+  entry.response_bytes = std::string("\xff\xfe bytes");
+  ASSERT_TRUE(store->add_history_entry(entry));
+  const auto names = files_in(folder);
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& name : names) {
+    std::filesystem::remove(folder / name);
+    std::filesystem::create_symlink(secret, folder / name);
+  }
+  auto read = store->get_history_entry("linked");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->response_body, "");
+  EXPECT_FALSE(read->response_bytes);
+  EXPECT_TRUE(read->response_bytes_lost);
+  auto listed = store->list_history({});
+  ASSERT_TRUE(listed && listed->size() == 1);
+  EXPECT_EQ(listed->front().response_body, "");
+  // Cleared with its entry: the link goes, what it pointed at stays.
+  ASSERT_TRUE(store->clear_history());
+  EXPECT_TRUE(files_in(folder).empty());
+  EXPECT_TRUE(std::filesystem::exists(secret));
+}
+
 TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {
   TempDir dir;
   auto store = open_store(dir);
