@@ -227,7 +227,7 @@ void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOp
 // The download's place among the calls is held as long as its stream.
 void download_here(Transfers& transfers, const outgoing::SendOptions& options,
                    const std::shared_ptr<net::Exchange>& exchange) {
-  std::shared_ptr<Transfers::Admission> admission = transfers.admit_on_lane();
+  std::shared_ptr<Transfers::Admission> admission = transfers.admit_download_on_lane();
   if (!admission) return exchange->respond(failure_text(503, too_busy().detail));
   const CancelPtr cancel = admission->flag();
   exchange->on_client_gone([cancel] { cancel->cancel(); });
