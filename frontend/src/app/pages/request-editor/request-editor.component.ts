@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, ElementRef, HostListener, computed, inject, signal, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
-import { ApiError } from '../../core/api-error';
+import { ApiError, apiErrorMessage } from '../../core/api-error';
 import { restoreSentBodyState, serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
 import { LayoutStorage } from '../../core/layout-storage.service';
@@ -41,6 +41,12 @@ import { authLabel, inheritedRowsOf, sectionBadge } from './request-editor.helpe
 import { SPLIT_DEFAULTS, SplitKey, readSplit, splitPercent } from './split-layout';
 
 export const DELETED_REQUEST_NOTICE = 'This request was deleted, so it cannot be saved in place. Save it as a new request.';
+export const SAVE_FAILED_NOTICE = 'The request could not be saved.';
+
+/** What the page says of a failed save: the service's own text where it sent one. */
+function saveFailureText(err: unknown): string {
+  return err instanceof ApiError ? apiErrorMessage(err.errorBody, SAVE_FAILED_NOTICE) : SAVE_FAILED_NOTICE;
+}
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
 
@@ -93,8 +99,10 @@ export class RequestEditorComponent extends EditableRequest {
 
   // Saving.
   readonly showSaveDialog = signal(false);
-  /** Why the save dialog opened after a save in place; empty when the user opened it. */
+  /** Why the save dialog opened after a save in place, or why its save failed; empty when the user opened it. */
   readonly saveNotice = signal('');
+  /** Why the last save in place of the tab shown failed; empty once it is saved or another tab is shown. */
+  readonly saveError = signal('');
 
   // The split between the request and the response pane.
   readonly splitSideBySide = signal(SPLIT_DEFAULTS.splitSideBySide);
@@ -236,7 +244,10 @@ export class RequestEditorComponent extends EditableRequest {
     if (id !== this.currentTabId && this.urlLeftOnTabId === this.currentTabId) this.onUrlBlur();
     this.tabsService.saveState(this.currentTabId, this.captureState());
     // A running send goes on: its answer lands in the tab it was sent from.
-    if (id !== this.currentTabId) this.binaryFile = null;
+    if (id !== this.currentTabId) {
+      this.binaryFile = null;
+      this.saveError.set('');
+    }
     this.currentTabId = id;
     const tab = this.tabsService.tabs().find((t) => t.id === id);
     if (!tab) return;
@@ -386,16 +397,20 @@ export class RequestEditorComponent extends EditableRequest {
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
     this.saveFlow.update(request).subscribe({
       next: () => {
+        if (tabId === this.currentTabId) this.saveError.set('');
         this.markSaved(tabId, requestId, snapshot, { name });
       },
       error: (err: unknown) => {
         console.error('Failed to update request:', err);
+        if (tabId !== this.currentTabId || requestId !== this.currentRequestId) return;
         // Deleted meanwhile (from the sidebar or by another client): the way on is a new request.
-        if (err instanceof ApiError && err.status === 404 && tabId === this.currentTabId && requestId === this.currentRequestId) {
+        if (err instanceof ApiError && err.status === 404) {
           this.saveNotice.set(DELETED_REQUEST_NOTICE);
           this.saveFlow.reloadCollections();
           this.showSaveDialog.set(true);
+          return;
         }
+        this.saveError.set(saveFailureText(err));
       },
     });
   }
@@ -423,7 +438,11 @@ export class RequestEditorComponent extends EditableRequest {
         this.markSaved(tabId, id, snapshot, { name: result.name, requestId: id, collectionId });
         this.closeSaveDialog();
       },
-      error: (err: unknown) => console.error('Failed to save request:', err),
+      error: (err: unknown) => {
+        console.error('Failed to save request:', err);
+        // The dialog stays open with what was entered, and says why.
+        this.saveNotice.set(saveFailureText(err));
+      },
     });
   }
 
