@@ -263,6 +263,47 @@ TEST(ProxyHistory, ASendThatFindsTheWriterWithoutRoomIsAnsweredAndFiledOnceThere
   EXPECT_TRUE(listed[0]["request"]["url"].get<std::string>().ends_with("/who")) << listed[0].dump();
 }
 
+// While another program holds the database: a history read holds the entries
+// still waiting to be filed, a send that finds the writer without room waits
+// no longer than its own time-out and says why, and a save is refused as
+// held. Once the hold ends, every answered send is filed.
+TEST(ProxyHistory, WhileAnotherProgramHoldsTheDatabaseReadsSendsAndSavesAnswerForIt) {
+  ProxyService service;
+  auto big = peers::start_python_peer("raw_peer.py", {"text", std::to_string(6 << 20)});
+  auto small = peers::start_python_peer("raw_peer.py", {"whoami"});
+  Json r = send_request("GET", big.base() + "/big");
+  r["requestId"] = "r-held";
+  {
+    SQLite::Database holder(service.dir.path() / store::kDatabaseFile, SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN IMMEDIATE");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(service.client->post("/api/proxy/send", r.dump()).status, 200u);
+    Json listed = history(*service.client, "&requestId=r-held");
+    EXPECT_EQ(listed.size(), 3u) << "a read left out the entries waiting to be filed";
+
+    Json timed = send_request("GET", small.base() + "/who");
+    timed["timeoutMs"] = 1000;
+    auto waiting = std::async(std::launch::async, [&] {
+      HttpClient client(service.port());
+      return client.post("/api/proxy/send", timed.dump());
+    });
+    const bool answered = waiting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the send waited for room past its time-out";
+    if (answered) {
+      auto answer = waiting.get();
+      EXPECT_EQ(answer.status, 503u) << answer.body;
+      EXPECT_NE(answer.json()["detail"].get<std::string>().find("held by another program"), std::string::npos)
+          << answer.body;
+    }
+
+    auto saved = service.client->post("/api/requests", R"({"name":"while held"})");
+    EXPECT_EQ(saved.status, 503u) << saved.body;
+    EXPECT_EQ(saved.json()["message"], "The workspace is held by another program; try again.") << saved.body;
+    holder.exec("COMMIT");
+  }
+  EXPECT_EQ(history(*service.client).size(), 3u) << "the send refused before it went out was filed";
+  EXPECT_TRUE(service.client->get("/api/requests").json().empty());
+}
+
 // Sends that find the writer without room wait for it holding no thread: more
 // of them than the service once had threads for are all answered and filed
 // once the writer goes on.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/transfers.hpp"
 #include "support/proxy_peers.hpp"
 
 namespace quillon::testing {
@@ -151,6 +152,44 @@ TEST(ProxyDownload, SlowReadersHoldNoThreadAndEveryDownloadGoesOn) {
     EXPECT_GT(reader->discard_to_end(tail), kBytes);
     EXPECT_TRUE(tail.ends_with("\r\n0\r\n\r\n")) << "a download was cut short";
   }
+}
+
+// Downloads whose clients stop reading keep their places among the calls on
+// the lanes. They have a share of their own, so a send and a token fetch
+// still find room, and downloads past the share are refused as before.
+TEST(ProxyDownload, StalledDownloadsLeaveRoomForSendsAndTokenFetches) {
+  using api::Transfers;
+  ProxyService service;
+  auto target = peers::start_python_peer("raw_peer.py", {"stall-body"});
+  auto who = peers::start_python_peer("raw_peer.py", {"whoami"});
+  auto tokens = peers::start_python_peer("token_peer.py");
+  const std::string request = download_request("GET", target.base() + "/stalled.bin").dump();
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (std::size_t i = 0; i < Transfers::kMaxOnLanes; ++i) {
+    readers.push_back(std::make_unique<RawConnection>(service.port()));
+    readers.back()->write(post_bytes(service.port(), "/api/proxy/download", request, "Connection: close\r\n"));
+  }
+  // Each has its head, and none reads further.
+  std::size_t began = 0, refused = 0;
+  for (auto& reader : readers) {
+    ASSERT_TRUE(reader->read_until(has_head, 20s)) << reader->received().substr(0, 300);
+    if (reader->received().starts_with("HTTP/1.1 200")) ++began;
+    if (reader->received().starts_with("HTTP/1.1 503")) ++refused;
+  }
+  EXPECT_EQ(began, Transfers::kMaxDownloadsOnLanes);
+  EXPECT_EQ(refused, Transfers::kMaxOnLanes - Transfers::kMaxDownloadsOnLanes);
+
+  auto sent = service.client->post("/api/proxy/send", send_request("GET", who.base() + "/who").dump());
+  EXPECT_EQ(sent.status, 200u) << sent.body;
+  Json token{{"tokenUrl", tokens.base() + "/token"},
+             {"clientId", "confidential"},
+             {"clientSecret", "s3cret"},
+             {"grantType", "client_credentials"}};
+  auto fetched = service.client->post("/api/auth/oauth2/token", token.dump());
+  EXPECT_EQ(fetched.status, 200u) << fetched.body;
+  auto more = service.client->post("/api/proxy/download", request);
+  EXPECT_EQ(more.status, 503u);
+  EXPECT_EQ(more.body, "Too many outgoing requests are running at once; try again when one has finished.");
 }
 
 struct FailedDownload {

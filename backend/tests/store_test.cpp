@@ -477,8 +477,8 @@ TEST(Store, FilingNeverWaitsForTheDatabasePastTheQueuesRoom) {
 }
 
 // Another connection holding the database past the busy timeout loses no
-// entry: the writer tries again until it is free, and a read meanwhile ends
-// with the writer's next try.
+// entry: the writer tries again until it is free, and a read meanwhile holds
+// the entries still waiting.
 TEST(Store, EntriesOutlastADatabaseHeldPastTheBusyTimeout) {
   TempDir dir;
   StoreOptions options;
@@ -494,10 +494,102 @@ TEST(Store, EntriesOutlastADatabaseHeldPastTheBusyTimeout) {
   auto report = told.get_future();
   ASSERT_EQ(report.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_NE(report.get().find("wait to be filed"), std::string::npos);
-  EXPECT_TRUE(history_ids(*store).empty());
+  EXPECT_EQ(history_ids(*store), std::vector<std::string>{"held"});
   store->queue_history_entry(sized_entry("later", 10));
   holder.exec("COMMIT");
   EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"later", "held"}));
+}
+
+// While another program holds the database, every read holds the entries
+// waiting to be filed, as it would once they are: filtered, limited, newest
+// first, with their bodies where asked for, and none twice once written.
+TEST(Store, HistoryReadsHoldTheWaitingEntriesWhileAnotherProgramHoldsTheDatabase) {
+  TempDir dir;
+  auto store = open_store(dir);
+  auto filed_for = [](const std::string& id, const std::string& request_id) {
+    HistoryEntry e = sized_entry(id, 10);
+    e.request_id = request_id;
+    e.url = "http://example.test/" + id;
+    e.response_body = "body of " + id;
+    return e;
+  };
+  ASSERT_TRUE(store->add_history_entry(filed_for("stored", "a")));
+  SQLite::Database holder(dir.path() / "workspace.sqlite3", SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  for (const char* id : {"w1", "w2", "w3"})
+    store->queue_history_entry(filed_for(id, id == std::string("w2") ? "b" : "a"));
+
+  const auto check = [&] {
+    EXPECT_EQ(history_ids(*store), (std::vector<std::string>{"w3", "w2", "w1", "stored"}));
+    HistoryQuery for_a;
+    for_a.request_id = "a";
+    for_a.limit = 2;
+    auto listed = store->list_history(for_a);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].id, "w3");
+    EXPECT_EQ((*listed)[0].url, "http://example.test/w3");
+    EXPECT_EQ((*listed)[0].response_body, "body of w3");
+    EXPECT_EQ((*listed)[1].id, "w1");
+    for_a.limit = 5;
+    EXPECT_EQ(store->list_history(for_a)->size(), 3u);
+    auto one = store->get_history_entry("w2");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->request_id, "b");
+    EXPECT_EQ(one->response_body, "body of w2");
+  };
+  check();
+  holder.exec("COMMIT");
+  check();
+}
+
+// A workspace write that finds the database held by another program past the
+// wait fails as such, and changes nothing.
+TEST(Store, AWriteRefusedForAnotherProgramsHoldSaysSo) {
+  TempDir dir;
+  auto store = open_store(dir);
+  SQLite::Database holder(dir.path() / "workspace.sqlite3", SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  auto created = store->create_collection("refused", std::nullopt);
+  auto variables = store->set_global_variables_json("[]");
+  holder.exec("ROLLBACK");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().fault, Fault::held) << created.error().message;
+  ASSERT_FALSE(variables);
+  EXPECT_EQ(variables.error().fault, Fault::held) << variables.error().message;
+  EXPECT_TRUE(store->list_collections()->empty());
+}
+
+// A body file replaced by a link named as ours (or by another kind of file)
+// is never followed: the entry reads as if the file were gone.
+TEST(Store, HistoryBodyFilesAreNotFollowedThroughLinks) {
+  TempDir dir;
+  const auto folder = dir.path() / "history-bodies";
+  const auto secret = dir.path() / "secret.txt";
+  std::ofstream(secret) << "not the history's";
+  auto store = open_store(dir);
+  HistoryEntry entry = sized_entry("linked", 0);
+  entry.response_body = std::string(100000, 'r');
+  entry.response_bytes = std::string("\xff\xfe bytes");
+  ASSERT_TRUE(store->add_history_entry(entry));
+  const auto names = files_in(folder);
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& name : names) {
+    std::filesystem::remove(folder / name);
+    std::filesystem::create_symlink(secret, folder / name);
+  }
+  auto read = store->get_history_entry("linked");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->response_body, "");
+  EXPECT_FALSE(read->response_bytes);
+  EXPECT_TRUE(read->response_bytes_lost);
+  auto listed = store->list_history({});
+  ASSERT_TRUE(listed && listed->size() == 1);
+  EXPECT_EQ(listed->front().response_body, "");
+  // Cleared with its entry: the link goes, what it pointed at stays.
+  ASSERT_TRUE(store->clear_history());
+  EXPECT_TRUE(files_in(folder).empty());
+  EXPECT_TRUE(std::filesystem::exists(secret));
 }
 
 TEST(Store, HistoryReadsAndClearSeeEveryQueuedEntry) {

@@ -2,8 +2,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "api/download_stream.hpp"
 #include "api/error.hpp"
@@ -126,6 +129,14 @@ void write_streamed(Json& answer, const std::shared_ptr<net::Exchange>& exchange
   if (long_blocks) ::malloc_trim(0);
 }
 
+// The send's own time-out in milliseconds; 0: none (or one the send will refuse).
+long timeout_of(const Json& request) {
+  auto it = request.find("timeoutMs");
+  if (it == request.end() || !it->is_number()) return 0;
+  const double ms = it->get<double>();
+  return ms > 0 ? static_cast<long>(std::min(ms, 2147483647.0)) : 0;
+}
+
 struct Started {
   std::chrono::system_clock::time_point wall;
   Clock::time_point steady;
@@ -159,6 +170,7 @@ struct SendHere {
   outgoing::BudgetShare share;
   Json request;
   Started start;
+  bool gone_out = false;  // left its wait for room; on the lane's thread
 
   SendHere(std::shared_ptr<net::Exchange> ex, std::unique_ptr<Transfers::Admission> admitted,
            outgoing::AnswerBudget* budget)
@@ -212,22 +224,41 @@ void send_here(store::Store& store, Transfers& transfers, const outgoing::SendOp
   send->request = std::move(*request);
   if (store.has_history_room()) return start_here(store, transfers, options, send);
   // While the history writer is behind, the send waits on the lane, holding
-  // no thread, until the writer has room.
+  // no thread, until the writer has room, but no longer than its time-out.
   auto& lanes = SendLanes::of(exchange->context());
-  auto parked = lanes.park([&store, &transfers, options, send] {
+  const long timeout_ms = timeout_of(send->request);
+  auto timer = timeout_ms > 0 ? std::make_shared<boost::asio::steady_timer>(exchange->context(),
+                                                                            std::chrono::milliseconds(timeout_ms))
+                              : nullptr;
+  auto parked = lanes.park([&store, &transfers, options, send, timer] {
+    send->gone_out = true;
+    if (timer) timer->cancel();
     send->cancel->clear_waker();
     if (send->cancel->cancelled()) return send->exchange->respond(failure_json(stopping()));
     start_here(store, transfers, options, send);
   });
   cancel->set_waker([&lanes, ticket = parked.ticket] { lanes.abandon(ticket); });
   if (cancel->cancelled()) return lanes.abandon(parked.ticket);
+  if (timer) {
+    // On the lane's thread, as the wait's end: whichever comes first answers.
+    timer->async_wait([&store, &lanes, timer, ticket = parked.ticket, waiting = std::weak_ptr<SendHere>(send),
+                       timeout_ms](const boost::system::error_code& ec) {
+      const auto send = waiting.lock();
+      if (ec || !send || send->gone_out) return;
+      send->gone_out = true;
+      send->cancel->clear_waker();
+      lanes.abandon(ticket);
+      if (send->exchange->client_gone()) return;
+      send->exchange->respond(failure_json(no_history_room(timeout_ms, store.history_held())));
+    });
+  }
   store.when_history_room(std::move(parked.bell));
 }
 
 // The download's place among the calls is held as long as its stream.
 void download_here(Transfers& transfers, const outgoing::SendOptions& options,
                    const std::shared_ptr<net::Exchange>& exchange) {
-  std::shared_ptr<Transfers::Admission> admission = transfers.admit_on_lane();
+  std::shared_ptr<Transfers::Admission> admission = transfers.admit_download_on_lane();
   if (!admission) return exchange->respond(failure_text(503, too_busy().detail));
   const CancelPtr cancel = admission->flag();
   exchange->on_client_gone([cancel] { cancel->cancel(); });

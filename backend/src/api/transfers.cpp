@@ -48,10 +48,25 @@ std::unique_ptr<Transfers::Admission> Transfers::admit_on_lane() {
   return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag)), true));
 }
 
+std::unique_ptr<Transfers::Admission> Transfers::admit_download_on_lane() {
+  auto flag = std::make_shared<outgoing::CancelFlag>();
+  std::lock_guard lock(mutex_);
+  if (stopping_ || on_lanes_ >= kMaxOnLanes || downloads_on_lanes_ >= kMaxDownloadsOnLanes) return nullptr;
+  ++on_lanes_;
+  ++downloads_on_lanes_;
+  return std::unique_ptr<Admission>(new Admission(*this, running_.insert(running_.end(), std::move(flag)), true, true));
+}
+
+void Transfers::Admission::leave_lane() {
+  if (on_lane_) --owner_->on_lanes_;
+  if (on_lane_ && download_) --owner_->downloads_on_lanes_;
+  on_lane_ = false;
+}
+
 Transfers::Admission::~Admission() {
   if (!owner_) return;
   std::lock_guard lock(owner_->mutex_);
-  if (on_lane_) --owner_->on_lanes_;
+  leave_lane();
   owner_->running_.erase(slot_);
   if (owner_->running_.empty()) owner_->idle_.notify_all();
 }
@@ -59,8 +74,8 @@ Transfers::Admission::~Admission() {
 void Transfers::hand_over(std::unique_ptr<Admission> admission, Work work) {
   std::unique_lock lock(mutex_);
   const auto slot = admission->slot_;
+  admission->leave_lane();
   admission->owner_ = nullptr;  // the job holds the place now
-  if (admission->on_lane_) --on_lanes_;
   if (enqueue({work, *slot, slot})) return;
   // No worker at all: the step runs here, cancelled.
   const auto& flag = *slot;

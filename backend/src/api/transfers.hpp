@@ -47,11 +47,15 @@ class Transfers {
 
    private:
     friend class Transfers;
-    Admission(Transfers& owner, std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot, bool on_lane)
-        : owner_(&owner), slot_(slot), on_lane_(on_lane) {}
+    Admission(Transfers& owner, std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot, bool on_lane,
+              bool download = false)
+        : owner_(&owner), slot_(slot), on_lane_(on_lane), download_(download) {}
+    // Under the lock: the call lets go of its places on the lanes.
+    void leave_lane();
     Transfers* owner_;
     std::list<std::shared_ptr<outgoing::CancelFlag>>::iterator slot_;
     bool on_lane_;
+    bool download_;
   };
 
   // Null when stopping or at the bound.
@@ -61,6 +65,11 @@ class Transfers {
   // process's bound. Null when stopping or at that cap.
   std::unique_ptr<Admission> admit_on_lane();
   static constexpr std::size_t kMaxOnLanes = 256;
+  // As admit_on_lane(), for a download: downloads have a share of their own
+  // under that cap, so that clients that stop reading theirs leave room for
+  // sends and token fetches. Null also when downloads fill their share.
+  std::unique_ptr<Admission> admit_download_on_lane();
+  static constexpr std::size_t kMaxDownloadsOnLanes = kMaxOnLanes * 3 / 4;
 
   // Runs `work` on a worker as the admitted call's next step, with its flag;
   // never refused, as the call already holds its place. With every worker
@@ -91,7 +100,8 @@ class Transfers {
   std::deque<Job> queue_;
   std::vector<std::thread> workers_;
   std::size_t waiting_workers_ = 0;
-  std::size_t on_lanes_ = 0;  // of running_, the calls admitted on a lane
+  std::size_t on_lanes_ = 0;            // of running_, the calls admitted on a lane
+  std::size_t downloads_on_lanes_ = 0;  // of those, the downloads
   bool stopping_ = false;
   bool ending_ = false;
 };

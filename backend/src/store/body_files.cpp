@@ -37,7 +37,8 @@ bool BodyFiles::prepare() const {
 std::string BodyFiles::write(std::string_view text) const {
   std::string name = random_uuid() + std::string(kSuffix);
   const auto path = folder_ / name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A link planted under the new name is refused, not followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error(std::string("cannot write a history body: ") + std::strerror(errno));
   std::size_t done = 0;
   while (done < text.size()) {
@@ -57,11 +58,17 @@ std::string BodyFiles::write(std::string_view text) const {
 
 std::optional<std::string> BodyFiles::read(const std::string& name) const {
   if (!is_ours(name)) return std::nullopt;
-  const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a plain file of our own: a link named like one is not followed to
+  // what it points at, and a pipe is never waited on.
+  const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text;
-  if (::fstat(fd, &info) == 0) text.resize(static_cast<std::size_t>(info.st_size));
+  text.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::read(fd, text.data() + done, text.size() - done);

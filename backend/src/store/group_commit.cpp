@@ -46,6 +46,7 @@ void Store::commit_group(const std::vector<WriteJob*>& group) {
       db.exec("RELEASE write");
     }
     transaction.commit();
+    pool_->gate().mark_free();
   } catch (const std::exception& error) {
     // Nothing of the group is known to be stored: each write that had not
     // failed on its own fails with the database's error.

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <future>
+#include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "store/body_files.hpp"
 #include "store/history_writer.hpp"
@@ -58,23 +61,41 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const Bo
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
   history_writer_->flush();
+  // Taken before the database is read: an entry written meanwhile is then
+  // in both, and never in neither.
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, query.limit.value_or(-1)));
+  std::vector<HistoryEntry> entries = history_writer_->waiting(
+      [&](const HistoryEntry& e) { return !query.request_id || e.request_id == query.request_id; }, query.with_bodies,
+      query.limit ? limit : std::numeric_limits<std::size_t>::max());
+  std::unordered_set<std::string> waiting;
+  for (const auto& e : entries) waiting.insert(e.id);
   auto reading = body_files_->reading();
-  return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
+  auto read = in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<void> {
     // The text is assembled from fixed pieces only; every value is bound.
     std::string sql = std::string("SELECT ") + kSummaryColumns + (query.with_bodies ? kBodyColumns : "") +
                       " FROM history" + (query.request_id ? " WHERE request_id = ?1" : "") +
                       " ORDER BY seq DESC LIMIT ?2";
     SQLite::Statement select(db, sql);
     if (query.request_id) select.bind(1, *query.request_id);
-    select.bind(2, query.limit.value_or(-1));  // -1: no limit
-    std::vector<HistoryEntry> entries;
-    while (select.executeStep()) entries.push_back(read_entry(select, query.with_bodies, *body_files_));
-    return entries;
+    // Room for the waiting ones found here too; -1: no limit.
+    select.bind(2, query.limit ? static_cast<std::int64_t>(limit + waiting.size()) : -1);
+    while (select.executeStep()) {
+      if (query.limit && entries.size() >= limit) break;
+      if (waiting.contains(select.getColumn(0).getString())) continue;
+      entries.push_back(read_entry(select, query.with_bodies, *body_files_));
+    }
+    return {};
   });
+  if (!read) return std::unexpected(read.error());
+  return entries;
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
   history_writer_->flush();
+  if (auto waiting = history_writer_->waiting([&](const HistoryEntry& e) { return e.id == id; }, true, 1);
+      !waiting.empty()) {
+    return std::move(waiting.front());
+  }
   auto reading = body_files_->reading();
   return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
     SQLite::Statement select(db,
@@ -96,6 +117,8 @@ void Store::queue_history_entry(HistoryEntry entry) {
 bool Store::has_history_room() { return history_writer_->has_room(); }
 
 void Store::when_history_room(std::function<void()> ready) { history_writer_->when_room(std::move(ready)); }
+
+bool Store::history_held() { return history_pool_->gate().held(); }
 
 Result<HistoryEntry> Store::add_history_entry(HistoryEntry entry) {
   if (entry.id.empty()) entry.id = new_id();

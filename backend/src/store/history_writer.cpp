@@ -135,15 +135,55 @@ void HistoryWriter::when_room(std::function<void()> ready) {
 }
 
 void HistoryWriter::flush() {
+  // Looked at this often while waiting: a workspace write may be the one that
+  // finds the database held, with the writer behind it at the gate.
+  constexpr std::chrono::milliseconds kLookAgain{20};
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_count_;
   if (written_count_ >= target) return;
   ++flushing_;
   queued_.notify_one();  // a reader does not wait out the window
-  // A read does not wait for a database another connection holds on to.
-  const std::uint64_t tries = failed_tries_;
-  written_.wait(lock, [&] { return written_count_ >= target || failed_tries_ != tries; });
+  // A read does not wait for a database another program holds on to: it
+  // takes the entries still waiting as they are.
+  while (written_count_ < target && !pool_.gate().held()) written_.wait_for(lock, kLookAgain);
   --flushing_;
+}
+
+std::vector<HistoryEntry> HistoryWriter::waiting(const std::function<bool(const HistoryEntry&)>& keep, bool with_bodies,
+                                                 std::size_t limit) {
+  std::vector<HistoryEntry> copies;
+  std::lock_guard lock(mutex_);
+  const auto take = [&](const std::vector<Batch>& batches) {
+    for (auto batch = batches.rbegin(); batch != batches.rend() && copies.size() < limit; ++batch) {
+      for (auto entry = batch->entries.rbegin(); entry != batch->entries.rend() && copies.size() < limit; ++entry) {
+        if (!keep(*entry)) continue;
+        if (with_bodies) {
+          copies.push_back(*entry);
+          continue;
+        }
+        // The summary only: its bodies may run to many megabytes.
+        HistoryEntry& copy = copies.emplace_back();
+        copy.id = entry->id;
+        copy.request_id = entry->request_id;
+        copy.timestamp = entry->timestamp;
+        copy.method = entry->method;
+        copy.url = entry->url;
+        copy.request_headers_json = entry->request_headers_json;
+        copy.request_auth_json = entry->request_auth_json;
+        copy.request_body_type = entry->request_body_type;
+        copy.status_code = entry->status_code;
+        copy.status_text = entry->status_text;
+        copy.response_headers_json = entry->response_headers_json;
+        copy.duration_ms = entry->duration_ms;
+        copy.size_bytes = entry->size_bytes;
+        copy.response_timestamp = entry->response_timestamp;
+      }
+    }
+  };
+  // The queue holds the newer ones, and kept entries go back to its front.
+  take(queue_);
+  take(writing_);
+  return copies;
 }
 
 void HistoryWriter::run() {
@@ -154,33 +194,36 @@ void HistoryWriter::run() {
     writer_waiting_ = false;
     if (queue_.empty()) return;
     queued_.wait_for(lock, kWindow, [this] { return ending_ || flushing_ > 0 || queued_bytes_ >= kRoomyBytes; });
-    std::vector<Batch> batches = std::move(queue_);
+    writing_ = std::move(queue_);
     queue_.clear();
     const bool last_try = ending_;
     lock.unlock();
     bool busy = false;
-    Result<void> result = write(batches, busy);
+    Result<void> result = write(writing_, busy);
     // Another connection held the database past the busy timeout: the sends'
     // entries stay queued for the next try, and sends wait for room meanwhile.
     // A caller waiting on its own batch hears the failure.
     const bool again = !result && busy && !last_try;
-    std::size_t count = batches.size();
+    lock.lock();
+    std::vector<Batch> batches, kept;
+    for (auto& batch : writing_) (again && !batch.done ? kept : batches).push_back(std::move(batch));
+    writing_.clear();
+    // Back in the queue before the lock goes, so that readers never miss them.
+    const bool kept_any = !kept.empty();
+    queue_.insert(queue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    lock.unlock();
+    const std::size_t count = batches.size();
     std::uint64_t bytes = 0;
-    for (const auto& batch : batches) bytes += batch.bytes;
-    std::vector<Batch> kept;
     bool unheard = false;
     for (auto& batch : batches) {
+      bytes += batch.bytes;
       if (batch.done) {
         batch.done->set_value(result);
-      } else if (again) {
-        --count;
-        bytes -= batch.bytes;
-        kept.push_back(std::move(batch));
       } else {
         unheard = true;
       }
     }
-    if (report_ && again && !kept.empty() && !waiting_for_database_) {
+    if (report_ && kept_any && !waiting_for_database_) {
       report_("sends wait to be filed in the history: " + result.error().message);
     }
     if (!result && unheard && report_) {
@@ -188,17 +231,13 @@ void HistoryWriter::run() {
     }
     batches.clear();  // the entries' memory goes before the next wait
     lock.lock();
-    waiting_for_database_ = !kept.empty();
-    if (!kept.empty()) {
-      ++failed_tries_;
-      queue_.insert(queue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-    }
+    waiting_for_database_ = kept_any;
     written_count_ += count;
     queued_bytes_ -= bytes;
     written_.notify_all();
     room_.notify_all();
     // A database that answers busy at once is not tried again at once.
-    if (!kept.empty()) queued_.wait_for(lock, kBusyPause, [this] { return ending_; });
+    if (kept_any) queued_.wait_for(lock, kBusyPause, [this] { return ending_; });
     std::vector<std::function<void()>> ready;
     if (queued_bytes_ < kRoomyBytes) ready.swap(room_waiters_);
     lock.unlock();
@@ -274,6 +313,7 @@ Result<void> HistoryWriter::write(std::vector<Batch>& batches, bool& busy) {
       }
       doomed = trim();
       transaction.commit();
+      pool_.gate().mark_free();
     }
     files_.remove(doomed);
     return {};
@@ -364,6 +404,7 @@ Result<void> HistoryWriter::clear(bool zero_freed) {
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     db_->exec("DELETE FROM history");
     transaction.commit();
+    pool_.gate().mark_free();
     restore();
     files_.remove_all_but({});
     sizes_.emplace();

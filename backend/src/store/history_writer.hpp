@@ -2,8 +2,10 @@
 // one thread writes through statements prepared once, one transaction for
 // what a short window gathers, and keeps the history within its bounds. An
 // entry is on disk within kHistoryDurableWithin of its queueing: the window
-// and a turn at the write gate are far shorter. Readers call flush() first, so a
-// read always sees every entry queued before it. Private to the store.
+// and a turn at the write gate are far shorter. Readers call flush() first and
+// add the entries still waiting (waiting()), so a read always sees every entry
+// queued before it, also while another program holds the database. Private to
+// the store.
 #pragma once
 
 #include <chrono>
@@ -54,8 +56,14 @@ class HistoryWriter {
   // the writer's thread as it frees room. It must not block.
   void when_room(std::function<void()> ready);
   // Returns once every entry queued before the call is written (or failed),
-  // or a try to write found the database held by another connection.
+  // or at once while another program holds the database.
   void flush();
+  // Copies of the entries queued or being written, newest first: those that
+  // `keep` takes, at most `limit` of them, with their bodies only when
+  // `with_bodies`. A reader joins them to what it reads from the database,
+  // where an entry may also be by then.
+  std::vector<HistoryEntry> waiting(const std::function<bool(const HistoryEntry&)>& keep, bool with_bodies,
+                                    std::size_t limit);
   // Every entry written so far goes. Unless `zero_freed`, the freed pages are
   // not overwritten, which SQLite would otherwise do through its log: a page
   // of log per page of history, more than a full disk has.
@@ -97,12 +105,13 @@ class HistoryWriter {
   std::condition_variable room_;
   std::uint64_t queued_bytes_ = 0;  // of the batches queued and not yet written
   std::vector<Batch> queue_;
+  // Being written: the writer reads it unlocked, and only it changes it, under mutex_.
+  std::vector<Batch> writing_;
   std::uint64_t queued_count_ = 0;   // batches queued since start
   std::uint64_t written_count_ = 0;  // of those, written or failed
   bool ending_ = false;
   bool writer_waiting_ = false;
   std::size_t flushing_ = 0;           // readers waiting for the writer
-  std::uint64_t failed_tries_ = 0;     // writes that found the database held and kept their entries
   bool waiting_for_database_ = false;  // the last try kept its entries; the writer's own
   std::vector<std::function<void()>> room_waiters_;
 

@@ -76,6 +76,7 @@ auto in_transaction(ConnectionPool& pool, bool writes, Work&& work)
         *lease, writes ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED);
     auto result = work(*lease);
     if (result) transaction.commit();
+    if (writes) pool.gate().mark_free();
     return result;
   } catch (const std::exception& error) {
     return std::unexpected(database_failure(error));
@@ -109,7 +110,8 @@ auto Store::write_workspace(Work&& work, Follow&& follow_change) -> decltype(wor
     }
   };
   run_in_group(job);
-  if (!*result && (result->error().fault == Fault::failed || result->error().fault == Fault::disk_full)) {
+  if (!*result && (result->error().fault == Fault::failed || result->error().fault == Fault::disk_full ||
+                   result->error().fault == Fault::held)) {
     std::unique_lock lock(mirror_mutex_);
     mirror_stale_ = true;
   }

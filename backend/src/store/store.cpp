@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -32,9 +33,27 @@ ConnectionPool::ConnectionPool(std::filesystem::path file, Sync sync, std::size_
       max_connections_(std::max<std::size_t>(1, max_connections)),
       gate_(std::move(gate)) {}
 
+namespace {
+
+// SQLite's wait for a database another connection holds, which also tells the
+// gate that another program holds it: tries 10 ms apart, for 10 s in all.
+int wait_while_held(void* gate, int tries) {
+  constexpr std::chrono::seconds kWait{10};
+  thread_local std::chrono::steady_clock::time_point since;
+  if (tries == 0) {
+    since = std::chrono::steady_clock::now();
+    static_cast<WriteGate*>(gate)->mark_held();
+  }
+  if (std::chrono::steady_clock::now() - since >= kWait) return 0;
+  sqlite3_sleep(10);
+  return 1;
+}
+
+}  // namespace
+
 std::unique_ptr<SQLite::Database> ConnectionPool::connect() const {
   auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-  db->setBusyTimeout(10000);
+  sqlite3_busy_handler(db->getHandle(), wait_while_held, gate_.get());
   db->exec("PRAGMA foreign_keys = ON");
   switch (sync_) {
     case Sync::full: db->exec("PRAGMA synchronous = FULL"); break;
@@ -80,12 +99,15 @@ ConnectionPool::Lease::~Lease() {
 }
 
 StoreError database_failure(const std::exception& error) {
-  if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-      sqlite && sqlite->getErrorCode() == SQLITE_FULL) {
-    return {Fault::disk_full, std::string("database error: ") + error.what()};
-  }
   // SQLite's messages name no bound values, so they are safe to pass on.
-  return {Fault::failed, std::string("database error: ") + error.what()};
+  std::string message = std::string("database error: ") + error.what();
+  if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error)) {
+    if (sqlite->getErrorCode() == SQLITE_FULL) return {Fault::disk_full, std::move(message)};
+    // The service's own writers take turns at the gate: only a connection
+    // outside it, another program's, keeps one waiting this long.
+    if ((sqlite->getErrorCode() & 0xff) == SQLITE_BUSY) return {Fault::held, std::move(message)};
+  }
+  return {Fault::failed, std::move(message)};
 }
 
 // ---- opening ------------------------------------------------------------------

@@ -30,6 +30,7 @@ enum class Fault {
   invalid,        // the change would break the data (a collection under its own subtree)
   failed,         // the database failed
   disk_full,      // the disk holding the database is full; the change was not made
+  held,           // another program held the database past the wait; the change was not made
 };
 
 struct StoreError {
@@ -173,6 +174,8 @@ class Store {
   // Runs `ready` once there is room, without waiting for it: at once here, or
   // later on the history's writer thread. It must not block.
   void when_history_room(std::function<void()> ready);
+  // Whether another program held the database at the last try to write to it.
+  bool history_held();
   // The same, returning once written: it then survives a kill of the process,
   // but skips the disk sync that workspace writes wait for.
   Result<HistoryEntry> add_history_entry(HistoryEntry entry);

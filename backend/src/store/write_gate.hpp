@@ -4,6 +4,7 @@
 // Private to the store.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +26,15 @@ class WriteGate {
     turn_.notify_all();
   }
 
+  // Whether another program held the database at the last try to write:
+  // the writers here take turns at the gate, so only a connection outside
+  // it can keep one waiting. Cleared by the next write that commits.
+  void mark_held() { held_.store(true, std::memory_order_relaxed); }
+  void mark_free() { held_.store(false, std::memory_order_relaxed); }
+  bool held() const { return held_.load(std::memory_order_relaxed); }
+
  private:
+  std::atomic<bool> held_{false};
   std::mutex mutex_;
   std::condition_variable turn_;
   std::uint64_t next_ = 0;

@@ -17,6 +17,12 @@ import { WorkspaceService } from '../../core/workspace.service';
 import { RequestEditorComponent } from './request-editor.component';
 
 const API = 'http://localhost:5555/api';
+/** The service's answer to a write while another program holds the workspace. */
+const HELD_BODY = {
+  title: 'Service Unavailable',
+  detail: 'The workspace is held by another program; try again.',
+  message: 'The workspace is held by another program; try again.',
+};
 
 function requestDto(id: string, fields: Partial<RequestDto> = {}): RequestDto {
   return {
@@ -546,6 +552,25 @@ describe('RequestEditorComponent', () => {
       expect(errors).toHaveBeenCalledWith('Failed to update request:', expect.anything());
     });
 
+    it("shows the service's text when a save in place fails, until it is saved", () => {
+      start([tab('a')]);
+      open(saved('r1'));
+      editor.selectMethod('POST');
+      editor.openSaveDialog();
+      saveInPlaceRequest().flush(HELD_BODY, { status: 503, statusText: 'Service Unavailable' });
+      fixture.detectChanges();
+      const shown = (): string | undefined => fixture.nativeElement.querySelector('[data-testid="save-error"]')?.textContent;
+      expect(shown()).toContain(HELD_BODY.message);
+      expect(editor.showSaveDialog()).toBe(false);
+
+      editor.openSaveDialog();
+      saveInPlaceRequest().flush(requestDto('r1', { method: 'POST' }));
+      answerLoad();
+      fixture.detectChanges();
+      expect(shown()).toBeUndefined();
+      expect(record('a').dirty).toBe(false);
+    });
+
     it('tells the user when the request was deleted, and saves it as a new one through the dialog', () => {
       start([tab('a')]);
       open(saved('r1'));
@@ -618,9 +643,13 @@ describe('RequestEditorComponent', () => {
       editor.openSaveDialog();
       answerLoad();
       editor.onSaveDialogSave({ name: 'Loose', collectionId: '' });
-      http.expectOne((r) => r.method === 'POST' && r.url === `${API}/requests`).flush({}, { status: 500, statusText: 'x' });
+      http
+        .expectOne((r) => r.method === 'POST' && r.url === `${API}/requests`)
+        .flush(HELD_BODY, { status: 503, statusText: 'Service Unavailable' });
       expect(editor.showSaveDialog()).toBe(true);
       expect(errors).toHaveBeenCalledWith('Failed to save request:', expect.anything());
+      fixture.detectChanges();
+      expect(fixture.nativeElement.querySelector('.sd-notice')?.textContent).toContain(HELD_BODY.message);
 
       editor.onSaveDialogSave({ name: 'Loose', collectionId: '' });
       const retry = http.expectOne((r) => r.method === 'POST' && r.url === `${API}/requests`);

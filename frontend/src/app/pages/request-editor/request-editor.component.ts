@@ -10,7 +10,7 @@ import {
   viewChild,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
-import { ApiError } from '../../core/api-error';
+import { ApiError, apiErrorMessage } from '../../core/api-error';
 import { serializeBodyForSave } from '../../core/body-encodings';
 import { CollectionService } from '../../core/collection.service';
 import {
@@ -59,6 +59,12 @@ import { authLabel, bodyOf, inheritedRowsOf, savedRequestOf, sectionBadge, urlEd
 import { SplitLayout } from './split-layout';
 
 export const DELETED_REQUEST_NOTICE = 'This request was deleted, so it cannot be saved in place. Save it as a new request.';
+export const SAVE_FAILED_NOTICE = 'The request could not be saved.';
+
+/** What the page says of a failed save: the service's own text where it sent one. */
+function saveFailureText(err: unknown): string {
+  return err instanceof ApiError ? apiErrorMessage(err.errorBody, SAVE_FAILED_NOTICE) : SAVE_FAILED_NOTICE;
+}
 
 export { AUTH_TYPE_LABELS, BODY_TYPE_TAGS, REQUEST_SECTION_IDS, createdRequestId } from './request-editor.helpers';
 
@@ -185,6 +191,8 @@ export class RequestEditorComponent {
   readonly showSaveDialog = signal(false);
   /** Why the save dialog opened after a save in place; empty when the user opened it. */
   readonly saveNotice = signal('');
+  /** Why the last save in place of the tab shown failed; empty once it is saved or another tab is shown. */
+  readonly saveError = signal('');
 
   private readonly urlBar = viewChild(UrlBarComponent);
   private readonly responsePanel = viewChild(ResponsePanelComponent);
@@ -344,7 +352,10 @@ export class RequestEditorComponent {
     if (id !== outgoing && this.urlLeftOnTabId === outgoing) this.onUrlBlur(outgoing);
     this.keepPanelView();
     // A chosen file stays attached only while its tab is shown; one an opened history entry left waits for its tab.
-    if (id !== outgoing) this.files.set(outgoing, null);
+    if (id !== outgoing) {
+      this.files.set(outgoing, null);
+      this.saveError.set('');
+    }
     this._tabId.set(id);
     const tab = this.tabsService.tabs().find((t) => t.id === id);
     if (!tab) return;
@@ -506,16 +517,20 @@ export class RequestEditorComponent {
     const request = this.buildRequest({ name, body: stored.body, bodyType: stored.bodyType });
     this.saveFlow.update(request).subscribe({
       next: () => {
+        if (tabId === this.currentTabId) this.saveError.set('');
         this.saveFlow.saved(tabId, requestId, requestId, snapshot, { name });
       },
       error: (err: unknown) => {
         console.error('Failed to update request:', err);
+        if (tabId !== this.currentTabId || requestId !== this.currentRequestId) return;
         // Deleted meanwhile (from the sidebar or by another client): the way on is a new request.
-        if (err instanceof ApiError && err.status === 404 && tabId === this.currentTabId && requestId === this.currentRequestId) {
+        if (err instanceof ApiError && err.status === 404) {
           this.saveNotice.set(DELETED_REQUEST_NOTICE);
           this.saveFlow.reloadCollections();
           this.showSaveDialog.set(true);
+          return;
         }
+        this.saveError.set(saveFailureText(err));
       },
     });
   }
@@ -541,7 +556,11 @@ export class RequestEditorComponent {
         this.saveFlow.saved(tabId, fromRequestId, id, snapshot, { name: result.name, requestId: id, collectionId });
         this.closeSaveDialog();
       },
-      error: (err: unknown) => console.error('Failed to save request:', err),
+      error: (err: unknown) => {
+        console.error('Failed to save request:', err);
+        // The dialog stays open with what was entered, and says why.
+        this.saveNotice.set(saveFailureText(err));
+      },
     });
   }
 
