@@ -139,6 +139,59 @@ std::size_t sanitized_utf8_size(std::string_view bytes) {
   return size;
 }
 
+std::string sanitize_utf8(std::string_view bytes) {
+  // Sized first: a body of megabytes is not grown through copies.
+  const std::size_t size = sanitized_utf8_size(bytes);
+  if (size == bytes.size()) return std::string(bytes);
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii = i;
+    while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
+    out.append(bytes.substr(ascii, i - ascii));
+    if (i == bytes.size()) break;
+    const std::size_t length = utf8_sequence_length(bytes, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+bool is_sanitized_form(std::string_view bytes, std::string_view text) {
+  if (sanitized_utf8_size(bytes) != text.size()) return false;
+  std::size_t t = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii = i;
+    while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
+    if (text.substr(t, i - ascii) != bytes.substr(ascii, i - ascii)) return false;
+    t += i - ascii;
+    if (i == bytes.size()) break;
+    const std::size_t length = utf8_sequence_length(bytes, i);
+    const std::string_view expected = length == 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(i, length);
+    if (text.substr(t, expected.size()) != expected) return false;
+    t += expected.size();
+    i += length == 0 ? 1 : length;
+  }
+  return true;
+}
+
+std::size_t utf8_whole_prefix(std::string_view bytes) {
+  // Only a lead byte among the last three can begin a character that runs
+  // past the end; every other byte there is decided by what precedes it.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (continuation(c)) continue;
+    const std::size_t wanted = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    return wanted > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 std::size_t json_plain_run(std::string_view bytes, std::size_t at) {
   std::size_t i = at;
   // Eight bytes at a time; the first mark in memory is the lowest one only on

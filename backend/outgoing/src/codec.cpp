@@ -130,24 +130,7 @@ std::vector<Pair> form_decode_pairs(std::string_view text) {
   return out;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
-  // Sized first: a body of megabytes is not grown through copies.
-  const std::size_t size = text::sanitized_utf8_size(bytes);
-  if (size == bytes.size()) return std::string(bytes);
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string sanitize_utf8(std::string_view bytes) { return text::sanitize_utf8(bytes); }
 
 std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max_escaped) {
   std::uint64_t size = 0;

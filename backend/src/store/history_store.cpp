@@ -13,19 +13,27 @@ namespace {
 
 constexpr const char* kSummaryColumns =
     "id, request_id, timestamp, method, url, request_headers_json, request_auth_json, request_body_type, "
-    "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp";
+    "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp, seq";
 constexpr const char* kBodyColumns =
     ", request_body, response_body, request_body_file, response_body_file, request_file_name, response_body_truncated, "
     "response_bytes_file";
 
-// A body in its row, or in the file the row names.
-std::string body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files) {
-  const SQLite::Column file = row.getColumn(file_column);
-  if (file.isNull()) return row.getColumn(column).getString();
-  return files.read(file.getString()).value_or("");
+enum class Bodies { none, loaded, opened };
+
+// A body in its row, or in the file the row names: read whole, or opened.
+void body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files, Bodies bodies,
+             std::optional<std::string>& text, StoredFilePtr& file) {
+  const SQLite::Column name = row.getColumn(file_column);
+  if (name.isNull()) {
+    text = row.getColumn(column).getString();
+  } else if (bodies == Bodies::opened && (file = files.open(name.getString()))) {
+    text.reset();
+  } else {
+    text = files.read(name.getString()).value_or("");
+  }
 }
 
-HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const BodyFiles& files) {
+HistoryEntry read_entry(const SQLite::Statement& row, Bodies bodies, const BodyFiles& files) {
   HistoryEntry e;
   e.id = row.getColumn(0).getString();
   e.request_id = optional_text(row.getColumn(1));
@@ -41,48 +49,79 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const Bo
   e.duration_ms = row.getColumn(11).getInt64();
   e.size_bytes = row.getColumn(12).getInt64();
   e.response_timestamp = row.getColumn(13).getString();
-  if (with_bodies) {
-    e.request_body = body_of(row, 14, 16, files);
-    e.response_body = body_of(row, 15, 17, files);
-    e.request_file_name = optional_text(row.getColumn(18));
-    e.response_body_truncated = row.getColumn(19).getInt() != 0;
-    if (const SQLite::Column bytes = row.getColumn(20); !bytes.isNull()) {
-      e.response_bytes = files.read(bytes.getString());
-      e.response_bytes_lost = !e.response_bytes;
+  e.seq = row.getColumn(14).getInt64();
+  if (bodies != Bodies::none) {
+    body_of(row, 15, 17, files, bodies, e.request_body, e.request_body_file);
+    body_of(row, 16, 18, files, bodies, e.response_body, e.response_body_file);
+    e.request_file_name = optional_text(row.getColumn(19));
+    e.response_body_truncated = row.getColumn(20).getInt() != 0;
+    if (const SQLite::Column bytes = row.getColumn(21); !bytes.isNull()) {
+      // Filed with its bytes alone: the text is made from them when read.
+      e.response_text_in_bytes = !e.response_body_file && e.response_body && e.response_body->empty();
+      if (bodies == Bodies::opened) {
+        e.response_bytes_file = files.open(bytes.getString());
+        e.response_bytes_lost = !e.response_bytes_file;
+      } else {
+        e.response_bytes = files.read(bytes.getString());
+        e.response_bytes_lost = !e.response_bytes;
+      }
     }
   }
   return e;
+}
+
+Result<std::vector<HistoryEntry>> select_history(ConnectionPool& pool, const BodyFiles& files,
+                                                 const HistoryQuery& query, std::optional<std::int64_t> after,
+                                                 Bodies bodies) {
+  auto reading = files.reading();
+  return in_transaction(pool, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
+    // The text is assembled from fixed pieces only; every value is bound.
+    std::string where;
+    if (query.request_id) where += " WHERE request_id = ?1";
+    if (after) where += std::string(where.empty() ? " WHERE" : " AND") + " seq < ?3";
+    std::string sql = std::string("SELECT ") + kSummaryColumns + (bodies != Bodies::none ? kBodyColumns : "") +
+                      " FROM history" + where + " ORDER BY seq DESC LIMIT ?2";
+    SQLite::Statement select(db, sql);
+    if (query.request_id) select.bind(1, *query.request_id);
+    select.bind(2, query.limit.value_or(-1));  // -1: no limit
+    if (after) select.bind(3, *after);
+    std::vector<HistoryEntry> entries;
+    while (select.executeStep()) entries.push_back(read_entry(select, bodies, files));
+    return entries;
+  });
+}
+
+Result<HistoryEntry> select_entry(ConnectionPool& pool, const BodyFiles& files, const std::string& id, Bodies bodies) {
+  auto reading = files.reading();
+  return in_transaction(pool, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
+    SQLite::Statement select(db,
+                             std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
+    select.bind(1, id);
+    if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
+    return read_entry(select, bodies, files);
+  });
 }
 
 }  // namespace
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
   history_writer_->flush();
-  auto reading = body_files_->reading();
-  return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
-    // The text is assembled from fixed pieces only; every value is bound.
-    std::string sql = std::string("SELECT ") + kSummaryColumns + (query.with_bodies ? kBodyColumns : "") +
-                      " FROM history" + (query.request_id ? " WHERE request_id = ?1" : "") +
-                      " ORDER BY seq DESC LIMIT ?2";
-    SQLite::Statement select(db, sql);
-    if (query.request_id) select.bind(1, *query.request_id);
-    select.bind(2, query.limit.value_or(-1));  // -1: no limit
-    std::vector<HistoryEntry> entries;
-    while (select.executeStep()) entries.push_back(read_entry(select, query.with_bodies, *body_files_));
-    return entries;
-  });
+  return select_history(*pool_, *body_files_, query, std::nullopt, query.with_bodies ? Bodies::loaded : Bodies::none);
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
   history_writer_->flush();
-  auto reading = body_files_->reading();
-  return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
-    SQLite::Statement select(db,
-                             std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
-    select.bind(1, id);
-    if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
-    return read_entry(select, true, *body_files_);
-  });
+  return select_entry(*pool_, *body_files_, id, Bodies::loaded);
+}
+
+Result<std::vector<HistoryEntry>> Store::open_history(const HistoryQuery& query, std::optional<std::int64_t> after) {
+  if (!after) history_writer_->flush();
+  return select_history(*pool_, *body_files_, query, after, query.with_bodies ? Bodies::opened : Bodies::none);
+}
+
+Result<HistoryEntry> Store::open_history_entry(const std::string& id) {
+  history_writer_->flush();
+  return select_entry(*pool_, *body_files_, id, Bodies::opened);
 }
 
 void Store::queue_history_entry(HistoryEntry entry) {

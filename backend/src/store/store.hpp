@@ -161,6 +161,12 @@ class Store {
   // before them, queued ones included.
   Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
   Result<HistoryEntry> get_history_entry(const std::string& id);
+  // The same with the long bodies and the bytes left in their files, opened,
+  // for an answer that reads them a piece at a time. `after` continues a
+  // listing past the entry of that seq (read again from the same point on,
+  // without waiting for the writer).
+  Result<std::vector<HistoryEntry>> open_history(const HistoryQuery& query, std::optional<std::int64_t> after = {});
+  Result<HistoryEntry> open_history_entry(const std::string& id);
   // Files an entry without waiting for the database or for room in the queue
   // (a send asks for room before it goes out): it is written moments later,
   // so a kill of the process can lose the last ones. Fills in an empty id and
