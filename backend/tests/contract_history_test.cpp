@@ -170,8 +170,8 @@ TEST(HistoryUpgrade, EntriesFiledBeforeBytesWereKeptReadAsText) {
 // Bytes with characters of every length and invalid bytes, some of them
 // across the 64 KiB pieces a long body is read from its file in.
 std::string awkward_bytes(std::size_t size) {
-  static const std::string kPieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82",
-                                        "\x80", "\"", "\n", std::string(1, '\0'), "\xF0\x9F"};
+  static const std::string kPieces[] = {"a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",   "\xFF",    "\xE2\x82",
+                                        "\x80", "\"",       "\n",           std::string(1, '\0'), "\xF0\x9F"};
   std::string bytes;
   for (std::size_t i = 0; bytes.size() < size; i = i * 7 + 3) bytes += kPieces[i % std::size(kPieces)];
   return bytes;
@@ -253,7 +253,8 @@ TEST(HistoryPages, ListsRunAcrossPages) {
   HttpClient client(service.port);
   const auto expected = [](int from, int count, int step) {
     std::vector<std::string> ids;
-    for (int i = from; i >= 0 && static_cast<int>(ids.size()) < count; i -= step) ids.push_back("e" + std::to_string(i));
+    for (int i = from; i >= 0 && static_cast<int>(ids.size()) < count; i -= step)
+      ids.push_back("e" + std::to_string(i));
     return ids;
   };
   EXPECT_EQ(ids_of(client.get("/api/history")), expected(kEntries - 1, kEntries, 1));

@@ -42,7 +42,35 @@ std::string base64_url_encode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+bool is_base64_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Text in the standard form (whole groups of four, no other letters, at most
+// two '=' at the end), as this service writes it: decoded without a copy.
+std::optional<std::string> decode_standard(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view letters = text.substr(0, text.size() - pad);
+  if (!std::all_of(letters.begin(), letters.end(),
+                   [](char c) { return is_base64_letter(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> base64_decode(std::string_view text) {
+  if (auto standard = decode_standard(text)) return standard;
   std::string clean;
   clean.reserve(text.size() + 3);
   for (char c : text) {

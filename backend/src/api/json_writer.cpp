@@ -188,7 +188,9 @@ void JsonWriter::append_escaped(std::string_view value) {
       }
       unsigned char c = value[i];
       if (c >= 0x80) {
-        if (std::size_t length = text::utf8_sequence_length(value, i)) {
+        // Bytes that begin no character are decided here: most of them in a body that is no text.
+        const bool can_begin = c >= 0xC2 && c <= 0xF4;
+        if (std::size_t length = can_begin ? text::utf8_sequence_length(value, i) : 0) {
           std::memcpy(p, value.data() + i, length);
           p += length;
           i += length;
