@@ -713,8 +713,8 @@ void history_figures() {
     const Measured downloaded = on_fresh_service(download_dir.path(), count, download_one);
     const std::string what = count == 1 ? "GET /api/history/{id} of a 50 MiB binary entry"
                                         : "6 x GET /api/history/{id} at once of a 50 MiB binary entry";
-    std::printf("  %s: %.0f ms, peak %.1f MiB; download of the body: %.0f ms, peak %.1f MiB\n", what.c_str(),
-                entry.ms, entry.peak_mib, downloaded.ms, downloaded.peak_mib);
+    std::printf("  %s: %.0f ms, peak %.1f MiB; download of the body: %.0f ms, peak %.1f MiB\n", what.c_str(), entry.ms,
+                entry.peak_mib, downloaded.ms, downloaded.peak_mib);
     quillon::bench::print_figure(what + " vs its download: time", entry.ms, downloaded.ms, "ms");
     quillon::bench::print_figure(what + " vs its download: service peak memory", entry.peak_mib, downloaded.peak_mib,
                                  "MiB");

@@ -95,15 +95,15 @@ void add_history_routes(Router& router, store::Store& store, outgoing::AnswerBud
     answer.finish();
   });
 
-  router.add_streamed("GET", "/api/history/{id}", [&store, budget](std::shared_ptr<net::Exchange> exchange,
-                                                                   Params params) {
-    auto entry = store.open_history_entry(params[0]);
-    if (!entry) return exchange->respond(to_response(from_store(entry.error())));
-    outgoing::BudgetShare share(budget);
-    if (!share.cover(held_bytes(*entry))) return exchange->respond(budget_full());
-    JsonAnswer answer(exchange, cancel_when_gone(exchange));
-    if (write_history_entry(answer, *entry)) answer.finish();
-  });
+  router.add_streamed("GET", "/api/history/{id}",
+                      [&store, budget](std::shared_ptr<net::Exchange> exchange, Params params) {
+                        auto entry = store.open_history_entry(params[0]);
+                        if (!entry) return exchange->respond(to_response(from_store(entry.error())));
+                        outgoing::BudgetShare share(budget);
+                        if (!share.cover(held_bytes(*entry))) return exchange->respond(budget_full());
+                        JsonAnswer answer(exchange, cancel_when_gone(exchange));
+                        if (write_history_entry(answer, *entry)) answer.finish();
+                      });
 
   router.add("DELETE", "/api/history", [&store](const net::Request&, const Params&) {
     auto cleared = store.clear_history();

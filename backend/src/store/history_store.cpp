@@ -26,7 +26,10 @@ void body_of(const SQLite::Statement& row, int column, int file_column, const Bo
   const SQLite::Column name = row.getColumn(file_column);
   if (name.isNull()) {
     text = row.getColumn(column).getString();
-  } else if (bodies == Bodies::opened && (file = files.open(name.getString()))) {
+    return;
+  }
+  if (bodies == Bodies::opened) file = files.open(name.getString());
+  if (file) {
     text.reset();
   } else {
     text = files.read(name.getString()).value_or("");
