@@ -647,6 +647,9 @@ Measured on_fresh_service(const std::filesystem::path& dir, int count, Read read
   Measured m;
   m.ms = *std::max_element(times.begin(), times.end());
   m.peak_mib = process_status_kb(service.process->pid(), "VmHWM:") / 1024.0;
+  // A send's entry is filed moments after its answer: a read waits for it, so
+  // it is on disk before the service goes.
+  HttpClient(service.port).get("/api/history?limit=1&bodyless=true");
   return m;
 }
 
