@@ -156,11 +156,18 @@ std::string sanitize_utf8(std::string_view bytes) {
   out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
     char* p = buffer;
     for (std::size_t i = 0; i < bytes.size();) {
-      const std::size_t ascii = i;
-      while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
-      std::memcpy(p, bytes.data() + ascii, i - ascii);
-      p += i - ascii;
-      if (i == bytes.size()) break;
+      // Eight ASCII bytes, or one: copies of a fixed size, as the runs in a
+      // body that is no text are short.
+      if (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) {
+        std::memcpy(p, bytes.data() + i, 8);
+        p += 8;
+        i += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        *p++ = bytes[i++];
+        continue;
+      }
       const std::size_t length = sequence_length_at(bytes, i);
       if (length == 0) {
         std::memcpy(p, "\xEF\xBF\xBD", 3);
