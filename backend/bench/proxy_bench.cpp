@@ -15,7 +15,11 @@
 //     two-hop proxy (proxy_yardstick.cpp), driven by the same client: the CPU
 //     of a 1 KB GET, 8 clients' throughput, the 1 MiB POST, the 50 MiB answer;
 //   - the service's peak memory for 64 sends at once of 10 MB answers that are
-//     no text, against what the answers' budget allows on top of its idle size.
+//     no text, against what the answers' budget allows on top of its idle size;
+//   - a 50 MiB answer that is no text, kept whole: its send against 50 MiB of
+//     text (time, peak memory), the history files it leaves against the body,
+//     and reading it back from the history (alone, six at once, in the list)
+//     against a download of the same body (time, peak memory).
 // Prints figures and asserts nothing.
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -598,6 +602,134 @@ void binary_answers() {
                                peak / 1024.0, reference, "MiB");
 }
 
+// One answer read to its end on a fresh connection, as the page makes it: the
+// milliseconds it took; `bytes` gets its size on the wire.
+double read_whole(std::uint16_t port, const std::string& request, std::uint64_t* bytes = nullptr) {
+  RawConnection front(port);
+  const auto start = Clock::now();
+  front.write(request);
+  std::string tail;
+  const std::uint64_t got = front.discard_to_end(tail);
+  if (bytes) *bytes = got;
+  return ms_since(start);
+}
+
+std::string get_bytes(std::uint16_t port, const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+}
+
+std::uint64_t folder_bytes(const std::filesystem::path& folder) {
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(folder, error)) bytes += file.file_size(error);
+  return bytes;
+}
+
+// Runs `read` `count` times at once against a fresh service on `dir` (or on a
+// fresh folder): the slowest one's time and the service's peak memory.
+struct Measured {
+  double ms = 0;
+  double peak_mib = 0;
+};
+template <class Read>
+Measured on_fresh_service(const std::filesystem::path& dir, int count, Read read) {
+  RunningService service = start_service(dir);
+  std::vector<std::thread> reads;
+  std::vector<double> times(static_cast<std::size_t>(count));
+  std::latch ready(count);
+  for (int i = 0; i < count; ++i) {
+    reads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      times[static_cast<std::size_t>(i)] = read(service.port);
+    });
+  }
+  for (auto& t : reads) t.join();
+  Measured m;
+  m.ms = *std::max_element(times.begin(), times.end());
+  m.peak_mib = process_status_kb(service.process->pid(), "VmHWM:") / 1024.0;
+  // A send's entry is filed moments after its answer: a read waits for it, so
+  // it is on disk before the service goes.
+  HttpClient(service.port).get("/api/history?limit=1&bodyless=true");
+  return m;
+}
+
+// A 50 MiB answer that is no text, sent with limits that keep it whole, then
+// read back from the history: each against its reference (50 MiB of text sent
+// the same way; a download of the same body), each on a service of its own so
+// its peak memory is its own.
+void history_figures() {
+  constexpr std::uint64_t kBytes = 50ull << 20;
+  auto binary_peer = peers::start_python_peer("raw_peer.py", {"binary", std::to_string(kBytes)});
+  auto text_peer = peers::start_python_peer("raw_peer.py", {"text", std::to_string(kBytes)});
+  const auto send_body = [](const std::string& url) {
+    quillon::outgoing::Json request = send_request("GET", url);
+    request["maxResponseSizeMb"] = 100;
+    request["maxDisplaySizeMb"] = 200;
+    request["timeoutMs"] = 0;
+    request["requestId"] = "bench";
+    return request.dump();
+  };
+  const std::string binary_url = binary_peer.base() + "/noise.bin";
+  const auto send_of = [&](const std::string& url) {
+    return [body = send_body(url)](std::uint16_t port) {
+      return read_whole(port, post_bytes(port, "/api/proxy/send", body, "Connection: close\r\n"));
+    };
+  };
+  TempDir text_dir;
+  TempDir binary_dir;
+  const Measured text_send = on_fresh_service(text_dir.path(), 1, send_of(text_peer.base() + "/big.txt"));
+  const Measured binary_send = on_fresh_service(binary_dir.path(), 1, send_of(binary_url));
+  // The entry is written by now: a fresh service on the folder reads it.
+  std::string id;
+  std::uint64_t on_disk = 0;
+  {
+    RunningService service = start_service(binary_dir.path());
+    HttpClient client(service.port);
+    auto listed = client.get("/api/history?limit=1&bodyless=true").json();
+    if (!listed.empty()) id = listed[0].value("id", "");
+    on_disk = folder_bytes(binary_dir.path() / "history-bodies");
+  }
+  std::printf("50 MiB answer that is no text, whole (maxResponseSizeMb 100, maxDisplaySizeMb 200)\n");
+  std::printf("  send: %.0f ms, peak %.1f MiB; 50 MiB of text: %.0f ms, peak %.1f MiB\n", binary_send.ms,
+              binary_send.peak_mib, text_send.ms, text_send.peak_mib);
+  std::printf("  history files: %.1f MiB\n", on_disk / 1048576.0);
+  quillon::bench::print_figure("50 MiB binary answer through /api/proxy/send vs 50 MiB of text: time", binary_send.ms,
+                               text_send.ms, "ms");
+  quillon::bench::print_figure("50 MiB binary answer through /api/proxy/send vs 50 MiB of text: service peak memory",
+                               binary_send.peak_mib, text_send.peak_mib, "MiB");
+  quillon::bench::print_figure("50 MiB binary answer: history files vs the body", on_disk / 1048576.0,
+                               static_cast<double>(kBytes) / (1 << 20), "MiB");
+  if (id.empty()) {
+    std::printf("  the answer was not filed in the history\n");
+    return;
+  }
+
+  const std::string download = download_request("GET", binary_url).dump();
+  const auto download_one = [&](std::uint16_t port) {
+    return read_whole(port, post_bytes(port, "/api/proxy/download", download, "Connection: close\r\n"));
+  };
+  const auto entry_one = [&](std::uint16_t port) { return read_whole(port, get_bytes(port, "/api/history/" + id)); };
+  const auto list_one = [&](std::uint16_t port) { return read_whole(port, get_bytes(port, "/api/history")); };
+  TempDir download_dir;
+  for (int count : {1, 6}) {
+    const Measured entry = on_fresh_service(binary_dir.path(), count, entry_one);
+    const Measured downloaded = on_fresh_service(download_dir.path(), count, download_one);
+    const std::string what = count == 1 ? "GET /api/history/{id} of a 50 MiB binary entry"
+                                        : "6 x GET /api/history/{id} at once of a 50 MiB binary entry";
+    std::printf("  %s: %.0f ms, peak %.1f MiB; download of the body: %.0f ms, peak %.1f MiB\n", what.c_str(), entry.ms,
+                entry.peak_mib, downloaded.ms, downloaded.peak_mib);
+    quillon::bench::print_figure(what + " vs its download: time", entry.ms, downloaded.ms, "ms");
+    quillon::bench::print_figure(what + " vs its download: service peak memory", entry.peak_mib, downloaded.peak_mib,
+                                 "MiB");
+  }
+  const Measured listed = on_fresh_service(binary_dir.path(), 1, list_one);
+  const Measured downloaded = on_fresh_service(download_dir.path(), 1, download_one);
+  quillon::bench::print_figure("GET /api/history holding a 50 MiB binary entry vs its download: time", listed.ms,
+                               downloaded.ms, "ms");
+  quillon::bench::print_figure("GET /api/history holding a 50 MiB binary entry vs its download: service peak memory",
+                               listed.peak_mib, downloaded.peak_mib, "MiB");
+}
+
 }  // namespace
 
 // Names given on the command line run only those figures.
@@ -614,5 +746,6 @@ int main(int argc, char** argv) {
   if (wanted("post")) post_ratio();
   if (wanted("large")) large_answer();
   if (wanted("binary")) binary_answers();
+  if (wanted("history")) history_figures();
   return 0;
 }

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   // are cancelled and finished before the server goes.
   quillon::outgoing::AnswerBudget answers(api::kAnswerBudgetBytes);
   api::Transfers transfers;
-  api::Router router = api::make_router(workspace);
+  api::Router router = api::make_router(workspace, &answers);
   quillon::outgoing::SendOptions send_options;
   send_options.answer_budget = &answers;
   api::add_proxy_routes(router, workspace, transfers, send_options);

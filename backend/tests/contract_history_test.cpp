@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "quillon/outgoing.hpp"
+#include "quillon/text.hpp"
 #include "store/data_dir.hpp"
 #include "store/store.hpp"
 #include "support/workspace_fixture.hpp"
@@ -163,6 +165,104 @@ TEST(HistoryUpgrade, EntriesFiledBeforeBytesWereKeptReadAsText) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "history-bodies"), {}), 0);
   }
   EXPECT_EQ(SQLite::Database(file).execAndGet("PRAGMA user_version").getInt(), store::Store::latest_schema_version());
+}
+
+// Bytes with characters of every length and invalid bytes, some of them
+// across the 64 KiB pieces a long body is read from its file in.
+std::string awkward_bytes(std::size_t size) {
+  static const std::string kPieces[] = {"a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",   "\xFF",    "\xE2\x82",
+                                        "\x80", "\"",       "\n",           std::string(1, '\0'), "\xF0\x9F"};
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < size; i = i * 7 + 3) bytes += kPieces[i % std::size(kPieces)];
+  return bytes;
+}
+
+// Entries filed with their text beside their bytes (before a body that is no
+// text was kept as its bytes alone) open as they did; one kept as its bytes
+// alone reads as the text those bytes make; both alone and in the list.
+TEST(HistoryBytes, EntriesReadTheirTextAndBytesFromTheirFiles) {
+  TempDir dir;
+  const std::string bytes = awkward_bytes(300000);
+  const std::string converted = "caf\xC3\xA9";  // "caf\xE9" read in its declared charset
+  {
+    auto opened = store::Store::open(dir.path() / store::kDatabaseFile);
+    ASSERT_TRUE(opened) << opened.error().message;
+    std::vector<store::HistoryEntry> entries(4);
+    entries[0].id = "old";
+    entries[0].response_body = text::sanitize_utf8(bytes);
+    entries[0].response_bytes = bytes;
+    entries[1].id = "charset";
+    entries[1].response_body = converted;
+    entries[1].response_bytes = "caf\xE9";
+    entries[2].id = "new";
+    entries[2].response_body = "";
+    entries[2].response_bytes = bytes;
+    entries[2].response_text_in_bytes = true;
+    entries[3].id = "long-text";
+    entries[3].request_body = std::string(70000, 'r') + "\xE2\x82\xAC";
+    entries[3].response_body = text::sanitize_utf8(bytes);
+    ASSERT_TRUE((*opened)->add_history_entries(std::move(entries)));
+  }
+  auto service = start_service(dir.path());
+  HttpClient client(service.port);
+  const std::string base64 = outgoing::base64_encode(bytes);
+  const auto check = [&](const ordered_json& entry) {
+    const std::string id = entry["id"];
+    const auto& response = entry["response"];
+    if (id == "charset") {
+      EXPECT_EQ(response["body"], converted);
+      EXPECT_EQ(response["bodyBase64"], outgoing::base64_encode("caf\xE9"));
+      return;
+    }
+    EXPECT_EQ(response["body"], text::sanitize_utf8(bytes)) << id;
+    if (id == "long-text") {
+      EXPECT_FALSE(response.contains("bodyBase64"));
+      EXPECT_EQ(entry["request"]["body"], std::string(70000, 'r') + "\xE2\x82\xAC");
+    } else {
+      EXPECT_EQ(response["bodyBase64"], base64) << id;
+    }
+  };
+  for (const char* id : {"old", "charset", "new", "long-text"}) {
+    auto one = client.get(std::string("/api/history/") + id);
+    ASSERT_EQ(one.status, 200u) << one.body.substr(0, 200);
+    check(one.json());
+  }
+  auto listed = client.get("/api/history");
+  ASSERT_EQ(listed.status, 200u);
+  ASSERT_EQ(listed.json().size(), 4u);
+  for (const auto& entry : listed.json()) check(entry);
+}
+
+// The list goes out a page of entries at a time: every entry comes, newest
+// first, the limit and the filter counted across the pages.
+TEST(HistoryPages, ListsRunAcrossPages) {
+  TempDir dir;
+  constexpr int kEntries = 75;
+  {
+    auto opened = store::Store::open(dir.path() / store::kDatabaseFile);
+    ASSERT_TRUE(opened) << opened.error().message;
+    std::vector<store::HistoryEntry> entries(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+      entries[i].id = "e" + std::to_string(i);
+      entries[i].request_id = i % 3 == 0 ? "third" : "other";
+      entries[i].response_body = std::string(i % 2 == 0 ? 70000 : 10, 'b');
+    }
+    ASSERT_TRUE((*opened)->add_history_entries(std::move(entries)));
+  }
+  auto service = start_service(dir.path());
+  HttpClient client(service.port);
+  const auto expected = [](int from, int count, int step) {
+    std::vector<std::string> ids;
+    for (int i = from; i >= 0 && static_cast<int>(ids.size()) < count; i -= step)
+      ids.push_back("e" + std::to_string(i));
+    return ids;
+  };
+  EXPECT_EQ(ids_of(client.get("/api/history")), expected(kEntries - 1, kEntries, 1));
+  EXPECT_EQ(ids_of(client.get("/api/history?limit=40")), expected(kEntries - 1, 40, 1));
+  EXPECT_EQ(ids_of(client.get("/api/history?limit=64&bodyless=true")), expected(kEntries - 1, 64, 1));
+  EXPECT_EQ(ids_of(client.get("/api/history?requestId=third")), expected(72, kEntries, 3));
+  auto listed = client.get("/api/history?limit=35").json();
+  EXPECT_EQ(listed[34]["response"]["body"].get<std::string>().size(), 70000u);
 }
 
 }  // namespace

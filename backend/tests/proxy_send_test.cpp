@@ -499,6 +499,72 @@ TEST(ProxyAnswerBytes, TheHistoryGivesBackTheExactBytes) {
                    .contains("bytesNotKept"));
 }
 
+// A whole body that is no text is filed as its bytes alone: its text is made
+// from them when read, so the history's bytes bound counts each byte once.
+TEST(ProxyAnswerBytes, ABodyThatIsNoTextIsKeptAsItsBytesAlone) {
+  constexpr std::size_t kBytes = 100000;
+  // Room for two such entries, not for one with its text beside its bytes.
+  ProxyService service(EnvChanges{{"QUILLON_HISTORY_MAX_BYTES", std::to_string(kBytes * 5 / 2)}});
+  auto peer = peers::start_python_peer("raw_peer.py", {"binary", std::to_string(kBytes)});
+  Json request = send_request("GET", peer.base() + "/noise.bin");
+  request["maxResponseSizeMb"] = 1;
+  request["maxDisplaySizeMb"] = 1;
+  Json shown;
+  for (int i = 0; i < 3; ++i) {
+    auto answer = service.client->post("/api/proxy/send", request.dump());
+    ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+    shown = answer.json();
+  }
+  ASSERT_TRUE(shown["bodyBase64"].is_string());
+  Json listed = history(*service.client);
+  ASSERT_EQ(listed.size(), 2u);
+  std::uint64_t on_disk = 0;
+  for (const auto& file : std::filesystem::directory_iterator(service.dir.path() / "history-bodies")) {
+    on_disk += file.file_size();
+  }
+  EXPECT_EQ(on_disk, 2 * kBytes);
+  auto entry = service.client->get("/api/history/" + listed[0]["id"].get<std::string>()).json()["response"];
+  EXPECT_EQ(entry["body"], shown["body"]);
+  EXPECT_EQ(entry["bodyBase64"], shown["bodyBase64"]);
+  EXPECT_FALSE(entry.contains("bodyTruncated"));
+}
+
+// A history read holds its answer's pieces in the budget that sends share:
+// while a large answer waits for its client there, a read is refused as a
+// send would be, and served once the answer is gone.
+TEST(HistoryReads, ShareTheAnswersBudget) {
+  ProxyService service;
+  auto small = service.client->post("/api/proxy/send", send_request("GET", Httpbin::base() + "/get").dump());
+  ASSERT_EQ(small.status, 200u);
+  const std::string id = history(*service.client)[0]["id"];
+
+  const std::uint64_t held = api::kAnswerBudgetBytes - (1 << 20);
+  auto peer = peers::start_python_peer("raw_peer.py", {"text", std::to_string(held)});
+  Json large = send_request("GET", peer.base() + "/big.txt");
+  large["maxResponseSizeMb"] = 200;
+  large["maxDisplaySizeMb"] = 200;
+  large["timeoutMs"] = 0;
+  RawConnection unread(service.port());
+  unread.write(post_bytes(service.port(), "/api/proxy/send", large.dump(), "Connection: close\r\n"));
+  ASSERT_TRUE(unread.read_until([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; },
+                                std::chrono::seconds(30)));
+
+  auto refused = service.client->get("/api/history/" + id);
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_NE(refused.body.find(outgoing::kAnswerBudgetText), std::string::npos) << refused.body;
+  EXPECT_EQ(service.client->get("/api/history?limit=5").status, 503u);
+
+  std::string tail;
+  unread.discard_to_end(tail);
+  // The send lets go of its share just after its answer's last byte.
+  unsigned status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    status = service.client->get("/api/history/" + id).status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200u);
+}
+
 struct CapCase {
   const char* name;
   const char* variable;

@@ -43,6 +43,15 @@ unsigned char byte_at(std::string_view s, std::size_t i) { return i < s.size() ?
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// utf8_sequence_length, with the bytes that begin no character decided here:
+// in a body that is no text they are most of those at 0x80 and above.
+std::size_t sequence_length_at(std::string_view s, std::size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return 1;
+  if (c < 0xC2 || c > 0xF4) return 0;
+  return utf8_sequence_length(s, at);
+}
+
 }  // namespace
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -132,11 +141,79 @@ std::size_t sanitized_utf8_size(std::string_view bytes) {
     while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
     size += i - ascii;
     if (i == bytes.size()) break;
-    const std::size_t length = utf8_sequence_length(bytes, i);
+    const std::size_t length = sequence_length_at(bytes, i);
     size += length == 0 ? 3 : length;
     i += length == 0 ? 1 : length;
   }
   return size;
+}
+
+std::string sanitize_utf8(std::string_view bytes) {
+  // Sized first: a body of megabytes is not grown through copies.
+  const std::size_t size = sanitized_utf8_size(bytes);
+  if (size == bytes.size()) return std::string(bytes);
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+    char* p = buffer;
+    for (std::size_t i = 0; i < bytes.size();) {
+      // Eight ASCII bytes, or one: copies of a fixed size, as the runs in a
+      // body that is no text are short.
+      if (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) {
+        std::memcpy(p, bytes.data() + i, 8);
+        p += 8;
+        i += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        *p++ = bytes[i++];
+        continue;
+      }
+      const std::size_t length = sequence_length_at(bytes, i);
+      if (length == 0) {
+        std::memcpy(p, "\xEF\xBF\xBD", 3);
+        p += 3;
+        ++i;
+      } else {
+        std::memcpy(p, bytes.data() + i, length);
+        p += length;
+        i += length;
+      }
+    }
+    return static_cast<std::size_t>(p - buffer);
+  });
+  return out;
+}
+
+bool is_sanitized_form(std::string_view bytes, std::string_view text) {
+  // One pass: each piece the bytes make is compared where it would stand.
+  if (text.size() < bytes.size() || text.size() / 3 > bytes.size()) return false;
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t t = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii = i;
+    while (i + 8 <= bytes.size() && (load(bytes.data() + i) & kHighs) == 0) i += 8;
+    if (text.substr(t, i - ascii) != bytes.substr(ascii, i - ascii)) return false;
+    t += i - ascii;
+    if (i == bytes.size()) break;
+    const std::size_t length = sequence_length_at(bytes, i);
+    const std::string_view expected = length == 0 ? kReplacement : bytes.substr(i, length);
+    if (text.substr(t, expected.size()) != expected) return false;
+    t += expected.size();
+    i += length == 0 ? 1 : length;
+  }
+  return t == text.size();
+}
+
+std::size_t utf8_whole_prefix(std::string_view bytes) {
+  // Only a lead byte among the last three can begin a character that runs
+  // past the end; every other byte there is decided by what precedes it.
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (continuation(c)) continue;
+    const std::size_t wanted = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    return wanted > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
 }
 
 std::size_t json_plain_run(std::string_view bytes, std::size_t at) {

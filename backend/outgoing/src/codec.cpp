@@ -42,7 +42,35 @@ std::string base64_url_encode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+bool is_base64_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Text in the standard form (whole groups of four, no other letters, at most
+// two '=' at the end), as this service writes it: decoded without a copy.
+std::optional<std::string> decode_standard(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view letters = text.substr(0, text.size() - pad);
+  if (!std::all_of(letters.begin(), letters.end(),
+                   [](char c) { return is_base64_letter(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> base64_decode(std::string_view text) {
+  if (auto standard = decode_standard(text)) return standard;
   std::string clean;
   clean.reserve(text.size() + 3);
   for (char c : text) {
@@ -130,24 +158,7 @@ std::vector<Pair> form_decode_pairs(std::string_view text) {
   return out;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
-  // Sized first: a body of megabytes is not grown through copies.
-  const std::size_t size = text::sanitized_utf8_size(bytes);
-  if (size == bytes.size()) return std::string(bytes);
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string sanitize_utf8(std::string_view bytes) { return text::sanitize_utf8(bytes); }
 
 std::size_t json_escaped_prefix_length(std::string_view bytes, std::uint64_t max_escaped) {
   std::uint64_t size = 0;

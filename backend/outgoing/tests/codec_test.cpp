@@ -18,7 +18,9 @@ TEST(Base64, RoundTripsBothAlphabetsWithOrWithoutPadding) {
   EXPECT_EQ(base64_decode("YWI"), "ab");
   EXPECT_EQ(base64_decode(""), "");
   EXPECT_EQ(base64_decode("YQ\n=="), "a");
-  for (const char* bad : {"Y", "YW!=", "a b c d e"}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  EXPECT_EQ(base64_decode("YQ=="), "a");
+  for (const char* bad : {"Y", "YW!=", "a b c d e", "Y===", "YW=a", "YQ==YQ=="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(PercentEncoding, Rfc3986AndFormRules) {

@@ -125,7 +125,17 @@ void write_environment(JsonWriter& out, const store::Environment& e) {
       .end_object();
 }
 
-bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const TextWriter& body) {
+namespace {
+
+// A body from its row or its file.
+bool write_body(JsonAnswer& answer, const std::optional<std::string>& text, const store::StoredFilePtr& file) {
+  return file ? answer.file_text(*file) : answer.long_text(*text);
+}
+
+}  // namespace
+
+bool write_history_entry(JsonAnswer& answer, const store::HistoryEntry& e) {
+  JsonWriter& out = answer.out();
   const auto object = [&](const std::string& text, ordered_json fallback) {
     out.raw(object_or(text, std::move(fallback)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
@@ -140,9 +150,9 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
   object(e.request_headers_json, ordered_json::object());
   out.key("auth");
   object(e.request_auth_json, ordered_json{{"type", "none"}});
-  if (e.request_body) {
+  if (e.request_body || e.request_body_file) {
     out.key("body");
-    if (!body(*e.request_body)) return false;
+    if (!write_body(answer, e.request_body, e.request_body_file)) return false;
   }
   out.key("bodyType").text(e.request_body_type);
   if (e.request_file_name) out.key("fileName").text(*e.request_file_name);
@@ -151,13 +161,21 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
   out.key("response").begin_object().key("statusCode").integer(e.status_code).key("statusText").text(e.status_text);
   out.key("headers");
   object(e.response_headers_json, ordered_json::object());
-  if (e.response_body) {
+  const bool bytes = e.response_bytes || e.response_bytes_file;
+  if (e.response_body || e.response_body_file) {
     out.key("body");
-    if (!body(*e.response_body)) return false;
+    // Kept as its bytes alone: the text they read as.
+    const bool from_bytes = e.response_text_in_bytes && bytes;
+    if (!(from_bytes ? write_body(answer, e.response_bytes, e.response_bytes_file)
+                     : write_body(answer, e.response_body, e.response_body_file))) {
+      return false;
+    }
   }
-  if (e.response_bytes) {
+  if (bytes) {
     out.key("bodyBase64");
-    if (!body(outgoing::base64_encode(*e.response_bytes))) return false;
+    if (!(e.response_bytes_file ? answer.file_base64(*e.response_bytes_file) : answer.base64(*e.response_bytes))) {
+      return false;
+    }
   } else if (e.response_bytes_lost) {
     // So that the page never saves the body's text in their place.
     out.key("bytesNotKept").boolean(true);
@@ -168,7 +186,7 @@ bool write_history_entry(JsonWriter& out, const store::HistoryEntry& e, const Te
   if (e.response_body_truncated) out.key("bodyTruncated").boolean(true);
   out.end_object();
   out.end_object();
-  return true;
+  return answer.flush_if_full();
 }
 
 }  // namespace quillon::api

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_answer.hpp"
 #include "api/json_writer.hpp"
 #include "store/records.hpp"
 
@@ -21,9 +22,9 @@ void write_collection(JsonWriter& out, const store::Collection& collection);
 void write_collection_start(JsonWriter& out, const store::Collection& collection);
 void write_collection_end(JsonWriter& out, const store::Collection& collection);
 void write_environment(JsonWriter& out, const store::Environment& environment);
-// Bodies appear only when the entry was read with them; they are written
-// through `body`, which may write a long text in slices (false stops).
-using TextWriter = std::function<bool(std::string_view)>;
-bool write_history_entry(JsonWriter& out, const store::HistoryEntry& entry, const TextWriter& body);
+// Bodies appear only when the entry was read with them; they are written a
+// piece at a time, from memory or from their files. False: the client cannot
+// be written to.
+bool write_history_entry(JsonAnswer& out, const store::HistoryEntry& entry);
 
 }  // namespace quillon::api

@@ -7,6 +7,7 @@
 #include "api/error.hpp"
 #include "api/fields.hpp"
 #include "api/router.hpp"
+#include "quillon/outgoing.hpp"
 #include "store/store.hpp"
 
 namespace quillon::api {
@@ -15,10 +16,11 @@ void add_collection_routes(Router& router, store::Store& store);
 void add_request_routes(Router& router, store::Store& store);
 void add_environment_routes(Router& router, store::Store& store);
 void add_settings_routes(Router& router, store::Store& store);
-void add_history_routes(Router& router, store::Store& store);
+// History answers count what they hold in `budget` (none: unbounded), the one that sends share.
+void add_history_routes(Router& router, store::Store& store, outgoing::AnswerBudget* budget);
 
 // Every route of the workspace interface.
-Router make_router(store::Store& store);
+Router make_router(store::Store& store, outgoing::AnswerBudget* budget = nullptr);
 
 // The listing forms of the workspace's rows, as the routes answer them.
 store::ListingForms listing_forms();

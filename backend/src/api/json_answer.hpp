@@ -11,6 +11,7 @@
 #include "api/json_writer.hpp"
 #include "net/exchange.hpp"
 #include "quillon/outgoing.hpp"
+#include "store/records.hpp"
 
 namespace quillon::api {
 
@@ -23,6 +24,11 @@ class JsonAnswer {
   JsonWriter& out() { return writer_; }
   // A text that may be long, written in slices.
   bool long_text(std::string_view value);
+  // A file's bytes as a text (each invalid byte as U+FFFD), read a piece at a time.
+  bool file_text(const store::StoredFile& file);
+  // Bytes as Base64, from memory or from their file, a piece at a time.
+  bool base64(std::string_view bytes);
+  bool file_base64(const store::StoredFile& file);
   // Sends what was written once it fills a chunk; false once the client cannot be written to.
   bool flush_if_full();
   // The end of the answer (or all of it, when it stayed small).

@@ -141,13 +141,29 @@ bool JsonWriter::long_text(std::string_view value, std::size_t flush_bytes, cons
   const std::size_t slice = std::max<std::size_t>(flush_bytes / 6, 16);
   while (!value.empty()) {
     std::size_t cut = std::min(slice, value.size());
-    for (int back = 0; back < 3 && cut < value.size() && cut > 1 && (value[cut] & 0xC0) == 0x80; ++back) --cut;
+    if (cut < value.size()) cut = text::utf8_whole_prefix(value.substr(0, cut));
     append_escaped(value.substr(0, cut));
     value.remove_prefix(cut);
     if (out_.size() >= flush_bytes && !flush()) return false;
   }
   out_ += '"';
   return true;
+}
+
+JsonWriter& JsonWriter::begin_text() {
+  before_value();
+  out_ += '"';
+  return *this;
+}
+
+JsonWriter& JsonWriter::text_part(std::string_view part) {
+  append_escaped(part);
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_text() {
+  out_ += '"';
+  return *this;
 }
 
 void JsonWriter::escape(std::string_view value) {
@@ -172,7 +188,9 @@ void JsonWriter::append_escaped(std::string_view value) {
       }
       unsigned char c = value[i];
       if (c >= 0x80) {
-        if (std::size_t length = text::utf8_sequence_length(value, i)) {
+        // Bytes that begin no character are decided here: most of them in a body that is no text.
+        const bool can_begin = c >= 0xC2 && c <= 0xF4;
+        if (std::size_t length = can_begin ? text::utf8_sequence_length(value, i) : 0) {
           std::memcpy(p, value.data() + i, length);
           p += length;
           i += length;

@@ -33,6 +33,11 @@ class JsonWriter {
   // output passes `flush_bytes` and should take what was written (clearing
   // it), so the whole escaped text is never held; false from it stops.
   bool long_text(std::string_view value, std::size_t flush_bytes, const std::function<bool()>& flush);
+  // A text written in parts as they come: each part ends where no character
+  // is split (text::utf8_whole_prefix), the last one anywhere.
+  JsonWriter& begin_text();
+  JsonWriter& text_part(std::string_view part);
+  JsonWriter& end_text();
   // A value this writer wrote earlier, copied as it stands.
   JsonWriter& raw(std::string_view json);
   // A parsed value, byte for byte as nlohmann's dump() writes it (invalid

@@ -86,6 +86,13 @@ store::HistoryEntry history_of_answer(Json& request, const Json& answer, std::st
   if (auto base64 = answer.find("bodyBase64");
       !e.response_body_truncated && base64 != answer.end() && base64->is_string()) {
     e.response_bytes = outgoing::base64_decode(base64->get_ref<const std::string&>());
+    // Text that the bytes read as in UTF-8 is made from them again when read:
+    // kept once, not as three bytes of U+FFFD for each invalid byte beside them.
+    // A body converted from another charset keeps its text.
+    if (e.response_bytes && text::is_sanitized_form(*e.response_bytes, *e.response_body)) {
+      e.response_body = std::string();
+      e.response_text_in_bytes = true;
+    }
   }
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");

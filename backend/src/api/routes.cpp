@@ -28,7 +28,7 @@ store::ListingForms listing_forms() {
   return forms;
 }
 
-Router make_router(store::Store& store) {
+Router make_router(store::Store& store, outgoing::AnswerBudget* budget) {
   // A failure here leaves the store to load them again before the first listing.
   if (!store.keeps_listings()) {
     if (auto kept = store.keep_listings(listing_forms()); !kept) log_line(kept.error().message);
@@ -38,7 +38,7 @@ Router make_router(store::Store& store) {
   add_request_routes(router, store);
   add_environment_routes(router, store);
   add_settings_routes(router, store);
-  add_history_routes(router, store);
+  add_history_routes(router, store, budget);
   return router;
 }
 

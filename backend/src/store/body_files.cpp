@@ -56,29 +56,43 @@ std::string BodyFiles::write(std::string_view text) const {
   return name;
 }
 
-std::optional<std::string> BodyFiles::read(const std::string& name) const {
-  if (!is_ours(name)) return std::nullopt;
-  // Only a plain file of our own: a link named like one is not followed to
-  // what it points at, and a pipe is never waited on.
-  const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  text.resize(static_cast<std::size_t>(info.st_size));
+StoredFile::~StoredFile() { ::close(fd_); }
+
+std::size_t StoredFile::read_at(std::uint64_t offset, char* into, std::size_t count) const {
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  text.resize(done);
+  return done;
+}
+
+std::string StoredFile::read_all() const {
+  std::string text(static_cast<std::size_t>(size_), '\0');
+  text.resize(read_at(0, text.data(), text.size()));
   return text;
+}
+
+StoredFilePtr BodyFiles::open(const std::string& name) const {
+  if (!is_ours(name)) return nullptr;
+  // Only a plain file of our own: a link named like one is not followed to
+  // what it points at, and a pipe is never waited on.
+  const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<const StoredFile>(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+std::optional<std::string> BodyFiles::read(const std::string& name) const {
+  auto file = open(name);
+  if (!file) return std::nullopt;
+  return file->read_all();
 }
 
 void BodyFiles::remove(const std::vector<std::string>& names) const {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/records.hpp"
+
 namespace quillon::store {
 
 // Bodies from this size on go to a file.
@@ -29,6 +31,8 @@ class BodyFiles {
   // The text of the file named so; none when the name is not one of ours or
   // the file is gone (a power cut after its row was committed).
   std::optional<std::string> read(const std::string& name) const;
+  // The file named so, opened to be read later; none as for read().
+  StoredFilePtr open(const std::string& name) const;
   // Readers of rows and their files hold this, so that no file goes between
   // reading a row and reading its file.
   std::shared_lock<std::shared_mutex> reading() const { return std::shared_lock(removing_); }

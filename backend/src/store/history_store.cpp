@@ -16,19 +16,30 @@ namespace {
 
 constexpr const char* kSummaryColumns =
     "id, request_id, timestamp, method, url, request_headers_json, request_auth_json, request_body_type, "
-    "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp";
+    "status_code, status_text, response_headers_json, duration_ms, size_bytes, response_timestamp, seq";
 constexpr const char* kBodyColumns =
     ", request_body, response_body, request_body_file, response_body_file, request_file_name, response_body_truncated, "
     "response_bytes_file";
 
-// A body in its row, or in the file the row names.
-std::string body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files) {
-  const SQLite::Column file = row.getColumn(file_column);
-  if (file.isNull()) return row.getColumn(column).getString();
-  return files.read(file.getString()).value_or("");
+enum class Bodies { none, loaded, opened };
+
+// A body in its row, or in the file the row names: read whole, or opened.
+void body_of(const SQLite::Statement& row, int column, int file_column, const BodyFiles& files, Bodies bodies,
+             std::optional<std::string>& text, StoredFilePtr& file) {
+  const SQLite::Column name = row.getColumn(file_column);
+  if (name.isNull()) {
+    text = row.getColumn(column).getString();
+    return;
+  }
+  if (bodies == Bodies::opened) file = files.open(name.getString());
+  if (file) {
+    text.reset();
+  } else {
+    text = files.read(name.getString()).value_or("");
+  }
 }
 
-HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const BodyFiles& files) {
+HistoryEntry read_entry(const SQLite::Statement& row, Bodies bodies, const BodyFiles& files) {
   HistoryEntry e;
   e.id = row.getColumn(0).getString();
   e.request_id = optional_text(row.getColumn(1));
@@ -44,50 +55,94 @@ HistoryEntry read_entry(const SQLite::Statement& row, bool with_bodies, const Bo
   e.duration_ms = row.getColumn(11).getInt64();
   e.size_bytes = row.getColumn(12).getInt64();
   e.response_timestamp = row.getColumn(13).getString();
-  if (with_bodies) {
-    e.request_body = body_of(row, 14, 16, files);
-    e.response_body = body_of(row, 15, 17, files);
-    e.request_file_name = optional_text(row.getColumn(18));
-    e.response_body_truncated = row.getColumn(19).getInt() != 0;
-    if (const SQLite::Column bytes = row.getColumn(20); !bytes.isNull()) {
-      e.response_bytes = files.read(bytes.getString());
-      e.response_bytes_lost = !e.response_bytes;
+  e.seq = row.getColumn(14).getInt64();
+  if (bodies != Bodies::none) {
+    body_of(row, 15, 17, files, bodies, e.request_body, e.request_body_file);
+    body_of(row, 16, 18, files, bodies, e.response_body, e.response_body_file);
+    e.request_file_name = optional_text(row.getColumn(19));
+    e.response_body_truncated = row.getColumn(20).getInt() != 0;
+    if (const SQLite::Column bytes = row.getColumn(21); !bytes.isNull()) {
+      // Filed with its bytes alone: the text is made from them when read.
+      e.response_text_in_bytes = !e.response_body_file && e.response_body && e.response_body->empty();
+      if (bodies == Bodies::opened) {
+        e.response_bytes_file = files.open(bytes.getString());
+        e.response_bytes_lost = !e.response_bytes_file;
+      } else {
+        e.response_bytes = files.read(bytes.getString());
+        e.response_bytes_lost = !e.response_bytes;
+      }
     }
   }
   return e;
+}
+
+Result<std::vector<HistoryEntry>> select_history(ConnectionPool& pool, const BodyFiles& files,
+                                                 const HistoryQuery& query, std::optional<std::int64_t> after,
+                                                 Bodies bodies) {
+  auto reading = files.reading();
+  return in_transaction(pool, false, [&](SQLite::Database& db) -> Result<std::vector<HistoryEntry>> {
+    // The text is assembled from fixed pieces only; every value is bound.
+    std::string where;
+    if (query.request_id) where += " WHERE request_id = ?1";
+    if (after) where += std::string(where.empty() ? " WHERE" : " AND") + " seq < ?3";
+    std::string sql = std::string("SELECT ") + kSummaryColumns + (bodies != Bodies::none ? kBodyColumns : "") +
+                      " FROM history" + where + " ORDER BY seq DESC LIMIT ?2";
+    SQLite::Statement select(db, sql);
+    if (query.request_id) select.bind(1, *query.request_id);
+    select.bind(2, query.limit.value_or(-1));  // -1: no limit
+    if (after) select.bind(3, *after);
+    std::vector<HistoryEntry> entries;
+    while (select.executeStep()) entries.push_back(read_entry(select, bodies, files));
+    return entries;
+  });
+}
+
+Result<HistoryEntry> select_entry(ConnectionPool& pool, const BodyFiles& files, const std::string& id, Bodies bodies) {
+  auto reading = files.reading();
+  return in_transaction(pool, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
+    SQLite::Statement select(db,
+                             std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
+    select.bind(1, id);
+    if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
+    return read_entry(select, bodies, files);
+  });
+}
+
+std::size_t limit_of(const HistoryQuery& query) {
+  return query.limit ? static_cast<std::size_t>(std::max<std::int64_t>(0, *query.limit))
+                     : std::numeric_limits<std::size_t>::max();
+}
+
+// The entries still waiting to be filed that the query takes, newest first.
+std::vector<HistoryEntry> waiting_entries(HistoryWriter& writer, const HistoryQuery& query) {
+  return writer.waiting([&](const HistoryEntry& e) { return !query.request_id || e.request_id == query.request_id; },
+                        query.with_bodies, limit_of(query));
+}
+
+// Those waiting first, then the database's rows: the waiting ones are taken
+// before the database is read, so an entry written meanwhile is then in both
+// (and kept once), never in neither.
+Result<std::vector<HistoryEntry>> with_waiting(HistoryWriter& writer, ConnectionPool& pool, const BodyFiles& files,
+                                               const HistoryQuery& query, Bodies bodies) {
+  std::vector<HistoryEntry> entries = waiting_entries(writer, query);
+  std::unordered_set<std::string> waiting;
+  for (const auto& e : entries) waiting.insert(e.id);
+  auto rows = select_history(pool, files, query, std::nullopt, bodies);
+  if (!rows) return std::unexpected(rows.error());
+  const std::size_t limit = limit_of(query);
+  for (auto& e : *rows) {
+    if (entries.size() >= limit) break;
+    if (!waiting.contains(e.id)) entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
 }  // namespace
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
   history_writer_->flush();
-  // Taken before the database is read: an entry written meanwhile is then
-  // in both, and never in neither.
-  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, query.limit.value_or(-1)));
-  std::vector<HistoryEntry> entries = history_writer_->waiting(
-      [&](const HistoryEntry& e) { return !query.request_id || e.request_id == query.request_id; }, query.with_bodies,
-      query.limit ? limit : std::numeric_limits<std::size_t>::max());
-  std::unordered_set<std::string> waiting;
-  for (const auto& e : entries) waiting.insert(e.id);
-  auto reading = body_files_->reading();
-  auto read = in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<void> {
-    // The text is assembled from fixed pieces only; every value is bound.
-    std::string sql = std::string("SELECT ") + kSummaryColumns + (query.with_bodies ? kBodyColumns : "") +
-                      " FROM history" + (query.request_id ? " WHERE request_id = ?1" : "") +
-                      " ORDER BY seq DESC LIMIT ?2";
-    SQLite::Statement select(db, sql);
-    if (query.request_id) select.bind(1, *query.request_id);
-    // Room for the waiting ones found here too; -1: no limit.
-    select.bind(2, query.limit ? static_cast<std::int64_t>(limit + waiting.size()) : -1);
-    while (select.executeStep()) {
-      if (query.limit && entries.size() >= limit) break;
-      if (waiting.contains(select.getColumn(0).getString())) continue;
-      entries.push_back(read_entry(select, query.with_bodies, *body_files_));
-    }
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  return entries;
+  return with_waiting(*history_writer_, *pool_, *body_files_, query,
+                      query.with_bodies ? Bodies::loaded : Bodies::none);
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
@@ -96,14 +151,25 @@ Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
       !waiting.empty()) {
     return std::move(waiting.front());
   }
-  auto reading = body_files_->reading();
-  return in_transaction(*pool_, false, [&](SQLite::Database& db) -> Result<HistoryEntry> {
-    SQLite::Statement select(db,
-                             std::string("SELECT ") + kSummaryColumns + kBodyColumns + " FROM history WHERE id = ?1");
-    select.bind(1, id);
-    if (!select.executeStep()) return std::unexpected(not_found("No history entry has the id '" + id + "'."));
-    return read_entry(select, true, *body_files_);
-  });
+  return select_entry(*pool_, *body_files_, id, Bodies::loaded);
+}
+
+std::vector<HistoryEntry> Store::waiting_history(const HistoryQuery& query) {
+  history_writer_->flush();
+  return waiting_entries(*history_writer_, query);
+}
+
+Result<std::vector<HistoryEntry>> Store::open_history(const HistoryQuery& query, std::optional<std::int64_t> after) {
+  return select_history(*pool_, *body_files_, query, after, query.with_bodies ? Bodies::opened : Bodies::none);
+}
+
+Result<HistoryEntry> Store::open_history_entry(const std::string& id) {
+  history_writer_->flush();
+  if (auto waiting = history_writer_->waiting([&](const HistoryEntry& e) { return e.id == id; }, true, 1);
+      !waiting.empty()) {
+    return std::move(waiting.front());
+  }
+  return select_entry(*pool_, *body_files_, id, Bodies::opened);
 }
 
 void Store::queue_history_entry(HistoryEntry entry) {
@@ -116,9 +182,9 @@ void Store::queue_history_entry(HistoryEntry entry) {
 
 bool Store::has_history_room() { return history_writer_->has_room(); }
 
-void Store::when_history_room(std::function<void()> ready) { history_writer_->when_room(std::move(ready)); }
-
 bool Store::history_held() { return history_pool_->gate().held(); }
+
+void Store::when_history_room(std::function<void()> ready) { history_writer_->when_room(std::move(ready)); }
 
 Result<HistoryEntry> Store::add_history_entry(HistoryEntry entry) {
   if (entry.id.empty()) entry.id = new_id();

@@ -2,7 +2,9 @@
 // *_json hold the front end's JSON texts exactly as they arrived.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +82,28 @@ struct EnvironmentChanges {
   std::optional<std::string> variables_json;
 };
 
+// A long history body left in its file, opened while its row was read: an
+// answer reads it a piece at a time, and it stays readable to the end even if
+// its entry is removed meanwhile.
+class StoredFile {
+ public:
+  StoredFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~StoredFile();
+  StoredFile(const StoredFile&) = delete;
+  StoredFile& operator=(const StoredFile&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  // Up to `count` bytes from `offset` into `into`; fewer only at the end or on failure.
+  std::size_t read_at(std::uint64_t offset, char* into, std::size_t count) const;
+  // The whole file; what could be read of it on failure.
+  std::string read_all() const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+using StoredFilePtr = std::shared_ptr<const StoredFile>;
+
 // One recorded exchange. Header and auth fields hold JSON object texts.
 struct HistoryEntry {
   std::string id;
@@ -108,6 +132,13 @@ struct HistoryEntry {
   // The row names such bytes but their file is gone (a power cut after the
   // commit): the body is not text, and its bytes are lost.
   bool response_bytes_lost = false;
+  // The body's text is its bytes read as UTF-8, each invalid byte as U+FFFD:
+  // the bytes alone are kept, and `response_body` is empty.
+  bool response_text_in_bytes = false;
+  // Read by open_history: the long bodies and the bytes left in their files
+  // (the matching fields above stay empty), and the row's place in the history.
+  StoredFilePtr request_body_file, response_body_file, response_bytes_file;
+  std::int64_t seq = 0;
 };
 
 struct HistoryQuery {

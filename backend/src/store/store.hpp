@@ -162,6 +162,14 @@ class Store {
   // before them, queued ones included.
   Result<std::vector<HistoryEntry>> list_history(const HistoryQuery& query);
   Result<HistoryEntry> get_history_entry(const std::string& id);
+  // For an answer that reads them a piece at a time: first the entries still
+  // waiting to be filed (their bodies in memory), then the database's rows
+  // with the long bodies and the bytes left in their files, opened. `after`
+  // continues a listing past the row of that seq. The waiting ones are taken
+  // before the rows are read, so one written meanwhile can be in both.
+  std::vector<HistoryEntry> waiting_history(const HistoryQuery& query);
+  Result<std::vector<HistoryEntry>> open_history(const HistoryQuery& query, std::optional<std::int64_t> after = {});
+  Result<HistoryEntry> open_history_entry(const std::string& id);
   // Files an entry without waiting for the database or for room in the queue
   // (a send asks for room before it goes out): it is written moments later,
   // so a kill of the process can lose the last ones. Fills in an empty id and

@@ -28,6 +28,13 @@ bool is_valid_utf8(std::string_view bytes);
 // The size of `bytes` once each invalid sequence is replaced by U+FFFD (three
 // bytes for each byte that starts no character); bytes.size() when valid.
 std::size_t sanitized_utf8_size(std::string_view bytes);
+// `bytes` with each invalid sequence replaced so.
+std::string sanitize_utf8(std::string_view bytes);
+// Whether `text` is `bytes` sanitized so, found without making that copy.
+bool is_sanitized_form(std::string_view bytes, std::string_view text);
+// The longest prefix of `bytes` that a cut after it splits no character that
+// bytes still to come may complete; what follows it is at most three bytes.
+std::size_t utf8_whole_prefix(std::string_view bytes);
 
 // How many bytes from `at` on are ASCII that a JSON string holds as they are
 // (no quote, backslash or control character): the runs escaping copies whole.
