@@ -117,7 +117,7 @@ std::string stored_tabs(ProbeApp& app) {
     text = stored && stored->is_string() ? stored->get<std::string>() : "";
     const json doc = json::parse(text, nullptr, false);
     auto sealed = [&](const char* at) {
-      return doc.is_object() && doc.value(json::json_pointer(at), "").starts_with("qlp1:");
+      return doc.is_object() && doc.value(json::json_pointer(at), "").starts_with("qlp2:");
     };
     return sealed("/tabs/0/auth/token") && sealed("/tabs/0/response/body") && sealed("/tabs/1/auth/password") &&
            sealed("/tabs/1/response/body");
@@ -157,9 +157,9 @@ TEST(PageInHost, SecretsAreStoredOnlyProtectedAndComeBackAfterTwoRestarts) {
     std::string stored;
     for (const auto& file : page_probe::local_storage_files()) stored += update_fixture::read(file);
     ASSERT_TRUE(page_probe::holds(stored, "quillon_tabs")) << "no local storage with the tabs was found";
-    EXPECT_TRUE(page_probe::holds(stored, "\"token\":\"qlp1:"));
-    EXPECT_TRUE(page_probe::holds(stored, "\"password\":\"qlp1:"));
-    EXPECT_TRUE(page_probe::holds(stored, "\"body\":\"qlp1:"));
+    EXPECT_TRUE(page_probe::holds(stored, "\"token\":\"qlp2:"));
+    EXPECT_TRUE(page_probe::holds(stored, "\"password\":\"qlp2:"));
+    EXPECT_TRUE(page_probe::holds(stored, "\"body\":\"qlp2:"));
     for (const auto& secret : secrets) EXPECT_FALSE(page_probe::holds(stored, secret)) << secret;
 
     ASSERT_TRUE(app.start()) << "main or its page did not come back";
