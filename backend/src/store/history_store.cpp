@@ -141,8 +141,7 @@ Result<std::vector<HistoryEntry>> with_waiting(HistoryWriter& writer, Connection
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
   history_writer_->flush();
-  return with_waiting(*history_writer_, *pool_, *body_files_, query,
-                      query.with_bodies ? Bodies::loaded : Bodies::none);
+  return with_waiting(*history_writer_, *pool_, *body_files_, query, query.with_bodies ? Bodies::loaded : Bodies::none);
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
