@@ -5,6 +5,7 @@ import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
+import { EditorFrameComponent } from '../editor-frame/editor-frame.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
 import { FlashFlag, isCtrlS } from '../flash-flag';
 
@@ -30,7 +31,7 @@ export function ownSettingsKey(c: Collection): string {
 @Component({
   selector: 'app-collection-editor',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
+  imports: [EditorFrameComponent, KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
   templateUrl: './collection-editor.component.html',
   styleUrl: './collection-editor.component.css',
   host: { '(document:keydown)': 'onCtrlS($event)' },
