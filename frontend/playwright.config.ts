@@ -19,7 +19,8 @@ export default defineConfig<object, ServiceOptions>({
   retries: 0,
   reporter: [['list']],
   timeout: 120_000,
-  expect: { timeout: 20_000 },
+  // A bound on a hang, not a pace: two busy cores take tens of seconds to format a large body.
+  expect: { timeout: 60_000 },
   use: {
     actionTimeout: 60_000,
     navigationTimeout: 60_000,

@@ -12,9 +12,11 @@ export async function freePort(): Promise<number> {
   return port;
 }
 
-async function waitFor(url: string, deadlineMs: number): Promise<void> {
+/** Until `url` answers; a peer whose process ended meanwhile fails at once. */
+async function waitFor(url: string, deadlineMs: number, proc?: ChildProcess): Promise<void> {
   const deadline = Date.now() + deadlineMs;
   while (Date.now() < deadline) {
+    if (proc && proc.exitCode !== null) throw new Error(`the peer for ${url} ended with ${proc.exitCode}`);
     try {
       if ((await fetch(url)).ok) return;
     } catch {
@@ -38,7 +40,8 @@ export class Httpbin {
       { stdio: 'ignore' },
     );
     this.base = `http://127.0.0.1:${port}`;
-    await waitFor(`${this.base}/get`, 15_000);
+    // Python takes seconds to load httpbin on a busy machine: a bound on a hang, not a pace.
+    await waitFor(`${this.base}/get`, 60_000, this.proc);
   }
 
   async stop(): Promise<void> {

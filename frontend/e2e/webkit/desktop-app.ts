@@ -103,7 +103,8 @@ export class DesktopApp {
   /** The page is drawn (its rail shows) and its start-up screen gone. */
   async ready(): Promise<void> {
     const browser = this.browser;
-    await until('the app page', 30_000, () =>
+    // A bound on a hang: the page's first load on two busy cores takes tens of seconds.
+    await until('the app page', 90_000, () =>
       browser.execute(
         () =>
           document.readyState === 'complete' &&

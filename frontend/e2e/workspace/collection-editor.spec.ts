@@ -23,7 +23,7 @@ test.describe('collection settings', () => {
     await page.reload();
     await openCollectionSettings(page, 'API');
     await typeCell(collectionEditor(page).getByRole('table', { name: 'Headers' }), 0, 'Value', 'edge');
-    const save = collectionEditor(page).locator('.ce-head').getByRole('button', { name: /Save/ });
+    const save = collectionEditor(page).locator('.frame-head').getByRole('button', { name: /Save/ });
     await save.click();
     await expect(save).toHaveText(/Saved/);
     const stored = await backend
@@ -55,7 +55,7 @@ test.describe('collection settings', () => {
     await collectionEditor(page).getByRole('tab', { name: 'Inherit' }).click();
     await collectionEditor(page).getByLabel("Apply this sub-collection's headers").uncheck();
     await page.keyboard.press('Control+s');
-    await expect(collectionEditor(page).locator('.ce-head').getByRole('button', { name: /Saved/ })).toBeVisible();
+    await expect(collectionEditor(page).locator('.frame-head').getByRole('button', { name: /Saved/ })).toBeVisible();
     const stored = (await backend.call<CollectionDto[]>('GET', '/collections')).find((c) => c.id === child)!;
     expect(stored.inheritHeaders).toBe(false);
 

@@ -211,7 +211,7 @@ test.describe('precedence on the wire', () => {
     await typeCell(collectionVars, 0, 'Value', 'collection');
     await typeCell(collectionVars, 1, 'Value', 'collection');
     await page.keyboard.press('Control+s');
-    await expect(collectionEditor(page).locator('.ce-head').getByRole('button', { name: 'Saved' })).toBeVisible();
+    await expect(collectionEditor(page).locator('.frame-head').getByRole('button', { name: 'Saved' })).toBeVisible();
 
     await rail(page, 'Environments').click();
     await typeCell(envTable(page), 0, 'Value', 'env');

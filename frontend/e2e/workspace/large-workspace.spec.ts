@@ -55,8 +55,12 @@ async function dragWhileScrolling(page: Page, source: Locator, scroller: Locator
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 5, { steps: 2 });
   await scroller.evaluate((el, top) => (el.scrollTop = top), scrollTop);
   await expect(target()).toBeVisible();
-  await target().hover();
-  await target().hover({ position: { x: 20, y: 10 } });
+  // Moved to where the target is now, twice, as the rows may still settle after the scroll: a
+  // hover would wait for the row to hold still, which the drag's own redraws need not allow.
+  for (let i = 0; i < 2; i++) {
+    const at = (await target().boundingBox())!;
+    await page.mouse.move(at.x + 20, at.y + 10, { steps: 2 });
+  }
   await page.mouse.up();
 }
 

@@ -304,5 +304,4 @@ export interface ErrorBody {
   title?: string;
 }
 
-export { ApiError } from './api-error';
 export { appConfig, type AppConfig } from './app-config';

@@ -1,7 +1,7 @@
 // Between a tab record and the request editor's fields: what a tab, a saved request or a history
 // entry puts into the editor, and what the editor writes back.
 import { restoreBodyState } from './body-encodings';
-import { BodyState, HistoryRequest, KeyValuePair, RequestContent, RequestSection, SavedRequest, TabState } from './models';
+import { BodyState, HistoryRequest, RequestContent, RequestSection, SavedRequest, TabState } from './models';
 import { NEW_REQUEST_NAME } from './tab-record';
 import { parseQueryParams } from './url-helpers';
 
@@ -9,9 +9,6 @@ export const REQUEST_SECTION_IDS: readonly RequestSection[] = ['params', 'header
 
 /** The request content the editor holds, the chosen binary file included. */
 export type EditorContent = RequestContent & Pick<BodyState, 'binaryFile'>;
-
-/** A copy of each row, for a host that changes its rows in place. */
-export const copyRows = (rows: KeyValuePair[] | null | undefined): KeyValuePair[] => (rows ?? []).map((r) => ({ ...r }));
 
 /** The tab's name as the editor writes it: the save name, else the URL, else "New Request". */
 export function tabNameOf(saveName: string, url: string): string {

@@ -1,4 +1,5 @@
-import { ApiError, AuthConfig, EffectiveSettings, KeyValuePair } from '../core/models';
+import { ApiError } from '../core/api-error';
+import { AuthConfig, EffectiveSettings, KeyValuePair } from '../core/models';
 import { DispatchRequestState, buildHeaderObject, downloadTypeFor, failureResponse, prepareRequest } from './dispatch-helpers';
 
 const row = (key: string, value: string, enabled = true): KeyValuePair => ({ key, value, enabled });

@@ -328,6 +328,20 @@ describe('RequestEditorComponent', () => {
       expect(record('a').dirty).toBe(false);
     });
 
+    it('is left alone by typing in a form-data row, which reaches the tab record as a new entry', () => {
+      const entry = { id: 'e', key: 'k', value: '', type: 'text' as const, enabled: true };
+      start([tab('a', { bodyType: 'form-data', formDataEntries: [entry], activeTab: 'body' })]);
+      const before = record('a').formDataEntries![0];
+      const input = (fixture.nativeElement as HTMLElement).querySelector<HTMLInputElement>(
+        '[data-testid=form-data-row] input[aria-label=Value]',
+      )!;
+      input.value = 'typed';
+      input.dispatchEvent(new Event('input'));
+      expect(record('a').formDataEntries).toEqual([{ ...entry, value: 'typed' }]);
+      expect(before.value).toBe('');
+      expect(record('a').dirty).toBeFalsy();
+    });
+
     it('compares skipped collections as a set', () => {
       start([tab('a')]);
       open(saved('r1', { collectionId: 'c', skippedCollectionIds: ['x', 'y'] }));

@@ -293,6 +293,11 @@ export class RequestEditorComponent {
     this.edit(() => ({ formDataEntries: entries }));
   }
 
+  /** Typing in a form-data row reaches the tab without touching the mark. */
+  onFormDataEntriesTyped(entries: FormDataEntry[]): void {
+    this.tabsService.saveState(this._tabId(), { formDataEntries: entries });
+  }
+
   onUrlencodedPairsChange(pairs: KeyValuePair[]): void {
     this.edit(() => ({ urlencodedPairs: pairs }));
   }

@@ -50,6 +50,8 @@ export class BodyEditorComponent {
   readonly bodyTypeChange = output<BodyType>();
   readonly bodyChange = output<string>();
   readonly formDataEntriesChange = output<FormDataEntry[]>();
+  /** The list after typing in a form-data row's key or value: a plain write for the host, not an edit it marks. */
+  readonly formDataEntriesTyped = output<FormDataEntry[]>();
   readonly urlencodedPairsChange = output<KeyValuePair[]>();
   readonly binaryChange = output<BinaryChoice | null>();
 
@@ -85,7 +87,7 @@ export class BodyEditorComponent {
   onFormDataFileSelect(event: Event, entry: FormDataEntry): void {
     const file = firstFile(event);
     if (!file) return;
-    this.formDataEntriesChange.emit(this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, file, fileName: file.name } : e)));
+    this.formDataEntriesChange.emit(this.replaced(entry, { file, fileName: file.name }));
   }
 
   onBinaryFileSelect(event: Event): void {
@@ -97,13 +99,17 @@ export class BodyEditorComponent {
     this.binaryChange.emit(null);
   }
 
-  /** Typing in a form-data row changes that row in place and emits nothing. */
   protected onEntryKey(entry: FormDataEntry, event: Event): void {
-    entry.key = (event.target as HTMLInputElement).value;
+    this.formDataEntriesTyped.emit(this.replaced(entry, { key: (event.target as HTMLInputElement).value }));
   }
 
   protected onEntryValue(entry: FormDataEntry, event: Event): void {
-    entry.value = (event.target as HTMLInputElement).value;
+    this.formDataEntriesTyped.emit(this.replaced(entry, { value: (event.target as HTMLInputElement).value }));
+  }
+
+  /** The list with the entry (matched by id) replaced by a copy with the change. */
+  private replaced(entry: FormDataEntry, change: Partial<FormDataEntry>): FormDataEntry[] {
+    return this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, ...change } : e));
   }
 
   protected onRawChange(text: string): void {

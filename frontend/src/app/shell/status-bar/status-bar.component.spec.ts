@@ -58,7 +58,7 @@ async function setup(environments: ReturnType<typeof env>[] = [], stored: Record
   };
   const menuItems = () =>
     [...el.querySelectorAll<HTMLElement>('[role="menu"] > *')].map((n) =>
-      n.classList.contains('sb-menu-sep') ? '---' : (n.textContent ?? '').replace(/\s+/g, ' ').trim(),
+      n.classList.contains('ctx-sep') ? '---' : (n.textContent ?? '').replace(/\s+/g, ' ').trim(),
     );
   const item = (text: string) =>
     [...el.querySelectorAll<HTMLButtonElement>('[role="menu"] button')].find((b) => b.textContent?.includes(text))!;

@@ -1,12 +1,14 @@
 import { provideHttpClient } from '@angular/common/http';
 import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
-import { TestBed } from '@angular/core/testing';
+import { ComponentFixture, TestBed } from '@angular/core/testing';
+import { By } from '@angular/platform-browser';
 import { CollectionService } from '../../core/collection.service';
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { KeyValuePair, SavedRequest } from '../../core/models';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { CollectionDto } from '../../core/wire';
 import { MemoryStorage } from '../../core/testing/fakes';
+import { VarInputComponent } from '../../request/var-input/var-input.component';
 import { CollectionEditorComponent } from './collection-editor.component';
 
 const API = 'http://localhost:5555/api';
@@ -26,6 +28,14 @@ const dto = (id: string, name: string, fields: Partial<CollectionDto> = {}): Col
   inheritVariables: true,
   ...fields,
 });
+
+/** Types a value into a row of a table, as a person does: `table` 0 is the shown tab's, 1 the global block's. */
+function typeValue(fixture: ComponentFixture<unknown>, row: number, value: string, table = 0): void {
+  fixture.detectChanges();
+  const tables = fixture.debugElement.queryAll(By.css('app-key-value-editor'));
+  const inputs = tables[table].queryAll(By.css('.kv-row'))[row].queryAll(By.directive(VarInputComponent));
+  (inputs[1].componentInstance as VarInputComponent).valueChange.emit(value);
+}
 
 function setup(collections: CollectionDto[], globals: KeyValuePair[] = []) {
   TestBed.configureTestingModule({
@@ -54,7 +64,7 @@ describe('CollectionEditorComponent', () => {
   it('keeps unsaved edits when an unrelated change rebuilds the record, and reloads on its own stored change', () => {
     const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { headersJson: JSON.stringify([kv('h', '1')]) })]);
     globalsGet().flush('[]');
-    editor.headers()[0].value = 'typed';
+    typeValue(fixture, 0, 'typed');
 
     // Adding a request gives the collection a new record with the same settings.
     const request = { id: 'r', name: 'r', method: 'GET', url: '' } as SavedRequest;
@@ -77,7 +87,8 @@ describe('CollectionEditorComponent', () => {
   it('sends the full update without edits, leaves the record untouched by edits, and shows the answer', () => {
     const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { variablesJson: JSON.stringify([kv('v', '1')]) })]);
     globalsGet().flush('[]');
-    editor.variables()[0].value = 'edited';
+    editor.activeTab.set('variables');
+    typeValue(fixture, 0, 'edited');
     expect(service.allCollectionsFlat()[0].variables[0].value).toBe('1');
     editor.save();
     const req = http.expectOne(`${API}/collections/a`);
@@ -92,10 +103,10 @@ describe('CollectionEditorComponent', () => {
   it('keeps what was typed while its save was on the way, unsaved, and saves it next', () => {
     const { http, service, fixture, editor, globalsGet } = setup([dto('a', 'A', { headersJson: JSON.stringify([kv('h', '1')]) })]);
     globalsGet().flush('[]');
-    editor.headers()[0].value = 'sent';
+    typeValue(fixture, 0, 'sent');
     editor.save();
     const first = http.expectOne(`${API}/collections/a`);
-    editor.headers()[0].value = 'typed meanwhile';
+    typeValue(fixture, 0, 'typed meanwhile');
     editor.inheritAuth.set(false);
     first.flush(dto('a', 'A', { headersJson: JSON.stringify([kv('h', 'sent')]) }));
     fixture.detectChanges();
@@ -215,14 +226,15 @@ describe('CollectionEditorComponent', () => {
       logged.mockRestore();
     });
 
-    it('saves a copy, so later edits do not reach the service before the next save', () => {
+    it('keeps later edits from the service until the next save', () => {
       const { http, globalVars, fixture, editor, el, globalsGet } = setup([dto('a', 'A')]);
       globalsGet().flush(JSON.stringify([kv('g', '1')]));
       fixture.detectChanges();
       expect(saveButton(el).disabled).toBe(false);
       editor.saveGlobalVars();
       http.expectOne((r) => r.method === 'PUT').flush('');
-      editor.globalVariables()[0].value = 'unsaved';
+      typeValue(fixture, 0, 'unsaved', 1);
+      expect(editor.globalVariables()[0].value).toBe('unsaved');
       expect(globalVars.variables()[0].value).toBe('1');
       expect(editor.globalSaveSuccess()).toBe(true);
     });

@@ -5,8 +5,8 @@ import { AuthConfig, Collection, KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
 import { AuthEditorComponent } from '../../request/auth-editor/auth-editor.component';
 import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
+import { EditorFrameComponent } from '../editor-frame/editor-frame.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
-import { copyRows } from '../../core/tab-mapping';
 import { FlashFlag, isCtrlS } from '../flash-flag';
 
 export type CollectionEditorTab = 'headers' | 'params' | 'auth' | 'variables' | 'inherit';
@@ -31,7 +31,7 @@ export function ownSettingsKey(c: Collection): string {
 @Component({
   selector: 'app-collection-editor',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
+  imports: [EditorFrameComponent, KeyValueEditorComponent, AuthEditorComponent, SaveButtonComponent],
   templateUrl: './collection-editor.component.html',
   styleUrl: './collection-editor.component.css',
   host: { '(document:keydown)': 'onCtrlS($event)' },
@@ -64,7 +64,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
   readonly inheritAuth = signal(true);
   readonly inheritVariables = signal(true);
   /** Seeded from the service, so a failed load never leaves an empty list to save over the stored one. */
-  readonly globalVariables = signal<KeyValuePair[]>(copyRows(this.globalVarsService.variables()));
+  readonly globalVariables = signal<KeyValuePair[]>(this.globalVarsService.variables());
 
   protected readonly tabs: readonly { id: CollectionEditorTab; label: string }[] = [
     { id: 'headers', label: 'Headers' },
@@ -102,7 +102,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     this.globalVarsService.load().subscribe({
       next: () => {
         if (this.destroyed) return;
-        this.globalVariables.set(copyRows(this.globalVarsService.variables()));
+        this.globalVariables.set(this.globalVarsService.variables());
         this.globalsLoaded.set(true);
       },
       error: (err: unknown) => console.error('Failed to load global variables', err),
@@ -124,7 +124,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     for (const row of [...this.globalVariables(), ...this.variables()]) if (row.enabled) byKey.set(row.key, row);
     const next = [...byKey.values()];
     // The same list while nothing changed, so the tables' bindings stay stable between checks.
-    if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next.map((r) => ({ ...r }));
+    if (!sameRows(next, this.lastAllVariables)) this.lastAllVariables = next;
     return this.lastAllVariables;
   }
 
@@ -133,10 +133,11 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
     if (!c) return;
     this.loadedId = c.id;
     this.loadedKey = ownSettingsKey(c);
-    this.headers.set(copyRows(c.headers));
-    this.queryParams.set(copyRows(c.queryParams));
-    this.variables.set(copyRows(c.variables));
-    this.auth.set({ ...(c.auth ?? { type: 'none' }) });
+    // The tables edit into new rows and lists, so the stored ones are shown as they are.
+    this.headers.set(c.headers);
+    this.queryParams.set(c.queryParams);
+    this.variables.set(c.variables);
+    this.auth.set(c.auth ?? { type: 'none' });
     this.inheritHeaders.set(c.inheritHeaders);
     this.inheritQueryParams.set(c.inheritQueryParams);
     this.inheritAuth.set(c.inheritAuth);
@@ -147,10 +148,10 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
   private working(c: Collection): Collection {
     return {
       ...c,
-      headers: copyRows(this.headers()),
-      queryParams: copyRows(this.queryParams()),
-      variables: copyRows(this.variables()),
-      auth: { ...this.auth() },
+      headers: this.headers(),
+      queryParams: this.queryParams(),
+      variables: this.variables(),
+      auth: this.auth(),
       inheritHeaders: this.inheritHeaders(),
       inheritQueryParams: this.inheritQueryParams(),
       inheritAuth: this.inheritAuth(),
@@ -194,8 +195,7 @@ export class CollectionEditorComponent implements OnInit, OnDestroy {
 
   saveGlobalVars(): void {
     if (!this.globalsLoaded()) return;
-    // A copy: the table edits rows in place, and the service's list is what sends use.
-    this.globalVarsService.save(copyRows(this.globalVariables())).subscribe({
+    this.globalVarsService.save(this.globalVariables()).subscribe({
       next: () => {
         if (!this.destroyed) this.globalSaveFlag.raise();
       },

@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, ElementRef, OnDestroy, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { EnvironmentService, envColor } from '../../core/environment.service';
 import { Environment, KeyValuePair } from '../../core/models';
-import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
+import { EditorFrameComponent } from '../editor-frame/editor-frame.component';
 import { NEW_ENVIRONMENT, isFreshEnvironmentName } from '../environment-names';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 
@@ -12,7 +12,7 @@ export const DELETE_CONFIRM_MS = 3000;
 @Component({
   selector: 'app-environment-editor',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [KeyValueEditorComponent, SaveButtonComponent],
+  imports: [EditorFrameComponent, KeyValueEditorComponent],
   templateUrl: './environment-editor.component.html',
   styleUrl: './environment-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },

@@ -2,15 +2,15 @@ import { ChangeDetectionStrategy, Component, OnDestroy, effect, inject, signal, 
 import { GlobalVariablesService } from '../../core/global-variables.service';
 import { KeyValuePair } from '../../core/models';
 import { sameRows } from '../../core/variables';
-import { SaveButtonComponent } from '../../shared/save-button/save-button.component';
 import { KeyValueEditorComponent } from '../../request/key-value-editor/key-value-editor.component';
+import { EditorFrameComponent } from '../editor-frame/editor-frame.component';
 import { EDITOR_SAVED_MS, FlashFlag, isCtrlS } from '../flash-flag';
 
 /** The main-area editor of the global variables; unsaved edits live as the service's draft. */
 @Component({
   selector: 'app-global-variables-editor',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [KeyValueEditorComponent, SaveButtonComponent],
+  imports: [EditorFrameComponent, KeyValueEditorComponent],
   templateUrl: './global-variables-editor.component.html',
   styleUrl: './global-variables-editor.component.css',
   host: { '(document:keydown)': 'onKeydown($event)' },
