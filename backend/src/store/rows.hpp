@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ inline constexpr std::array<Column<Collection>, 13> kCollectionColumns = {{
     {"updated_at", &Collection::updated_at},
 }};
 
+// The environments' times are the store's own, kept in no member.
+inline constexpr std::array<Column<Environment>, 4> kEnvironmentColumns = {{
+    {"id", &Environment::id},
+    {"name", &Environment::name},
+    {"is_active", &Environment::is_active},
+    {"variables_json", &Environment::variables_json},
+}};
+
 // "a, b, c"
 template <class Record, std::size_t N>
 std::string column_names(const std::array<Column<Record>, N>& columns) {
@@ -72,21 +81,29 @@ std::string column_names(const std::array<Column<Record>, N>& columns) {
   return text;
 }
 
-// INSERT of every column, bound as ?1..?N in column order.
+// INSERT of every column, bound as ?1..?N in column order; each of `stamps`
+// (columns no member holds, such as the times) takes the one value ?N+1.
 template <class Record, std::size_t N>
-std::string insert_sql(std::string_view table, const std::array<Column<Record>, N>& columns) {
-  std::string values;
+std::string insert_sql(std::string_view table, const std::array<Column<Record>, N>& columns,
+                       std::initializer_list<std::string_view> stamps = {}) {
+  std::string names = column_names(columns), values;
   for (std::size_t i = 1; i <= N; ++i) values.append(i == 1 ? "?" : ", ?").append(std::to_string(i));
-  return "INSERT INTO " + std::string(table) + " (" + column_names(columns) + ") VALUES (" + values + ")";
+  for (auto stamp : stamps) {
+    names.append(", ").append(stamp);
+    values.append(", ?").append(std::to_string(N + 1));
+  }
+  return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + values + ")";
 }
 
 // UPDATE of every column but the id, bound like insert_sql; the row is the one whose id is ?1.
 template <class Record, std::size_t N>
-std::string update_sql(std::string_view table, const std::array<Column<Record>, N>& columns) {
+std::string update_sql(std::string_view table, const std::array<Column<Record>, N>& columns,
+                       std::initializer_list<std::string_view> stamps = {}) {
   std::string set;
   for (std::size_t i = 1; i < N; ++i) {
     set.append(i == 1 ? "" : ", ").append(columns[i].name).append(" = ?").append(std::to_string(i + 1));
   }
+  for (auto stamp : stamps) set.append(", ").append(stamp).append(" = ?").append(std::to_string(N + 1));
   return "UPDATE " + std::string(table) + " SET " + set + " WHERE " + std::string(columns[0].name) + " = ?1";
 }
 
@@ -138,7 +155,7 @@ Record read_columns(const SQLite::Statement& row, const std::array<Column<Record
 // What a read selects: the written columns, then seq.
 inline const std::string kRequestSelect = column_names(kRequestColumns) + ", seq";
 inline const std::string kCollectionSelect = column_names(kCollectionColumns) + ", seq";
-inline const std::string kEnvironmentSelect = "id, name, is_active, variables_json, seq";
+inline const std::string kEnvironmentSelect = column_names(kEnvironmentColumns) + ", seq";
 
 // Rows selected with kRequestSelect, kCollectionSelect and kEnvironmentSelect.
 SavedRequest read_request(const SQLite::Statement& row);
