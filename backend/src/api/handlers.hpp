@@ -26,7 +26,7 @@ Router make_router(store::Store& store, outgoing::AnswerBudget* budget = nullptr
 store::ListingForms listing_forms();
 
 // A 200 answer of a listing kept by the store, its pieces sent without a copy.
-inline net::Response listing_or_error(store::Result<store::TextPieces> listing) {
+inline net::Response listing_or_error(store::Result<TextPieces> listing) {
   if (!listing) return to_response(from_store(listing.error()));
   net::Response response = net::json_response(200, {});
   response.pieces = std::move(*listing);

@@ -2,19 +2,18 @@
 // so handlers stay functions that tests can call without a socket.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "quillon/pieces.hpp"
 #include "quillon/text.hpp"
 
 namespace quillon::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-using TextPieces = std::vector<std::shared_ptr<const std::string>>;
 
 struct Request {
   std::string method;  // upper case, as sent

@@ -24,23 +24,6 @@ void apply(Collection& collection, const CollectionChanges& changes) {
   if (changes.inherit_variables) collection.inherit_variables = *changes.inherit_variables;
 }
 
-// ?1..?13 in kCollectionColumnList order.
-void bind_collection(SQLite::Statement& statement, const Collection& c) {
-  statement.bind(1, c.id);
-  statement.bind(2, c.name);
-  bind_optional(statement, 3, c.parent_id);
-  statement.bind(4, c.headers_json);
-  statement.bind(5, c.query_params_json);
-  statement.bind(6, c.auth_json);
-  statement.bind(7, c.variables_json);
-  statement.bind(8, c.inherit_headers ? 1 : 0);
-  statement.bind(9, c.inherit_query_params ? 1 : 0);
-  statement.bind(10, c.inherit_auth ? 1 : 0);
-  statement.bind(11, c.inherit_variables ? 1 : 0);
-  statement.bind(12, c.created_at);
-  statement.bind(13, c.updated_at);
-}
-
 Result<void> check_parent(SQLite::Database& db, const std::optional<std::string>& parent_id) {
   if (parent_id && !collection_exists(db, *parent_id)) {
     return std::unexpected(bad_reference("The parentId '" + *parent_id + "' names no collection."));
@@ -79,24 +62,7 @@ constexpr const char* kSubtree =
 
 }  // namespace
 
-Collection read_collection(const SQLite::Statement& row) {
-  Collection c;
-  c.id = row.getColumn(0).getString();
-  c.name = row.getColumn(1).getString();
-  c.parent_id = optional_text(row.getColumn(2));
-  c.headers_json = row.getColumn(3).getString();
-  c.query_params_json = row.getColumn(4).getString();
-  c.auth_json = row.getColumn(5).getString();
-  c.variables_json = row.getColumn(6).getString();
-  c.inherit_headers = row.getColumn(7).getInt() != 0;
-  c.inherit_query_params = row.getColumn(8).getInt() != 0;
-  c.inherit_auth = row.getColumn(9).getInt() != 0;
-  c.inherit_variables = row.getColumn(10).getInt() != 0;
-  c.created_at = row.getColumn(11).getString();
-  c.updated_at = row.getColumn(12).getString();
-  c.seq = row.getColumn(13).getInt64();
-  return c;
-}
+Collection read_collection(const SQLite::Statement& row) { return read_columns(row, kCollectionColumns); }
 
 bool collection_exists(SQLite::Database& db, const std::string& id) {
   SQLite::Statement select(db, "SELECT 1 FROM collections WHERE id = ?1");
@@ -141,8 +107,8 @@ Result<Collection> Store::create_collection(const std::string& name, const std::
         collection.name = name;
         collection.parent_id = parent_id;
         collection.created_at = collection.updated_at = now_text();
-        SQLite::Statement insert(db, insert_sql("collections", kCollectionColumnList));
-        bind_collection(insert, collection);
+        SQLite::Statement insert(db, insert_sql("collections", kCollectionColumns));
+        bind_columns(insert, kCollectionColumns, collection);
         insert.exec();
         collection.seq = db.getLastInsertRowid();
         return collection;
@@ -163,8 +129,8 @@ Result<Collection> Store::update_collection(const std::string& id, const Collect
           }
         }
         collection->updated_at = now_text();
-        SQLite::Statement update(db, update_sql("collections", kCollectionColumnList));
-        bind_collection(update, *collection);
+        SQLite::Statement update(db, update_sql("collections", kCollectionColumns));
+        bind_columns(update, kCollectionColumns, *collection);
         update.exec();
         collection->requests = requests_of(db, id);
         return collection;

@@ -19,15 +19,7 @@ void deactivate_all(SQLite::Database& db) { db.exec("UPDATE environments SET is_
 
 }  // namespace
 
-Environment read_environment(const SQLite::Statement& row) {
-  Environment e;
-  e.id = row.getColumn(0).getString();
-  e.name = row.getColumn(1).getString();
-  e.is_active = row.getColumn(2).getInt() != 0;
-  e.variables_json = row.getColumn(3).getString();
-  e.seq = row.getColumn(4).getInt64();
-  return e;
-}
+Environment read_environment(const SQLite::Statement& row) { return read_columns(row, kEnvironmentColumns); }
 
 Result<std::vector<Environment>> Store::list_environments() {
   auto reading = read_mirror();
@@ -46,14 +38,9 @@ Result<Environment> Store::create_environment(const EnvironmentChanges& fields) 
         // A new active environment takes over: at most one is ever active.
         if (environment.is_active) deactivate_all(db);
         const std::string now = now_text();
-        SQLite::Statement insert(db,
-                                 "INSERT INTO environments (id, name, is_active, variables_json, created_at, "
-                                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
-        insert.bind(1, environment.id);
-        insert.bind(2, environment.name);
-        insert.bind(3, environment.is_active ? 1 : 0);
-        insert.bind(4, environment.variables_json);
-        insert.bind(5, now);
+        SQLite::Statement insert(db, insert_sql("environments", kEnvironmentColumns, {"created_at", "updated_at"}));
+        bind_columns(insert, kEnvironmentColumns, environment);
+        insert.bind(static_cast<int>(kEnvironmentColumns.size()) + 1, now);
         insert.exec();
         environment.seq = db.getLastInsertRowid();
         return environment;
@@ -75,14 +62,9 @@ Result<Environment> Store::update_environment(const std::string& id, const Envir
           if (*changes.is_active && !environment->is_active) deactivate_all(db);
           environment->is_active = *changes.is_active;
         }
-        SQLite::Statement update(db,
-                                 "UPDATE environments SET name = ?2, is_active = ?3, variables_json = ?4, "
-                                 "updated_at = ?5 WHERE id = ?1");
-        update.bind(1, id);
-        update.bind(2, environment->name);
-        update.bind(3, environment->is_active ? 1 : 0);
-        update.bind(4, environment->variables_json);
-        update.bind(5, now_text());
+        SQLite::Statement update(db, update_sql("environments", kEnvironmentColumns, {"updated_at"}));
+        bind_columns(update, kEnvironmentColumns, *environment);
+        update.bind(static_cast<int>(kEnvironmentColumns.size()) + 1, now_text());
         update.exec();
         return environment;
       },

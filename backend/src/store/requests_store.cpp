@@ -27,26 +27,6 @@ void apply(SavedRequest& request, const RequestChanges& changes) {
   if (changes.inherit_auth) request.inherit_auth = *changes.inherit_auth;
 }
 
-// Binds every stored field of the request as ?1..?16 in kRequestColumnList order.
-void bind_request(SQLite::Statement& statement, const SavedRequest& r) {
-  statement.bind(1, r.id);
-  statement.bind(2, r.name);
-  statement.bind(3, r.method);
-  statement.bind(4, r.url);
-  statement.bind(5, r.headers_json);
-  statement.bind(6, r.query_params_json);
-  statement.bind(7, r.body);
-  statement.bind(8, r.body_type);
-  statement.bind(9, r.auth_json);
-  bind_optional(statement, 10, r.collection_id);
-  statement.bind(11, r.inherit_headers ? 1 : 0);
-  statement.bind(12, r.inherit_query_params ? 1 : 0);
-  statement.bind(13, r.inherit_auth ? 1 : 0);
-  statement.bind(14, r.skipped_collection_ids_json);
-  statement.bind(15, r.created_at);
-  statement.bind(16, r.updated_at);
-}
-
 Result<void> check_collection(SQLite::Database& db, const std::optional<std::string>& collection_id) {
   if (collection_id && !collection_exists(db, *collection_id)) {
     return std::unexpected(bad_reference("The collectionId '" + *collection_id + "' names no collection."));
@@ -56,27 +36,7 @@ Result<void> check_collection(SQLite::Database& db, const std::optional<std::str
 
 }  // namespace
 
-SavedRequest read_request(const SQLite::Statement& row) {
-  SavedRequest r;
-  r.id = row.getColumn(0).getString();
-  r.name = row.getColumn(1).getString();
-  r.method = row.getColumn(2).getString();
-  r.url = row.getColumn(3).getString();
-  r.headers_json = row.getColumn(4).getString();
-  r.query_params_json = row.getColumn(5).getString();
-  r.body = row.getColumn(6).getString();
-  r.body_type = row.getColumn(7).getString();
-  r.auth_json = row.getColumn(8).getString();
-  r.collection_id = optional_text(row.getColumn(9));
-  r.inherit_headers = row.getColumn(10).getInt() != 0;
-  r.inherit_query_params = row.getColumn(11).getInt() != 0;
-  r.inherit_auth = row.getColumn(12).getInt() != 0;
-  r.skipped_collection_ids_json = row.getColumn(13).getString();
-  r.created_at = row.getColumn(14).getString();
-  r.updated_at = row.getColumn(15).getString();
-  r.seq = row.getColumn(16).getInt64();
-  return r;
-}
+SavedRequest read_request(const SQLite::Statement& row) { return read_columns(row, kRequestColumns); }
 
 Result<SavedRequest> find_request(SQLite::Database& db, const std::string& id) {
   SQLite::Statement select(db, "SELECT " + kRequestSelect + " FROM requests WHERE id = ?1");
@@ -93,8 +53,8 @@ Result<SavedRequest> insert_request(SQLite::Database& db, const RequestChanges& 
   request.created_at = now;
   request.updated_at = now;
   if (auto ok = check_collection(db, request.collection_id); !ok) return std::unexpected(ok.error());
-  SQLite::Statement insert(db, insert_sql("requests", kRequestColumnList));
-  bind_request(insert, request);
+  SQLite::Statement insert(db, insert_sql("requests", kRequestColumns));
+  bind_columns(insert, kRequestColumns, request);
   insert.exec();
   request.seq = db.getLastInsertRowid();
   return request;
@@ -129,8 +89,8 @@ Result<SavedRequest> Store::update_request(const std::string& id, const RequestC
           if (auto ok = check_collection(db, request->collection_id); !ok) return std::unexpected(ok.error());
         }
         request->updated_at = now_text();
-        SQLite::Statement update(db, update_sql("requests", kRequestColumnList));
-        bind_request(update, *request);
+        SQLite::Statement update(db, update_sql("requests", kRequestColumns));
+        bind_columns(update, kRequestColumns, *request);
         update.exec();
         return request;
       },

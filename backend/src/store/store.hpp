@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillon/pieces.hpp"
 #include "store/records.hpp"
 
 namespace SQLite {
@@ -45,9 +46,6 @@ using Result = std::expected<T, StoreError>;
 using RenderRequest = std::function<std::string(const SavedRequest&)>;
 // Receives a request and its rendered form (empty without a renderer).
 using RequestVisit = std::function<void(const SavedRequest&, std::string_view rendered)>;
-
-// A text kept in pieces, to be sent one after another without joining them.
-using TextPieces = std::vector<std::shared_ptr<const std::string>>;
 
 // The wire forms the listings are kept in: each row is written once when it
 // changes, and a listing is the rows' texts as they stand.

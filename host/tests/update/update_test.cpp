@@ -208,6 +208,10 @@ TEST_F(Update, CheckFailuresRejectRatherThanSayUpToDate) {
   untrusted.endpoint = untrusted_url + "/latest.json";
   upd::Settings system_store = settings();
   system_store.ca_file.clear();
+  // curl takes no text longer than 8 MB: the authority goes unset, and the
+  // check must stop there rather than go on with the system's.
+  upd::Settings refused_ca = settings();
+  refused_ca.ca_file.assign(8'000'001, 'a');
   struct Case {
     const char* what;
     upd::Settings settings;
@@ -217,6 +221,8 @@ TEST_F(Update, CheckFailuresRejectRatherThanSayUpToDate) {
            {"an http endpoint", http, "the update endpoint is not an https URL"},
            {"a certificate of another authority", untrusted, "could not fetch the update manifest: "},
            {"a test certificate without the test authority", system_store, "could not fetch the update manifest: "},
+           {"a CA file curl refuses", refused_ca,
+            "could not fetch the update manifest: the HTTP client refused the option CAINFO: "},
            {"a missing manifest", settings("missing.json"), "could not fetch the update manifest: "},
            {"a manifest that does not parse", settings("broken.json"), "the update manifest does not parse: "},
        }) {
