@@ -188,7 +188,8 @@ test.describe('sending through the proxy', () => {
 
   test('a send goes on in another tab: its answer lands in the sending tab, shown on return', async ({ page }) => {
     await openWithTabs(page, [
-      { id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2?from=slow` },
+      // Long enough that the clicks below fall within it on a busy machine.
+      { id: 'slow', name: 'slow', url: `${httpbin.base}/delay/6?from=slow` },
       { id: 'other', name: 'other', url: `${httpbin.base}/get?from=other` },
     ]);
     const pane = new ResponsePane(page);
@@ -223,7 +224,7 @@ test.describe('sending through the proxy', () => {
     await consolePane.open();
     await expect(consolePane.entries).toHaveCount(2);
     await expect(consolePane.entries.locator('.ce-status')).toHaveText([/^200/, /^200/]);
-    await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/2?from=slow`);
+    await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/6?from=slow`);
   });
 
   for (const [name, others] of [
@@ -231,7 +232,8 @@ test.describe('sending through the proxy', () => {
     ['one of two tabs', [{ id: 'other', name: 'other', url: `${httpbin.base}/get` }]],
   ] as const) {
     test(`closing ${name} while it sends cancels the send without a console entry`, async ({ page }) => {
-      await openWithTabs(page, [{ id: 'slow', name: 'slow', url: `${httpbin.base}/delay/2` }, ...others]);
+      // It is closed long before the answer could come, however busy the machine.
+      await openWithTabs(page, [{ id: 'slow', name: 'slow', url: `${httpbin.base}/delay/10` }, ...others]);
       const pane = new ResponsePane(page);
       const aborted = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/api/proxy/send'));
       await pane.startSend();
