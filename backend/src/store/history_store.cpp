@@ -137,6 +137,16 @@ Result<std::vector<HistoryEntry>> with_waiting(HistoryWriter& writer, Connection
   return entries;
 }
 
+// An entry still waiting to be filed, else the database's row.
+Result<HistoryEntry> entry_with_waiting(HistoryWriter& writer, ConnectionPool& pool, const BodyFiles& files,
+                                        const std::string& id, Bodies bodies) {
+  writer.flush();
+  if (auto waiting = writer.waiting([&](const HistoryEntry& e) { return e.id == id; }, true, 1); !waiting.empty()) {
+    return std::move(waiting.front());
+  }
+  return select_entry(pool, files, id, bodies);
+}
+
 }  // namespace
 
 Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query) {
@@ -145,12 +155,7 @@ Result<std::vector<HistoryEntry>> Store::list_history(const HistoryQuery& query)
 }
 
 Result<HistoryEntry> Store::get_history_entry(const std::string& id) {
-  history_writer_->flush();
-  if (auto waiting = history_writer_->waiting([&](const HistoryEntry& e) { return e.id == id; }, true, 1);
-      !waiting.empty()) {
-    return std::move(waiting.front());
-  }
-  return select_entry(*pool_, *body_files_, id, Bodies::loaded);
+  return entry_with_waiting(*history_writer_, *pool_, *body_files_, id, Bodies::loaded);
 }
 
 std::vector<HistoryEntry> Store::waiting_history(const HistoryQuery& query) {
@@ -163,12 +168,7 @@ Result<std::vector<HistoryEntry>> Store::open_history(const HistoryQuery& query,
 }
 
 Result<HistoryEntry> Store::open_history_entry(const std::string& id) {
-  history_writer_->flush();
-  if (auto waiting = history_writer_->waiting([&](const HistoryEntry& e) { return e.id == id; }, true, 1);
-      !waiting.empty()) {
-    return std::move(waiting.front());
-  }
-  return select_entry(*pool_, *body_files_, id, Bodies::opened);
+  return entry_with_waiting(*history_writer_, *pool_, *body_files_, id, Bodies::opened);
 }
 
 void Store::queue_history_entry(HistoryEntry entry) {
