@@ -47,19 +47,38 @@ async function listBulkBetween(page: Page): Promise<void> {
 
 const drawnRows = (sidebar: Sidebar) => sidebar.panel.locator('.col-row, .req-row').count();
 
+/** Where the pointer should go to land on `target`: a point the page hits it at, held still across two reads. */
+async function landingPoint(page: Page, target: () => Locator): Promise<{ x: number; y: number }> {
+  let point = { x: 0, y: 0 };
+  await expect
+    .poll(async () => {
+      const before = await target().boundingBox();
+      await page.waitForTimeout(100);
+      const box = await target().boundingBox();
+      if (!before || !box || before.y !== box.y) return false;
+      point = { x: box.x + Math.min(20, box.width / 2), y: box.y + box.height / 2 };
+      return target().evaluate((el, at) => el.contains(document.elementFromPoint(at.x, at.y)), point);
+    })
+    .toBe(true);
+  return point;
+}
+
 /** A mouse drag that scrolls the tree while it runs, before it looks for its target. */
 async function dragWhileScrolling(page: Page, source: Locator, scroller: Locator, scrollTop: number, target: () => Locator): Promise<void> {
   await source.hover();
   await page.mouse.down();
   const box = (await source.boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 5, { steps: 2 });
+  // Off the tree's edges first: the engine scrolls a list by itself while a drag rests at its edge.
+  const view = (await scroller.boundingBox())!;
+  await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2, { steps: 2 });
   await scroller.evaluate((el, top) => (el.scrollTop = top), scrollTop);
   await expect(target()).toBeVisible();
   // Moved to where the target is now, twice, as the rows may still settle after the scroll: a
   // hover would wait for the row to hold still, which the drag's own redraws need not allow.
   for (let i = 0; i < 2; i++) {
-    const at = (await target().boundingBox())!;
-    await page.mouse.move(at.x + 20, at.y + 10, { steps: 2 });
+    const at = await landingPoint(page, target);
+    await page.mouse.move(at.x, at.y, { steps: 2 });
   }
   await page.mouse.up();
 }

@@ -58,6 +58,12 @@ describe('BodyEditorComponent form-data rows', () => {
     expect(host.changed).toEqual([]);
   });
 
+  it('a key and then a value typed before the view is drawn again are both kept', () => {
+    type(0, 'Key', 'note2');
+    type(0, 'Value', 'hello');
+    expect(host.typed.at(-1)![0]).toEqual({ ...given[0], key: 'note2', value: 'hello' });
+  });
+
   it('changes type and removes into new lists, leaving the given entries as they were', () => {
     (rows()[1].querySelector('.be-toggle button') as HTMLButtonElement).click();
     (rows()[0].querySelector('.be-remove') as HTMLButtonElement).click();

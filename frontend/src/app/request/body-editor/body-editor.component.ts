@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, input, linkedSignal, output } from '@angular/core';
 import { BodyType, FormDataEntry, FormDataEntryType } from '../../core/auth-records';
 import { KeyValuePair, uuidv4 } from '../../core/models';
 import { KeyValueEditorComponent } from '../key-value-editor/key-value-editor.component';
@@ -56,6 +56,11 @@ export class BodyEditorComponent {
   readonly binaryChange = output<BinaryChoice | null>();
 
   protected readonly modes = MODE_BUTTONS;
+  /**
+   * The host's entries, or the list the last edit made until the host passes it back: events are
+   * handled before the view is drawn again, so two edits in one frame build on each other.
+   */
+  private readonly entries = linkedSignal(() => this.formDataEntries() ?? []);
   readonly isRaw = computed(() => this.bodyType() === 'raw-json' || this.bodyType() === 'raw-text');
 
   setBodyType(type: BodyType): void {
@@ -63,24 +68,26 @@ export class BodyEditorComponent {
   }
 
   addFormDataEntry(): void {
-    this.formDataEntriesChange.emit([...this.formDataEntries(), { id: uuidv4(), key: '', value: '', type: 'text', enabled: true }]);
+    this.formDataEntriesChange.emit(this.next([...this.entries(), { id: uuidv4(), key: '', value: '', type: 'text', enabled: true }]));
   }
 
   removeFormDataEntry(id: string): void {
-    this.formDataEntriesChange.emit(this.formDataEntries().filter((e) => e.id !== id));
+    this.formDataEntriesChange.emit(this.next(this.entries().filter((e) => e.id !== id)));
   }
 
   setEntryType(entry: FormDataEntry, type: FormDataEntryType): void {
     this.formDataEntriesChange.emit(
-      this.formDataEntries().map((e) => {
-        if (e.id !== entry.id) return e;
-        const copy: FormDataEntry = { ...e, type };
-        if (type === 'text') {
-          delete copy.file;
-          delete copy.fileName;
-        }
-        return copy;
-      }),
+      this.next(
+        this.entries().map((e) => {
+          if (e.id !== entry.id) return e;
+          const copy: FormDataEntry = { ...e, type };
+          if (type === 'text') {
+            delete copy.file;
+            delete copy.fileName;
+          }
+          return copy;
+        }),
+      ),
     );
   }
 
@@ -109,7 +116,12 @@ export class BodyEditorComponent {
 
   /** The list with the entry (matched by id) replaced by a copy with the change. */
   private replaced(entry: FormDataEntry, change: Partial<FormDataEntry>): FormDataEntry[] {
-    return this.formDataEntries().map((e) => (e.id === entry.id ? { ...e, ...change } : e));
+    return this.next(this.entries().map((e) => (e.id === entry.id ? { ...e, ...change } : e)));
+  }
+
+  private next(list: FormDataEntry[]): FormDataEntry[] {
+    this.entries.set(list);
+    return list;
   }
 
   protected onRawChange(text: string): void {

@@ -86,6 +86,55 @@ describe('KeyValueEditorComponent', () => {
     expect(keyInput()).toBe(before);
   });
 
+  // Keys arrive faster than frames: each edit here lands before the view is drawn again.
+  it.each([
+    [
+      'two keys in one cell',
+      [
+        ['key', 0, 'a1'],
+        ['key', 0, 'a12'],
+      ],
+      ['a12', '1', true],
+    ],
+    [
+      'a key, then the value of the same row',
+      [
+        ['key', 0, 'a1'],
+        ['value', 0, '11'],
+      ],
+      ['a1', '11', true],
+    ],
+    [
+      'a check, then a key',
+      [
+        ['check', 0],
+        ['key', 0, 'a1'],
+      ],
+      ['a1', '1', false],
+    ],
+    [
+      'a removal, then a key in the row after it',
+      [
+        ['remove', 0],
+        ['key', 1, 'b2'],
+      ],
+      ['b2', '2', true],
+    ],
+  ] as const)('%s build on each other', (_name, steps, expected) => {
+    const cells = () => fixture.debugElement.queryAll(By.css('app-key-value-editor'))[0].queryAll(By.directive(VarInputComponent));
+    const shownRows = rowsOf(first());
+    const shownCells = cells();
+    for (const [what, row, text] of steps as readonly (readonly [string, number, string?])[]) {
+      if (what === 'check') (shownRows[row].querySelector('input[type=checkbox]') as HTMLInputElement).click();
+      else if (what === 'remove') (shownRows[row].querySelector('.kv-remove') as HTMLButtonElement).click();
+      else (shownCells[row * 2 + (what === 'key' ? 0 : 1)].componentInstance as VarInputComponent).valueChange.emit(text!);
+    }
+    const last = host.emitted.at(-1)!;
+    const edited = last.find((r) => r.key === expected[0])!;
+    expect([edited.key, edited.value, edited.enabled]).toEqual(expected);
+    expect(last).toHaveLength(steps.some(([what]) => what === 'remove') ? 2 : 3);
+  });
+
   it('removes only the row acted on when two rows share an id', () => {
     (rowsOf(first())[1].querySelector('.kv-remove') as HTMLButtonElement).click();
     const emitted = host.emitted[0];

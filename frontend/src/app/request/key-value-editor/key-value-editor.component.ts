@@ -44,21 +44,35 @@ export class KeyValueEditorComponent {
     return !id || repeated ? `${id}#${index}` : id;
   }
 
-  protected onToggle(row: KeyValuePair, event: Event): void {
-    this.replace(row, { enabled: (event.target as HTMLInputElement).checked });
+  protected onToggle(row: KeyValuePair, index: number, event: Event): void {
+    this.replace(row, index, { enabled: (event.target as HTMLInputElement).checked });
   }
 
-  protected onKey(row: KeyValuePair, key: string): void {
-    this.replace(row, { key });
+  protected onKey(row: KeyValuePair, index: number, key: string): void {
+    this.replace(row, index, { key });
   }
 
-  protected onValue(row: KeyValuePair, value: string): void {
-    this.replace(row, { value });
+  protected onValue(row: KeyValuePair, index: number, value: string): void {
+    this.replace(row, index, { value });
+  }
+
+  /**
+   * Where a row the view shows is in the list now. Events are handled before the view is drawn
+   * again, so a second key in one frame still names the row object the first key replaced.
+   */
+  private indexOfShown(row: KeyValuePair, index: number): number {
+    const list = this.rows();
+    const there = list[index];
+    if (there === row || (there !== undefined && there.id === row.id)) return index;
+    const same = list.indexOf(row);
+    return same >= 0 ? same : list.findIndex((r) => r.id === row.id);
   }
 
   /** An edit makes a new row in a new list: the host's rows are never changed under it. */
-  private replace(row: KeyValuePair, change: Partial<KeyValuePair>): void {
-    this.rows.set(this.rows().map((r) => (r === row ? { ...r, ...change } : r)));
+  private replace(row: KeyValuePair, index: number, change: Partial<KeyValuePair>): void {
+    const at = this.indexOfShown(row, index);
+    if (at < 0) return;
+    this.rows.set(this.rows().map((r, i) => (i === at ? { ...r, ...change } : r)));
     this.emit();
   }
 
@@ -67,9 +81,11 @@ export class KeyValueEditorComponent {
     this.emit();
   }
 
-  /** Removes the row object acted on; another row with the same id stays. */
-  remove(row: KeyValuePair): void {
-    this.rows.set(this.rows().filter((r) => r !== row));
+  /** Removes the row acted on; another row with the same id stays. */
+  remove(row: KeyValuePair, index: number): void {
+    const at = this.indexOfShown(row, index);
+    if (at < 0) return;
+    this.rows.set(this.rows().filter((_, i) => i !== at));
     this.emit();
   }
 
