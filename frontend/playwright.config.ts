@@ -1,4 +1,5 @@
 import { defineConfig } from '@playwright/test';
+import { availableParallelism } from 'node:os';
 import type { ServiceOptions } from './e2e/fixtures';
 
 // The production build, served on :4200 as the desktop host serves it (with its
@@ -15,7 +16,8 @@ const fixedPort = /shell\/desktop\.spec\.ts$/;
 export default defineConfig<object, ServiceOptions>({
   testDir: './e2e',
   fullyParallel: true,
-  workers: '50%',
+  // Half the cores this process may run on (a pinned or limited machine has fewer than it holds).
+  workers: Math.max(1, Math.floor(availableParallelism() / 2)),
   retries: 0,
   reporter: [['list']],
   timeout: 120_000,

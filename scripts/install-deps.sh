@@ -14,7 +14,7 @@ APT_PACKAGES=(
   chromium webkit2gtk-driver xvfb xauth openbox x11-utils xdotool imagemagick
   python3-httpbin python3-werkzeug python3-gi gir1.2-gtk-3.0 nghttp2-server openssl minisign
   curl ca-certificates procps
-  clang-format clang-tidy-19
+  clang-format clang-tidy-22
 )
 
 # One query for all: a package dpkg does not know is left out of its answer.

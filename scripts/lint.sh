@@ -106,7 +106,7 @@ else
   fi
   if [ -n "$pattern" ]; then
     # The build judges compiler warnings (-Werror there); here only the checks count.
-    run-clang-tidy-19 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "$pattern" >"$build/clang-tidy.log" 2>&1
+    run-clang-tidy-22 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-error "$pattern" >"$build/clang-tidy.log" 2>&1
     status=$?
     grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u
     if [ $status -eq 0 ]; then

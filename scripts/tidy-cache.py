@@ -98,9 +98,15 @@ def main():
         return
     pattern = re.compile(sys.argv[3])
     root = os.path.realpath(os.getcwd())
-    with open('.clang-tidy', 'rb') as f:
-        salt = f.read()
-    salt += subprocess.run(['clang-tidy-19', '--version'], capture_output=True, check=False).stdout
+    # The checks' configuration: the tree's own file and those that narrow it in a folder.
+    salt = b''
+    for top in ('.', 'backend', 'host'):
+        for folder, dirs, files in os.walk(top):
+            dirs[:] = sorted(d for d in dirs if top != '.' and not d.startswith('build'))
+            if '.clang-tidy' in files:
+                with open(os.path.join(folder, '.clang-tidy'), 'rb') as f:
+                    salt += folder.encode() + b'\0' + f.read()
+    salt += subprocess.run(['clang-tidy-22', '--version'], capture_output=True, check=False).stdout
     keys_of = Keys(root, salt)
     with open(os.path.join(build, 'compile_commands.json'), encoding='utf-8') as f:
         entries = json.load(f)

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -817,8 +818,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: proxy_yardstick PORT\n");
     return 2;
   }
+  int port = 0;
+  const std::string_view port_text = argv[1];
+  if (std::from_chars(port_text.data(), port_text.data() + port_text.size(), port).ec != std::errc{} || port <= 0 ||
+      port > 65535) {
+    std::fprintf(stderr, "proxy_yardstick: not a port: %s\n", argv[1]);
+    return 2;
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int port = std::atoi(argv[1]);
   // As many threads as the service's I/O threads.
   static std::vector<Worker> workers(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4));
   for (auto& w : workers) w.start(port);

@@ -13,8 +13,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,9 @@ int main(int argc, char**) {
   if (DIR* dir = opendir("/proc/self/fd")) {
     while (dirent* e = readdir(dir)) {
       if (e->d_name[0] == '.') continue;
-      int fd = std::atoi(e->d_name);
+      int fd = -1;
+      const char* name = e->d_name;
+      if (std::from_chars(name, name + std::strlen(name), fd).ec != std::errc{}) continue;
       if (fd != dirfd(dir)) fds.push_back(fd);
     }
     closedir(dir);

@@ -249,6 +249,7 @@ std::expected<void, std::string> AppImpl::create_window(const config::WindowConf
   else
     gtk_widget_set_size_request(GTK_WIDGET(w->view), config.width, config.height);
   if (config.min_width || config.min_height) {
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization): GDK_HINT_MIN_SIZE reads only the minimum
     GdkGeometry hints{};
     hints.min_width = config.min_width.value_or(0);
     hints.min_height = config.min_height.value_or(0);
