@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "codec.hpp"
-#include "curl_handles.hpp"
 #include "errors.hpp"
+#include "quillon/curl_handles.hpp"
 
 namespace quillon::outgoing {
 
@@ -345,13 +345,6 @@ Error from_failure(const TransferFailure& failure) {
     case TransferFailure::Kind::Other: break;
   }
   return target_failure(failure.detail);
-}
-
-void ensure_curl_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
-  });
 }
 
 CURLMcode configure_multi(CURLM* multi) {

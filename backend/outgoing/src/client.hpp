@@ -12,12 +12,10 @@
 #include "auth/auth.hpp"
 #include "headers.hpp"
 #include "proxy_request.hpp"
+#include "quillon/curl_handles.hpp"
 #include "quillon/outgoing.hpp"
 
 namespace quillon::outgoing {
-
-// Safe once and from any thread; every entry point calls it.
-void ensure_curl_global_init();
 
 struct TransferSetup {
   const PreparedRequest* request = nullptr;

@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "client.hpp"
-#include "curl_handles.hpp"
 #include "errors.hpp"
+#include "quillon/curl_handles.hpp"
 #include "send_job.hpp"
 
 namespace quillon::outgoing {
