@@ -3,14 +3,13 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
 #include "codec.hpp"
-#include "curl_handles.hpp"
 #include "errors.hpp"
+#include "quillon/curl_handles.hpp"
 
 namespace quillon::outgoing {
 
@@ -125,7 +124,7 @@ std::string info_string(CURL* h, CURLINFO info) {
 
 long info_long(CURL* h, CURLINFO info) {
   long value = 0;
-  curl_easy_getinfo(h, info, &value);
+  if (curl_easy_getinfo(h, info, &value) != CURLE_OK) return 0;
   return value;
 }
 
@@ -271,13 +270,19 @@ Mime set_method_and_body(CURL* h, const PreparedRequest& request) {
   Mime mime;
   if (body.kind == BodyPlan::Kind::Multipart) {
     mime.reset(curl_mime_init(h));
+    if (!mime) throw std::bad_alloc();
+    // A part libcurl could not fill would go out empty, or not at all.
+    const auto check = [](CURLcode code) {
+      if (code != CURLE_OK) throw std::runtime_error("curl_mime failed");
+    };
     for (const auto& part : body.parts) {
       curl_mimepart* p = curl_mime_addpart(mime.get());
-      curl_mime_name(p, part.name.c_str());
-      curl_mime_data(p, part.data.data(), part.data.size());
+      if (p == nullptr) throw std::bad_alloc();
+      check(curl_mime_name(p, part.name.c_str()));
+      check(curl_mime_data(p, part.data.data(), part.data.size()));
       if (part.is_file) {
-        curl_mime_filename(p, part.file_name.c_str());
-        curl_mime_type(p, part.media_type.c_str());
+        check(curl_mime_filename(p, part.file_name.c_str()));
+        check(curl_mime_type(p, part.media_type.c_str()));
       }
     }
     set_option(h, CURLOPT_MIMEPOST, mime.get());
@@ -292,16 +297,20 @@ Mime set_method_and_body(CURL* h, const PreparedRequest& request) {
 
 // DNS answers and TLS sessions, shared by every thread's handles. Connections
 // are not in it: libcurl cannot share a connection cache between threads, so
-// each thread keeps its own in its multi handle (Handles below).
+// each loop keeps its own in its multi handle.
 class Share {
  public:
   Share() : share_(curl_share_init()) {
     if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    // Without its locks the share is not safe across threads: none at all then.
+    if (curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      (void)curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
   }
   CURLSH* get() const { return share_; }
 
@@ -324,48 +333,6 @@ CURLSH* shared_caches() {
   return share->get();
 }
 
-// A thread's easy and multi handle, kept between transfers so that the next
-// request to the same target reuses its connection. One transfer at a time
-// uses them; a nested one gets handles of its own.
-struct Handles {
-  Easy easy{curl_easy_init()};
-  Multi multi{curl_multi_init()};
-  bool busy = false;
-
-  Handles() {
-    if (multi && configure_multi(multi.get()) != CURLM_OK) multi.reset();
-  }
-};
-
-class HandleLease {
- public:
-  HandleLease() {
-    thread_local Handles kept;
-    if (kept.busy) {
-      own_ = std::make_unique<Handles>();
-      handles_ = own_.get();
-    } else {
-      handles_ = &kept;
-    }
-    handles_->busy = true;
-  }
-  ~HandleLease() {
-    // Drops every pointer the last transfer set (buffers, lists, callbacks'
-    // state); the connections and caches stay.
-    if (handles_->easy) curl_easy_reset(handles_->easy.get());
-    handles_->busy = false;
-  }
-  HandleLease(const HandleLease&) = delete;
-  HandleLease& operator=(const HandleLease&) = delete;
-
-  CURL* easy() const { return handles_->easy.get(); }
-  CURLM* multi() const { return handles_->multi.get(); }
-
- private:
-  std::unique_ptr<Handles> own_;
-  Handles* handles_ = nullptr;
-};
-
 }  // namespace
 
 Error from_failure(const TransferFailure& failure) {
@@ -378,13 +345,6 @@ Error from_failure(const TransferFailure& failure) {
     case TransferFailure::Kind::Other: break;
   }
   return target_failure(failure.detail);
-}
-
-void ensure_curl_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
-  });
 }
 
 CURLMcode configure_multi(CURLM* multi) {
@@ -440,13 +400,9 @@ EasyExchange::EasyExchange(CURL* h, const TransferSetup& setup, BodyReceiver& re
 
 EasyExchange::~EasyExchange() = default;
 
-void EasyExchange::mark_cancelled() { state_->cancelled = true; }
-
-std::expected<TransferResult, TransferFailure> EasyExchange::outcome(CURLcode code, bool finished,
-                                                                     std::int64_t duration_ms) {
+std::expected<TransferResult, TransferFailure> EasyExchange::outcome(CURLcode code, std::int64_t duration_ms) {
   TransferState& state = *state_;
   CURL* h = state.handle;
-  if (!finished && !state.cancelled) code = CURLE_FAILED_INIT;
   if (state.cancelled || code != CURLE_OK) {
     return std::unexpected(failure_of(code, state.error_buffer, setup_, state));
   }
@@ -465,49 +421,6 @@ std::expected<TransferResult, TransferFailure> EasyExchange::outcome(CURLcode co
   result.duration_ms = duration_ms;
   result.body_bytes = state.body_bytes;
   return result;
-}
-
-std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
-                                                       const CancelFlag& cancel) {
-  ensure_curl_global_init();
-  if (cancel.cancelled()) return std::unexpected(TransferFailure{TransferFailure::Kind::Cancelled, ""});
-  HandleLease handles;
-  if (!handles.easy() || !handles.multi()) {
-    return std::unexpected(TransferFailure{TransferFailure::Kind::Other, "Out of resources."});
-  }
-  CURL* h = handles.easy();
-  EasyExchange exchange(h, setup, receiver, cancel);
-
-  const auto start = std::chrono::steady_clock::now();
-  CURLM* m = handles.multi();
-  curl_multi_add_handle(m, h);
-  cancel.set_waker([m] { curl_multi_wakeup(m); });
-  int running = 1;
-  while (true) {
-    if (curl_multi_perform(m, &running) != CURLM_OK || running == 0) break;
-    if (cancel.cancelled()) {
-      exchange.mark_cancelled();
-      break;
-    }
-    curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
-  }
-  cancel.clear_waker();
-  const auto duration_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-
-  CURLcode code = CURLE_OK;
-  bool finished = false;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-      code = msg->data.result;
-      finished = true;
-    }
-  }
-  // Taking the handle out mid-transfer closes its connection: the target
-  // sees the cancel as a dropped connection.
-  curl_multi_remove_handle(m, h);
-  return exchange.outcome(code, finished, duration_ms);
 }
 
 }  // namespace quillon::outgoing

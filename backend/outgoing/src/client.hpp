@@ -1,6 +1,5 @@
-// One HTTP exchange through libcurl: the thread's easy handle driven by its
-// multi handle, so a cancel from another thread stops it at once, and the
-// connection it leaves idle serves the thread's next request to that target.
+// One HTTP exchange through libcurl: an easy handle's setup and what it left,
+// whichever loop drives it.
 #pragma once
 
 #include <curl/curl.h>
@@ -13,12 +12,10 @@
 #include "auth/auth.hpp"
 #include "headers.hpp"
 #include "proxy_request.hpp"
+#include "quillon/curl_handles.hpp"
 #include "quillon/outgoing.hpp"
 
 namespace quillon::outgoing {
-
-// Safe once and from any thread; every entry point calls it.
-void ensure_curl_global_init();
 
 struct TransferSetup {
   const PreparedRequest* request = nullptr;
@@ -80,8 +77,8 @@ struct TransferFailure {
 Error from_failure(const TransferFailure& failure);
 
 // One exchange on an easy handle: sets the handle up for `setup` and, once
-// libcurl is done with it, reads what it left. Shared by perform() and the
-// event-driven SendLoop; `setup`, `receiver` and `cancel` must outlive it.
+// libcurl is done with it, reads what it left. Made by SendLoop; `setup`,
+// `receiver` and `cancel` must outlive it.
 class EasyExchange {
  public:
   EasyExchange(CURL* handle, const TransferSetup& setup, BodyReceiver& receiver, const CancelFlag& cancel);
@@ -89,9 +86,8 @@ class EasyExchange {
   EasyExchange(const EasyExchange&) = delete;
   EasyExchange& operator=(const EasyExchange&) = delete;
 
-  void mark_cancelled();
-  // `finished`: libcurl reported the transfer done, with `code`.
-  std::expected<TransferResult, TransferFailure> outcome(CURLcode code, bool finished, std::int64_t duration_ms);
+  // Once libcurl reported the transfer done, with `code`.
+  std::expected<TransferResult, TransferFailure> outcome(CURLcode code, std::int64_t duration_ms);
 
   struct State;
 
@@ -102,9 +98,5 @@ class EasyExchange {
 
 // The settings every multi handle of the client shares.
 [[nodiscard]] CURLMcode configure_multi(CURLM* multi);
-
-// Blocks until the exchange ends, on this thread's own handles.
-std::expected<TransferResult, TransferFailure> perform(const TransferSetup& setup, BodyReceiver& receiver,
-                                                       const CancelFlag& cancel);
 
 }  // namespace quillon::outgoing

@@ -86,7 +86,7 @@ Result<void> download(const Json& download_request, const DownloadSink& sink, co
   }
   auto job = download_job(download_request, options, std::move(paced));
   if (!job) return std::unexpected(job.error());
-  auto result = (*job)->finish(perform((*job)->setup(), (*job)->receiver(), cancel));
+  auto result = run_to_completion(std::move(*job), cancel);
   if (!result) return std::unexpected(result.error());
   return {};
 }

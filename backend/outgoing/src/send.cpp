@@ -263,7 +263,7 @@ Result<Json> send(const Json& proxy_send_request, const SendOptions& options, co
                   BudgetShare& share) {
   auto job = SendJob::prepare(proxy_send_request, options, share);
   if (!job) return std::unexpected(std::move(job.error()));
-  return (*job)->finish(perform((*job)->setup(), (*job)->receiver(), cancel));
+  return run_to_completion(std::move(*job), cancel);
 }
 
 }  // namespace quillon::outgoing

@@ -1,6 +1,6 @@
 // The client's calls from their checked request to their answer, apart from
-// how the transfer is driven: send(), download() and fetch_token() block on
-// perform(), SendLoop runs many on the caller's event loop.
+// how the transfer is driven: SendLoop runs many on the caller's event loop,
+// and send(), download() and fetch_token() run one on a loop of their own.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,9 @@ class LoopJob {
 Result<std::unique_ptr<LoopJob>> download_job(const Json& download_request, const SendOptions& options, PacedSink sink);
 // A token fetch's job: it answers the OAuth2TokenResponse.
 Result<std::unique_ptr<LoopJob>> token_job(const Json& oauth2_token_request, const SendOptions& options);
+
+// Runs `job` on this thread's own SendLoop until it ends, cancelled or not.
+Result<Json> run_to_completion(std::unique_ptr<LoopJob> job, const CancelFlag& cancel);
 
 class SendJob final : public LoopJob {
  public:

@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "client.hpp"
-#include "curl_handles.hpp"
 #include "errors.hpp"
+#include "quillon/curl_handles.hpp"
 #include "send_job.hpp"
 
 namespace quillon::outgoing {
@@ -136,7 +136,7 @@ struct SendLoop::Impl {
     const auto duration_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - running.start).count();
     // Read before the handle is reset for another send.
-    auto outcome = running.exchange->outcome(code, true, duration_ms);
+    auto outcome = running.exchange->outcome(code, duration_ms);
     give_back(std::move(running.handle));
     finished.push_back(SendLoop::Finished{std::move(running.done), running.job->finish(outcome)});
   }

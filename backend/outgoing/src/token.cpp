@@ -211,7 +211,7 @@ Result<std::unique_ptr<LoopJob>> token_job(const Json& oauth2_token_request, con
 Result<Json> fetch_token(const Json& oauth2_token_request, const SendOptions& options, const CancelFlag& cancel) {
   auto job = token_job(oauth2_token_request, options);
   if (!job) return std::unexpected(std::move(job.error()));
-  return (*job)->finish(perform((*job)->setup(), (*job)->receiver(), cancel));
+  return run_to_completion(std::move(*job), cancel);
 }
 
 }  // namespace quillon::outgoing

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "codec.hpp"
-#include "curl_handles.hpp"
 #include "errors.hpp"
+#include "quillon/curl_handles.hpp"
 
 namespace quillon::outgoing {
 namespace {

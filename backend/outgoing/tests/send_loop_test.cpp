@@ -2,16 +2,14 @@
 // will not take is refused at once, and the loop goes on with the others.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "peers.hpp"
+#include "poll_watch.hpp"
 #include "quillon/send_loop.hpp"
 
 namespace quillon::outgoing {
@@ -19,18 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Watches what the loop asks for with poll(); `on_timer_set` runs once, from
-// within libcurl's timer callback.
-class PollWatch final : public LoopWatch {
+// The library's poll watch, with a hook into libcurl's timer callback:
+// `on_timer_set` runs once, from within it.
+class TestWatch final : public PollWatch {
  public:
-  void watch(int fd, int events) override {
-    if (events == 0)
-      sockets_.erase(fd);
-    else
-      sockets_[fd] = events;
-  }
   void set_timer(long ms) override {
-    timer_ms_ = ms;
+    PollWatch::set_timer(ms);
     if (on_timer_set) std::exchange(on_timer_set, nullptr)();
   }
 
@@ -39,37 +31,22 @@ class PollWatch final : public LoopWatch {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!until()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      std::vector<pollfd> fds;
-      for (auto [fd, events] : sockets_) {
-        fds.push_back({fd, static_cast<short>(((events & kRead) ? POLLIN : 0) | ((events & kWrite) ? POLLOUT : 0)), 0});
-      }
-      const int wait = timer_ms_ < 0 || timer_ms_ > 50 ? 50 : static_cast<int>(timer_ms_);
-      ::poll(fds.data(), fds.size(), wait);
       SendLoop::FinishedList finished;
-      bool any = false;
-      for (const auto& one : fds) {
-        if (one.revents == 0) continue;
-        any = true;
-        const int events =
-            ((one.revents & (POLLIN | POLLHUP | POLLERR)) ? kRead : 0) | ((one.revents & POLLOUT) ? kWrite : 0);
-        loop.on_socket(one.fd, events, finished);
+      if (const auto failed = wait_once(loop, finished, 50); !failed.empty()) {
+        ADD_FAILURE() << "poll failed: " << failed;
+        return false;
       }
-      if (!any) loop.on_timer(finished);
       for (auto& done : finished) done.done(std::move(done.answer));
     }
     return true;
   }
 
   std::function<void()> on_timer_set;
-
- private:
-  std::map<int, int> sockets_;
-  long timer_ms_ = -1;
 };
 
 TEST(SendLoop, ASendLibcurlWillNotAddIsRefusedAtOnceAndTheOthersGoOn) {
   auto peer = peers::start_python_peer("raw_peer.py", {"whoami"});
-  PollWatch watch;
+  TestWatch watch;
   SendLoop loop(watch);
   BudgetShare share;
   CancelFlag cancel;
@@ -111,7 +88,7 @@ TEST(SendLoop, ADownloadPausedByItsSinkGoesOnWhenResumedWithEveryByteOnce) {
   constexpr std::size_t kBytes = 3u * 1024 * 1024 + 5;
   constexpr std::size_t kBlock = 256 * 1024;
   auto peer = peers::start_python_peer("raw_peer.py", {"stream", std::to_string(kBytes)});
-  PollWatch watch;
+  TestWatch watch;
   SendLoop loop(watch);
   CancelFlag cancel;
   SendLoop::FinishedList finished;
@@ -165,7 +142,7 @@ TEST(SendLoop, ADownloadPausedByItsSinkGoesOnWhenResumedWithEveryByteOnce) {
 // A token fetch runs on the loop as a send does and answers the token.
 TEST(SendLoop, ATokenFetchAnswersTheToken) {
   auto peer = peers::start_python_peer("token_peer.py");
-  PollWatch watch;
+  TestWatch watch;
   SendLoop loop(watch);
   CancelFlag cancel;
   SendLoop::FinishedList finished;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "peers.hpp"
+#include "quillon/curl_handles.hpp"
 
 namespace quillon::outgoing {
 namespace {
@@ -91,6 +92,43 @@ TEST(SslVerification, TrustedCertificateStillNeedsMatchingHostName) {
   auto wrong_name = send_with(peers::proxy_request("GET", s_server_url("127.0.0.1")), tls().cert.cert);
   ASSERT_FALSE(wrong_name);
   EXPECT_EQ(wrong_name.error().http_status, 502);
+}
+
+// The handle the host's updater fetches with: https only, the peer and its
+// name verified, nothing but the given authority trusted when one is given.
+TEST(HttpsOnlyEasy, FetchesOnlyFromAVerifiedHttpsPeer) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string ca_file;
+    CURLcode expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the trusted peer by its name", s_server_url("localhost"), tls().cert.cert, CURLE_OK},
+           {"a peer of no trusted authority", s_server_url("localhost"), "", CURLE_PEER_FAILED_VERIFICATION},
+           {"the trusted peer by another name", s_server_url("127.0.0.1"), tls().cert.cert,
+            CURLE_PEER_FAILED_VERIFICATION},
+           {"plain http", "http://localhost:" + std::to_string(tls().s_server_port) + "/", tls().cert.cert,
+            CURLE_UNSUPPORTED_PROTOCOL},
+           {"a file", "file:///etc/hostname", tls().cert.cert, CURLE_UNSUPPORTED_PROTOCOL},
+       }) {
+    auto easy = https_only_easy(c.ca_file);
+    ASSERT_TRUE(easy) << c.what << ": " << easy.error();
+    CheckedOptions set(easy->get());
+    set(CURLOPT_URL, c.url.c_str());
+    const curl_write_callback discard = [](char*, size_t size, size_t count, void*) { return size * count; };
+    set(CURLOPT_WRITEFUNCTION, discard);
+    set(CURLOPT_TIMEOUT, 10L);
+    ASSERT_FALSE(set.refused()) << c.what << ": " << *set.refused();
+    EXPECT_EQ(curl_easy_perform(easy->get()), c.expected) << c.what;
+  }
+}
+
+TEST(HttpsOnlyEasy, AnAuthorityFileLibcurlRefusesGivesNoHandle) {
+  // libcurl takes no text longer than 8 MB.
+  auto easy = https_only_easy(std::string(8'000'001, 'a'));
+  ASSERT_FALSE(easy);
+  EXPECT_TRUE(easy.error().starts_with("the HTTP client refused the option CAINFO: ")) << easy.error();
 }
 
 class Http2 : public ::testing::TestWithParam<const char*> {};

@@ -2,6 +2,8 @@
 
 #include "shell/update/minisign.h"
 
+#include "quillon/curl_handles.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
@@ -29,42 +31,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestSize = 1 << 20;
 constexpr std::size_t kProgressStep = 256 * 1024;
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-void init_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Sets the options of one transfer and keeps the first that curl refuses: a
-// fetch must not go on without one of them (an unverified peer, a protocol
-// other than https), so the caller asks refused() before it starts.
-class Options {
- public:
-  explicit Options(CURL* curl) : curl_(curl) {}
-
-  template <class Value>
-  void operator()(CURLoption option, Value value) {
-    if (refused_) return;
-    const CURLcode code = curl_easy_setopt(curl_, option, value);
-    if (code == CURLE_OK) return;
-    const curl_easyoption* known = curl_easy_option_by_id(option);
-    refused_ = "the HTTP client refused the option " + std::string(known ? known->name : std::to_string(option)) +
-               ": " + curl_easy_strerror(code);
-  }
-
-  std::optional<std::string> refused() const { return refused_; }
-
- private:
-  CURL* curl_;
-  std::optional<std::string> refused_;
-};
 
 bool valid_header_name(const std::string& s) {
   return !s.empty() &&
@@ -97,10 +63,9 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 std::expected<void, std::string> get(const std::string& url, const Headers& headers, const Settings& settings,
                                      std::chrono::seconds overall, Sink sink) {
   if (!url.starts_with("https://")) return std::unexpected("it is not an https URL");
-  init_curl();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected("the HTTP client cannot start");
-  std::unique_ptr<curl_slist, SlistDeleter> list;
+  auto curl = outgoing::https_only_easy(settings.ca_file);
+  if (!curl) return std::unexpected(std::move(curl.error()));
+  outgoing::Slist list;
   for (const auto& [name, value] : headers) {
     std::string line = name + ": " + value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -110,17 +75,11 @@ std::expected<void, std::string> get(const std::string& url, const Headers& head
   }
   Transfer transfer{std::move(sink)};
   char error[CURL_ERROR_SIZE] = {};
-  Options set(curl.get());
+  outgoing::CheckedOptions set(curl->get());
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, 5L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
   set(CURLOPT_FAILONERROR, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, 30L);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
@@ -130,8 +89,8 @@ std::expected<void, std::string> get(const std::string& url, const Headers& head
   set(CURLOPT_WRITEFUNCTION, on_body);
   set(CURLOPT_WRITEDATA, &transfer);
   set(CURLOPT_ERRORBUFFER, error);
-  if (auto refused = set.refused()) return std::unexpected(std::move(*refused));
-  CURL* c = curl.get();
+  if (const auto& refused = set.refused()) return std::unexpected(*refused);
+  CURL* c = curl->get();
   const auto began = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(c);
   if (transfer.stopped) return std::unexpected("stopped");

@@ -93,6 +93,8 @@ class SendLoop {
   std::size_t running() const;
 
  private:
+  // The blocking calls run their jobs on a loop of their own.
+  friend class BlockingLoop;
   Result<std::uint64_t> start_job(std::unique_ptr<LoopJob> job, const CancelFlag& cancel, Done done,
                                   FinishedList& finished);
 
