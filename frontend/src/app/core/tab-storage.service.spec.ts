@@ -351,6 +351,31 @@ describe('SecretVault', () => {
     }
   });
 
+  it('a key store that answers late is used once it has answered', async () => {
+    vi.useFakeTimers();
+    try {
+      const store = new MemoryKeyStore();
+      let answer = (): void => undefined;
+      const slow = new Promise<void>((resolve) => (answer = resolve));
+      const v = vault({
+        getOrCreate: async (make: () => Promise<CryptoKey>) => {
+          await slow;
+          return store.getOrCreate(make);
+        },
+      } as MemoryKeyStore);
+      const first = v.protect('token');
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(await first).toBeNull();
+      answer();
+      vi.useRealTimers();
+      const sealed = await v.protect('token');
+      expect(sealed).not.toBeNull();
+      expect(await v.unprotect(sealed!)).toEqual({ status: 'ok', value: 'token' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it.each([
     ['a damaged value', (p: string) => p.slice(0, -4) + 'AAAA'],
     ['a value that is not Base64', () => `${PROTECTED_PREFIX}***`],

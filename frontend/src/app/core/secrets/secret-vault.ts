@@ -48,12 +48,25 @@ function sealedBytes(stored: string): Uint8Array<ArrayBuffer> {
 export class SecretVault {
   private readonly crypto = inject(WEB_CRYPTO);
   private readonly keyStore = inject(SECRET_KEY_STORE);
+  /** The key store's answer, once it comes; a slow answer is still taken by later calls. */
   private key?: Promise<CryptoKey | null>;
 
-  /** The key of this run, or null when WebCrypto or the key store is unavailable. */
-  currentKey(): Promise<CryptoKey | null> {
+  /**
+   * The key of this run, or null when WebCrypto or the key store is unavailable, or when the store
+   * has not answered within `KEY_TIMEOUT_MS`: the app waits for the key before it starts, and a
+   * store that never answers must not hold it up, nor every write after it.
+   */
+  async currentKey(): Promise<CryptoKey | null> {
     this.key ??= this.loadKey();
-    return this.key;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<null>((resolve) => {
+      timer = setTimeout(() => resolve(null), KEY_TIMEOUT_MS);
+    });
+    try {
+      return await Promise.race([this.key, late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   /** The protected form, or null when it cannot be made: the caller then stores nothing. */
@@ -89,21 +102,13 @@ export class SecretVault {
   private async loadKey(): Promise<CryptoKey | null> {
     const subtle = this.crypto?.subtle;
     if (!subtle) return null;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     try {
-      // The app waits for the key before it starts; a key store that never answers must not hold it up.
-      const timeout = new Promise<never>((_, reject) => {
-        timer = setTimeout(() => reject(new Error('Key store did not answer')), KEY_TIMEOUT_MS);
-      });
-      const key = this.keyStore.getOrCreate(
+      return await this.keyStore.getOrCreate(
         () => subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']) as Promise<CryptoKey>,
       );
-      return await Promise.race([key, timeout]);
     } catch (error) {
       console.error('Secret key unavailable', error);
       return null;
-    } finally {
-      clearTimeout(timer);
     }
   }
 }
