@@ -195,6 +195,11 @@ test.describe('sending through the proxy', () => {
     const pane = new ResponsePane(page);
     const tab = (name: string) => page.locator('app-tab-item', { hasText: name });
     const slowAnswer = page.waitForResponse((r) => r.url().endsWith('/api/proxy/send') && r.request().postData()!.includes('slow'));
+    // Which answer came last, for the console's order: on a busy machine the slow one may not be last.
+    const answered: string[] = [];
+    page.on('response', (r) => {
+      if (r.url().endsWith('/api/proxy/send')) answered.push(r.request().postData()!.includes('from=slow') ? 'slow' : 'other');
+    });
     await pane.startSend();
     await expect(page.getByTitle('Cancel request')).toBeVisible();
 
@@ -224,7 +229,9 @@ test.describe('sending through the proxy', () => {
     await consolePane.open();
     await expect(consolePane.entries).toHaveCount(2);
     await expect(consolePane.entries.locator('.ce-status')).toHaveText([/^200/, /^200/]);
-    await expect(consolePane.entries.first().locator('.cp-url')).toHaveText(`${httpbin.base}/delay/6?from=slow`);
+    const urls = { slow: `${httpbin.base}/delay/6?from=slow`, other: `${httpbin.base}/get?from=other` };
+    expect(answered).toHaveLength(2);
+    await expect(consolePane.entries.locator('.cp-url')).toHaveText([...answered].reverse().map((name) => urls[name as keyof typeof urls]));
   });
 
   for (const [name, others] of [
