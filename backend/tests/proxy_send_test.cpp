@@ -529,6 +529,57 @@ TEST(ProxyAnswerBytes, ABodyThatIsNoTextIsKeptAsItsBytesAlone) {
   EXPECT_FALSE(entry.contains("bodyTruncated"));
 }
 
+// Bytes of every kind a text reader trips on, in an answer written whole and
+// in one written in chunks: the page gets the text they read as (each byte
+// that begins no character as U+FFFD) and their exact Base64, the history
+// gives back the same and keeps the bytes once, in one file of their size.
+class AwkwardBytes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(AwkwardBytes, ReadAsTheyCameInTheAnswerAndTheHistory) {
+  const std::size_t size = GetParam();
+  ProxyService service;
+  auto peer = peers::start_python_peer("raw_peer.py", {"awkward", std::to_string(size)});
+  const std::string url = peer.base() + "/awkward.bin";
+  auto downloaded = service.client->post("/api/proxy/download", download_request("GET", url).dump());
+  ASSERT_EQ(downloaded.status, 200u);
+  const std::string& bytes = downloaded.body;
+  ASSERT_EQ(bytes.size(), size);
+  ASSERT_NE(bytes.find(std::string("\0\0", 2)), std::string::npos);
+  ASSERT_NE(bytes.find(std::string(40, '\xff')), std::string::npos);
+  ASSERT_FALSE(outgoing::is_valid_utf8(bytes));
+
+  Json request = send_request("GET", url);
+  request["requestId"] = "r-bytes";
+  request["maxResponseSizeMb"] = 1;
+  request["maxDisplaySizeMb"] = 10;
+  auto answer = service.client->post("/api/proxy/send", request.dump());
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+  const Json shown = Json::parse(answer.body);
+  // Compared whole, not printed: a difference shows as false.
+  EXPECT_TRUE(answer.body == shown.dump(-1, ' ', false, Json::error_handler_t::strict)) << "as a document writes it";
+  const std::string text = outgoing::sanitize_utf8(bytes);
+  EXPECT_TRUE(shown["body"] == text);
+  EXPECT_TRUE(shown["bodyBase64"] == outgoing::base64_encode(bytes));
+  EXPECT_EQ(shown["sizeBytes"], size);
+  EXPECT_FALSE(shown["bodyTruncated"].get<bool>());
+  EXPECT_FALSE(shown.contains("bodyBytes"));
+
+  const std::string id = history(*service.client)[0]["id"];
+  auto entry = service.client->get("/api/history/" + id).json()["response"];
+  EXPECT_TRUE(entry["body"] == text);
+  EXPECT_TRUE(entry["bodyBase64"] == shown["bodyBase64"]);
+  EXPECT_EQ(entry["sizeBytes"], size);
+  EXPECT_FALSE(entry.contains("bodyTruncated"));
+  std::vector<std::uint64_t> files;
+  for (const auto& file : std::filesystem::directory_iterator(service.dir.path() / "history-bodies")) {
+    files.push_back(file.file_size());
+  }
+  EXPECT_EQ(files, std::vector<std::uint64_t>{size});
+}
+
+// Under a chunk, and over it by far.
+INSTANTIATE_TEST_SUITE_P(Sizes, AwkwardBytes, ::testing::Values(std::size_t{5001}, std::size_t{700003}));
+
 // A history read holds its answer's pieces in the budget that sends share:
 // while a large answer waits for its client there, a read is refused as a
 // send would be, and served once the answer is gone.
