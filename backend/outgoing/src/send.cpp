@@ -120,14 +120,10 @@ class ShownBody final : public BodyReceiver {
       share_.reduce_to(shown.bytes->capacity());
       return shown;
     }
+    const std::size_t kept = keeps_bytes ? raw.capacity() : 0;
+    if (!valid && !share_.cover(held_.capacity() + raw.capacity() + sanitized_utf8_size(held_))) return refuse();
     if (keeps_bytes) shown.bytes = std::move(raw);
-    const std::size_t kept = shown.bytes ? shown.bytes->capacity() : 0;
-    if (valid) {
-      shown.text = std::move(held_);
-    } else {
-      if (!share_.cover(held_.capacity() + raw.capacity() + kept + sanitized_utf8_size(held_))) return refuse();
-      shown.text = sanitize_utf8(held_);
-    }
+    shown.text = valid ? std::move(held_) : sanitize_utf8(held_);
     held_ = std::string();
     raw = std::string();
     share_.reduce_to(shown.text->capacity() + kept);

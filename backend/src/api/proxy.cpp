@@ -125,7 +125,8 @@ std::size_t shown_bytes(const Json& answer) {
   auto text = answer.find("body");
   const bool has_text = text != answer.end() && text->is_string();
   if (has_text) shown += text->get_ref<const std::string&>().size();
-  if (const std::string* bytes = bytes_of(answer)) shown += (has_text ? 0 : bytes->size()) + (bytes->size() + 2) / 3 * 4;
+  if (const std::string* bytes = bytes_of(answer))
+    shown += (has_text ? 0 : bytes->size()) + (bytes->size() + 2) / 3 * 4;
   return shown;
 }
 

@@ -90,31 +90,32 @@ store::HistoryEntry history_of_answer(Json& request, Json& answer) {
   std::optional<std::string> bytes = take_member(answer, "bodyBytes");
   std::optional<std::string> body = take_member(answer, "body");
   const std::size_t limit = shown_limit(request);
-  if (bytes && !body) {
-    // Text that the bytes read as in UTF-8 is made from them again when read:
-    // kept once, not as three bytes of U+FFFD for each invalid byte beside them.
-    // Each byte makes at most three of its text, so most bodies need no count.
-    if (bytes->size() <= limit / 3 || text::sanitized_utf8_size(*bytes) <= limit) {
-      e.response_bytes = std::move(bytes);
-      e.response_body = std::string();
-      e.response_text_in_bytes = true;
-    } else {
+  const bool text_in_bytes = bytes && !body;
+  // Text that the bytes read as in UTF-8 is made from them again when read:
+  // kept once, not as three bytes of U+FFFD for each invalid byte beside them.
+  // Each byte makes at most three of its text, so most bodies need no count.
+  if (text_in_bytes && (bytes->size() <= limit / 3 || text::sanitized_utf8_size(*bytes) <= limit)) {
+    e.response_bytes = std::move(bytes);
+    e.response_body = std::string();
+    e.response_text_in_bytes = true;
+  } else {
+    if (text_in_bytes) {
       body = text::sanitize_utf8(*bytes);
       bytes.reset();
     }
-  }
-  if (body) {
-    e.response_body_truncated = cut_to(*body, limit) || e.response_body_truncated;
-    // The exact bytes of a body that is not text, kept only beside a whole body.
-    // A body converted from another charset keeps its text, unless the bytes make it.
-    if (bytes && !e.response_body_truncated) {
-      if (text::is_sanitized_form(*bytes, *body)) {
-        body = std::string();
-        e.response_text_in_bytes = true;
+    if (body) {
+      e.response_body_truncated = cut_to(*body, limit) || e.response_body_truncated;
+      // The exact bytes of a body that is not text, kept only beside a whole body.
+      // A body converted from another charset keeps its text, unless the bytes make it.
+      if (bytes && !e.response_body_truncated) {
+        if (text::is_sanitized_form(*bytes, *body)) {
+          body = std::string();
+          e.response_text_in_bytes = true;
+        }
+        e.response_bytes = std::move(bytes);
       }
-      e.response_bytes = std::move(bytes);
+      e.response_body = std::move(body);
     }
-    e.response_body = std::move(body);
   }
   if (!e.response_body) e.response_body = std::string();
   e.duration_ms = number_of(answer, "durationMs");
