@@ -67,6 +67,23 @@ TEST(JsonWriter, EscapesAnywhereInALongRun) {
   }
 }
 
+// Each byte decided alone or with what follows it: every pair of bytes, before
+// a plain byte, a trail byte and the end, reads back as the bytes sanitized.
+TEST(JsonWriter, EveryPairOfBytesReadsBackAsTheBytesSanitized) {
+  for (const std::string after : {"z", "\x80\x80", ""}) {
+    for (unsigned a = 0; a < 256; ++a) {
+      for (unsigned b = 0; b < 256; ++b) {
+        const std::string input = std::string{static_cast<char>(a), static_cast<char>(b)} + after;
+        std::string out;
+        JsonWriter(out).text(input);
+        const auto read = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_TRUE(read.is_string()) << a << " " << b;
+        ASSERT_EQ(read.get<std::string>(), text::sanitize_utf8(input)) << a << " " << b << " " << after.size();
+      }
+    }
+  }
+}
+
 // The display cut counts a body by the weight of each byte; the writer must take
 // exactly that room for every ASCII byte, so the cut and the answer agree.
 TEST(JsonWriter, TakesTheWeightTheDisplayCutCounts) {

@@ -529,6 +529,78 @@ TEST(ProxyAnswerBytes, ABodyThatIsNoTextIsKeptAsItsBytesAlone) {
   EXPECT_FALSE(entry.contains("bodyTruncated"));
 }
 
+// Bytes of every kind a text reader trips on, in an answer written whole and
+// in one written in chunks: the page gets the text they read as (each byte
+// that begins no character as U+FFFD) and their exact Base64, the history
+// gives back the same and keeps the bytes once, in one file of their size.
+// Under a display limit their text passes, the history keeps that text cut.
+struct BytesCase {
+  std::size_t size;
+  double display_mb;
+  bool cut_in_history;
+};
+
+class AwkwardBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(AwkwardBytes, ReadAsTheyCameInTheAnswerAndTheHistory) {
+  const BytesCase& c = GetParam();
+  ProxyService service;
+  auto peer = peers::start_python_peer("raw_peer.py", {"awkward", std::to_string(c.size)});
+  const std::string url = peer.base() + "/awkward.bin";
+  auto downloaded = service.client->post("/api/proxy/download", download_request("GET", url).dump());
+  ASSERT_EQ(downloaded.status, 200u);
+  const std::string& bytes = downloaded.body;
+  ASSERT_EQ(bytes.size(), c.size);
+  ASSERT_NE(bytes.find(std::string("\0\0", 2)), std::string::npos);
+  ASSERT_NE(bytes.find(std::string(40, '\xff')), std::string::npos);
+  ASSERT_FALSE(outgoing::is_valid_utf8(bytes));
+
+  Json request = send_request("GET", url);
+  request["requestId"] = "r-bytes";
+  request["maxResponseSizeMb"] = 1;
+  request["maxDisplaySizeMb"] = c.display_mb;
+  auto answer = service.client->post("/api/proxy/send", request.dump());
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 200);
+  const Json shown = Json::parse(answer.body);
+  // Compared whole, not printed: a difference shows as false.
+  EXPECT_TRUE(answer.body == shown.dump(-1, ' ', false, Json::error_handler_t::strict)) << "as a document writes it";
+  const std::string text = outgoing::sanitize_utf8(bytes);
+  EXPECT_TRUE(shown["body"] == text);
+  EXPECT_TRUE(shown["bodyBase64"] == outgoing::base64_encode(bytes));
+  EXPECT_EQ(shown["sizeBytes"], c.size);
+  EXPECT_FALSE(shown["bodyTruncated"].get<bool>());
+  EXPECT_FALSE(shown.contains("bodyBytes"));
+
+  const std::string id = history(*service.client)[0]["id"];
+  auto entry = service.client->get("/api/history/" + id).json()["response"];
+  EXPECT_EQ(entry["sizeBytes"], c.size);
+  std::vector<std::uint64_t> files;
+  for (const auto& file : std::filesystem::directory_iterator(service.dir.path() / "history-bodies")) {
+    files.push_back(file.file_size());
+  }
+  if (c.cut_in_history) {
+    const std::size_t limit = static_cast<std::size_t>(c.display_mb * 1024 * 1024);
+    const std::string kept = text.substr(0, outgoing::utf8_prefix_length(text, limit));
+    EXPECT_TRUE(entry["body"] == kept);
+    EXPECT_EQ(entry["bodyTruncated"], true);
+    EXPECT_FALSE(entry.contains("bodyBase64"));
+    EXPECT_EQ(files, std::vector<std::uint64_t>{kept.size()});
+    return;
+  }
+  EXPECT_TRUE(entry["body"] == text);
+  EXPECT_TRUE(entry["bodyBase64"] == shown["bodyBase64"]);
+  EXPECT_FALSE(entry.contains("bodyTruncated"));
+  EXPECT_EQ(files, std::vector<std::uint64_t>{c.size});
+}
+
+// Under a chunk, over it by far, and past the display limit once read as text.
+INSTANTIATE_TEST_SUITE_P(Sizes, AwkwardBytes,
+                         ::testing::Values(BytesCase{5001, 10, false}, BytesCase{700003, 10, false},
+                                           BytesCase{700003, 1, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.size) + (info.param.cut_in_history ? "CutInHistory" : "");
+                         });
+
 // A history read holds its answer's pieces in the budget that sends share:
 // while a large answer waits for its client there, a read is refused as a
 // send would be, and served once the answer is gone.

@@ -21,9 +21,9 @@ Json received() {
 TEST(ProxyHistoryRecord, AnswerKeepsTheRequestAsReceivedAndTheResponse) {
   Json answer = Json::parse(R"({"statusCode":201,"statusText":"Created","headers":{"Z-Last":"1","A-First":"2"},
     "durationMs":12,"sizeBytes":4,"timestamp":"2024-05-01T10:00:00.000Z",
-    "allRequestHeaders":{"Authorization":"Basic dTpw","Cache-Control":"no-cache"}})");
+    "body":"done","allRequestHeaders":{"Authorization":"Basic dTpw","Cache-Control":"no-cache"}})");
   Json request = received();
-  auto e = history_of_answer(request, answer, "done");
+  auto e = history_of_answer(request, answer);
   EXPECT_EQ(e.request_id, "r-9");
   EXPECT_EQ(e.method, "PUT");
   EXPECT_EQ(e.url, "https://api.example/items/1?x=1");
@@ -60,7 +60,8 @@ TEST(ProxyHistoryRecord, FailureReadsAsAResponseWithTheDetailAsBody) {
 
 TEST(ProxyHistoryRecord, FieldsOfTheWrongTypeFallBack) {
   Json request = Json::parse(R"({"method":5,"url":null,"headers":["x"],"auth":"basic","requestId":""})");
-  auto e = history_of_answer(request, Json::object(), "");
+  Json answer = Json::object();
+  auto e = history_of_answer(request, answer);
   EXPECT_FALSE(e.request_id);
   EXPECT_EQ(e.method, "GET");
   EXPECT_EQ(e.url, "");

@@ -84,12 +84,18 @@ class ShownBody final : public BodyReceiver {
   std::uint64_t total() const { return total_; }
   bool truncated() const { return truncated_; }
 
-  // The shown text, valid UTF-8; call once, at the end. A whole body that is
-  // not text in its charset also leaves its exact bytes, as Base64, for
-  // take_base64, so the page can save what was sent without asking again.
-  // The share covers every copy held at once while they are made; once the
-  // received bytes go, only the text and the Base64. Over budget: nothing.
-  std::string take_text() {
+  struct Shown {
+    std::optional<std::string> text;   // valid UTF-8; none: the text is `bytes` read as UTF-8
+    std::optional<std::string> bytes;  // the exact bytes of a whole body that is not text
+  };
+
+  // What the answer shows; call once, at the end. A whole body that is not
+  // text in its charset leaves its exact bytes, so the page can save what was
+  // sent without asking again. Unless another charset's text stands in for
+  // them, they are the body alone: its text and their Base64 are written from
+  // them, and no copy is made here. The share covers every copy held at once
+  // while they are made, then what is kept. Over budget: nothing.
+  Shown take() {
     std::string raw;  // the received bytes, once converted text stands in for them
     bool read_in_charset = true;
     if (charset_) {
@@ -106,25 +112,26 @@ class ShownBody final : public BodyReceiver {
       truncated_ = cut < held_.size() || total_ > received_held_;
       held_.resize(cut);
     }
-    const std::size_t text_size = sanitized_utf8_size(held_);
-    const bool valid = text_size == held_.size();
-    const std::string& bytes = read_in_charset ? held_ : raw;
+    const bool valid = is_valid_utf8(held_);
     const bool keeps_bytes = !truncated_ && (!valid || !read_in_charset);
-    const std::size_t base64_size = keeps_bytes ? (bytes.size() + 2) / 3 * 4 : 0;
-    const std::size_t made = (valid ? 0 : text_size) + base64_size;
-    if (!share_.cover(held_.capacity() + raw.capacity() + made)) return refuse();
-    if (keeps_bytes) base64_ = base64_encode(bytes);
-    std::string text = valid ? std::move(held_) : sanitize_utf8(held_);
+    Shown shown;
+    if (keeps_bytes && read_in_charset) {
+      shown.bytes = std::move(held_);
+      share_.reduce_to(shown.bytes->capacity());
+      return shown;
+    }
+    const std::size_t kept = keeps_bytes ? raw.capacity() : 0;
+    if (!valid && !share_.cover(held_.capacity() + raw.capacity() + sanitized_utf8_size(held_))) return refuse();
+    if (keeps_bytes) shown.bytes = std::move(raw);
+    shown.text = valid ? std::move(held_) : sanitize_utf8(held_);
     held_ = std::string();
     raw = std::string();
-    share_.reduce_to(text.capacity() + base64_size);
-    return text;
+    share_.reduce_to(shown.text->capacity() + kept);
+    return shown;
   }
 
-  std::optional<std::string> take_base64() { return std::move(base64_); }
-
  private:
-  std::string refuse() {
+  Shown refuse() {
     over_budget_ = true;
     return {};
   }
@@ -176,7 +183,6 @@ class ShownBody final : public BodyReceiver {
   bool truncated_ = false;
   std::string held_;
   std::optional<std::string> charset_;  // declared and not UTF-8
-  std::optional<std::string> base64_;
 };
 
 namespace {
@@ -227,9 +233,8 @@ Result<Json> SendJob::finish(const std::expected<TransferResult, TransferFailure
   }
 
   const ResponseHead& head = result->head;
-  std::string text = body.take_text();
+  ShownBody::Shown shown = body.take();
   if (body.over_budget()) return std::unexpected(Error{503, "", kAnswerBudgetText});
-  std::optional<std::string> base64 = body.take_base64();
   Json out = Json::object();
   out["statusCode"] = head.status;
   out["statusText"] = head.reason.empty() ? reason_phrase(head.status) : sanitize_utf8(head.reason);
@@ -243,14 +248,14 @@ Result<Json> SendJob::finish(const std::expected<TransferResult, TransferFailure
   out["sizeBytes"] = body.total();
   out["timestamp"] = iso8601_utc(started_at_);
   out["bodyTruncated"] = body.truncated();
-  if (base64) out["bodyBase64"] = nullptr;
+  if (shown.bytes) out["bodyBytes"] = nullptr;
   HeaderList sent;
   for (const auto& h : result->sent_headers) sent.push_back({sanitize_utf8(h.name), sanitize_utf8(h.value)});
   out["allRequestHeaders"] = join_headers(sent);
   out["actualHttpVersion"] = result->http_version;
   out["addresses"] = addresses_json(*result);
-  out["body"] = std::move(text);
-  if (base64) out["bodyBase64"] = std::move(*base64);
+  if (shown.text) out["body"] = std::move(*shown.text);
+  if (shown.bytes) out["bodyBytes"] = std::move(*shown.bytes);
   return out;
 }
 

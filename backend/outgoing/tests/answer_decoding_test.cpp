@@ -145,11 +145,10 @@ TEST(AnswerBudget, BoundsAnswersHeldAtOnce) {
   EXPECT_EQ(budget.in_use(), 0u);
 }
 
-// A body that is no text is held three ways at once while its answer is
-// made: the received bytes, their text (each invalid byte as a three-byte
-// U+FFFD) and their Base64. The share covers all three, then gives back the
-// received bytes and holds the text and Base64 until the answer is written.
-TEST(AnswerBudget, CountsTheTextAndBase64OfABodyThatIsNoText) {
+// A body that is no text is held once: the answer carries the received bytes
+// themselves, its text and Base64 made from them only as it is written. The
+// share holds the bytes alone until then, so room for them is enough.
+TEST(AnswerBudget, HoldsOnlyTheReceivedBytesOfABodyThatIsNoText) {
   constexpr std::uint64_t kMiB = 1 << 20;
   constexpr std::uint64_t kBytes = 2 * kMiB;
   const auto target = peers::start_python_peer("raw_peer.py", {"binary", std::to_string(kBytes)});
@@ -158,35 +157,30 @@ TEST(AnswerBudget, CountsTheTextAndBase64OfABodyThatIsNoText) {
   options.answer_budget = &budget;
   const Json request = peers::proxy_request("GET", target.base() + "/");
   CancelFlag cancel;
-
-  std::uint64_t shown = 0;  // the text and the Base64
   {
     BudgetShare share(&budget);
     auto alone = send(request, options, cancel, share);
     ASSERT_TRUE(alone) << alone.error().detail;
-    ASSERT_TRUE(alone->contains("bodyBase64"));
-    shown = (*alone)["body"].get<std::string>().size() + (*alone)["bodyBase64"].get<std::string>().size();
-    EXPECT_GT((*alone)["body"].get<std::string>().size(), kBytes) << "the replacements outweigh the bytes";
-    EXPECT_GE(budget.in_use(), shown);
-    EXPECT_LT(budget.in_use(), shown + kMiB) << "the received bytes were given back";
+    EXPECT_TRUE((*alone)["body"].is_null()) << "its text is its bytes read as UTF-8";
+    ASSERT_TRUE((*alone)["bodyBytes"].is_string());
+    EXPECT_EQ((*alone)["bodyBytes"].get_ref<const std::string&>().size(), kBytes);
+    EXPECT_FALSE(alone->contains("bodyBase64"));
+    EXPECT_EQ(budget.in_use(), kBytes);
   }
   EXPECT_EQ(budget.in_use(), 0u);
 
-  // Room for the text and the Base64, not for the received bytes beside them.
-  const std::uint64_t room = (shown + kMiB - 1) / kMiB * kMiB;
   BudgetShare other(&budget);
-  ASSERT_TRUE(other.cover(64 * kMiB - room));
+  ASSERT_TRUE(other.cover(64 * kMiB - kBytes));
   BudgetShare share(&budget);
-  auto refused = send(request, options, cancel, share);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().http_status, 503);
-  EXPECT_EQ(refused.error().detail, kAnswerBudgetText);
+  auto answered = send(request, options, cancel, share);
+  ASSERT_TRUE(answered) << answered.error().detail;
+  EXPECT_EQ((*answered)["bodyBytes"].get_ref<const std::string&>().size(), kBytes);
 }
 
 struct CharsetCase {
   const char* reply;
-  const char* body;   // as UTF-8 in the answer
-  const char* bytes;  // what bodyBase64 holds; none for a body that is text in its charset
+  const char* body;   // as UTF-8 in the answer; none: the bytes read as UTF-8
+  const char* bytes;  // what bodyBytes holds; none for a body that is text in its charset
 };
 
 class Charsets : public ::testing::TestWithParam<CharsetCase> {};
@@ -196,23 +190,28 @@ TEST_P(Charsets, DeclaredCharsetOfTextBecomesUtf8) {
   const auto peer = peers::start_python_peer("raw_peer.py", {"reply", c.reply});
   auto answer = send_to(peers::proxy_request("GET", peer.base() + "/"));
   ASSERT_TRUE(answer) << answer.error().detail;
-  EXPECT_EQ((*answer)["body"], c.body);
+  if (c.body) {
+    EXPECT_EQ((*answer)["body"], c.body);
+  } else {
+    EXPECT_TRUE((*answer)["body"].is_null());
+  }
   EXPECT_EQ((*answer)["sizeBytes"], 4 + (std::string_view(c.reply) == "cp1252-json" ? 4 : 0));
   if (!c.bytes) {
-    EXPECT_FALSE(answer->contains("bodyBase64")) << answer->dump();
+    EXPECT_FALSE(answer->contains("bodyBytes"));
     return;
   }
-  ASSERT_TRUE((*answer)["bodyBase64"].is_string()) << answer->dump();
-  EXPECT_EQ(base64_decode((*answer)["bodyBase64"].get<std::string>()), std::string(c.bytes));
+  ASSERT_TRUE((*answer)["bodyBytes"].is_string());
+  EXPECT_EQ((*answer)["bodyBytes"], std::string(c.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Charsets,
                          ::testing::Values(CharsetCase{"latin1", "caf\xc3\xa9", nullptr},
                                            CharsetCase{"cp1252-json", "\"\xe2\x82\xac caf\xc3\xa9\"", nullptr},
-                                           // not text, or a charset iconv lacks: invalid bytes replaced,
-                                           // and the exact bytes given beside them
-                                           CharsetCase{"latin1-binary", "caf\xef\xbf\xbd", "caf\xe9"},
-                                           CharsetCase{"unknown-charset", "caf\xef\xbf\xbd", "caf\xe9"},
+                                           // not text, or a charset iconv lacks: the exact bytes alone
+                                           CharsetCase{"latin1-binary", nullptr, "caf\xe9"},
+                                           CharsetCase{"unknown-charset", nullptr, "caf\xe9"},
+                                           // text of its charset that is no text there: that text
+                                           // (invalid sequences replaced), the exact bytes beside it
                                            CharsetCase{"sjis-broken", "a\xef\xbf\xbd b", "a\x81 b"}),
                          [](const auto& info) {
                            std::string name = info.param.reply;
@@ -249,15 +248,16 @@ TEST(Charsets, BytesOfABodyThatIsNoTextComeOnlyWhenItIsWhole) {
   auto whole = send_to(request);
   ASSERT_TRUE(whole) << whole.error().detail;
   EXPECT_FALSE((*whole)["bodyTruncated"].get<bool>());
-  ASSERT_TRUE((*whole)["bodyBase64"].is_string());
-  EXPECT_EQ(base64_decode((*whole)["bodyBase64"].get<std::string>()), sent);
+  EXPECT_TRUE((*whole)["body"].is_null());
+  EXPECT_EQ((*whole)["bodyBytes"], sent);
 
   request["maxResponseSizeMb"] = 0;
   request["maxDisplaySizeMb"] = 0.1;
   auto cut = send_to(request);
   ASSERT_TRUE(cut) << cut.error().detail;
   EXPECT_TRUE((*cut)["bodyTruncated"].get<bool>());
-  EXPECT_FALSE(cut->contains("bodyBase64"));
+  EXPECT_TRUE(is_valid_utf8((*cut)["body"].get<std::string>()));
+  EXPECT_FALSE(cut->contains("bodyBytes"));
 }
 
 struct FaultCase {

@@ -314,11 +314,15 @@ TEST(Bodies, LargeRequestBodyArrivesWhole) {
   EXPECT_EQ(response["allRequestHeaders"].value("Content-Length", ""), "3145728");
 }
 
-TEST(Bodies, BinaryAnswerBecomesValidText) {
+// Its text is made from its bytes when written, so the answer holds them alone.
+TEST(Bodies, BinaryAnswerComesAsItsBytesAlone) {
   const Json response = send_ok(request("GET", "/bytes/256?seed=7"));
   EXPECT_EQ(response.value("sizeBytes", 0), 256);
-  EXPECT_TRUE(is_valid_utf8(response.value("body", "")));
-  EXPECT_NO_THROW((void)response.dump());
+  EXPECT_TRUE(response["body"].is_null());
+  ASSERT_TRUE(response["bodyBytes"].is_string());
+  const auto& bytes = response["bodyBytes"].get_ref<const std::string&>();
+  EXPECT_EQ(bytes.size(), 256u);
+  EXPECT_FALSE(is_valid_utf8(bytes));
 }
 
 class SizeLimit : public ::testing::TestWithParam<const char*> {};

@@ -1,6 +1,7 @@
 #include "api/json_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -172,46 +173,77 @@ void JsonWriter::escape(std::string_view value) {
   out_ += '"';
 }
 
+namespace {
+
+// What one byte becomes in a JSON string, when that does not depend on the
+// bytes after it: itself, its escape, or U+FFFD for a byte that begins no
+// character. Length 0: a lead byte, decided with what follows it.
+struct Escape {
+  char bytes[8];
+  unsigned char length;
+};
+
+constexpr std::array<Escape, 256> escapes() {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<Escape, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    Escape& e = table[c];
+    if (c >= 0xC2 && c <= 0xF4) continue;
+    if (c >= 0x80) {
+      e = {{'\xEF', '\xBF', '\xBD'}, 3};
+    } else if (const char letter = text::json_short_escape(static_cast<unsigned char>(c))) {
+      e = {{'\\', letter}, 2};
+    } else if (c < 0x20) {
+      e = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
+    } else {
+      e = {{static_cast<char>(c)}, 1};
+    }
+  }
+  return table;
+}
+
+constexpr std::array<Escape, 256> kEscapes = escapes();
+
+}  // namespace
+
 void JsonWriter::append_escaped(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out_.size();
-  // Room for the worst case (every byte as \u00XX), trimmed to what was written.
-  out_.resize_and_overwrite(start + value.size() * 6, [&](char* buffer, std::size_t) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  const std::size_t size = value.size();
+  // Room for the worst case (every byte as \u00XX) and a whole table entry
+  // past it, trimmed to what was written.
+  out_.resize_and_overwrite(start + size * 6 + sizeof(Escape::bytes), [&](char* buffer, std::size_t) {
     char* p = buffer + start;
-    for (std::size_t i = 0; i < value.size();) {
-      // Runs that need no escape are copied whole.
-      if (const std::size_t run = text::json_plain_run(value, i)) {
-        std::memcpy(p, value.data() + i, run);
+    for (std::size_t i = 0; i < size;) {
+      const Escape& e = kEscapes[bytes[i]];
+      // Runs that need no escape are copied whole; in bytes that are no text
+      // most are a byte long, and not worth the search.
+      if (e.length == 1 && i + 1 < size && kEscapes[bytes[i + 1]].length == 1) {
+        const std::size_t run = text::json_plain_run(value, i);
+        std::memcpy(p, bytes + i, run);
         p += run;
         i += run;
         continue;
       }
-      unsigned char c = value[i];
-      if (c >= 0x80) {
-        // Bytes that begin no character are decided here: most of them in a body that is no text.
-        const bool can_begin = c >= 0xC2 && c <= 0xF4;
-        if (std::size_t length = can_begin ? text::utf8_sequence_length(value, i) : 0) {
-          std::memcpy(p, value.data() + i, length);
-          p += length;
-          i += length;
-        } else {
-          std::memcpy(p, "\xEF\xBF\xBD", 3);  // a byte that begins no valid sequence
-          p += 3;
-          ++i;
-        }
+      // Every entry copied whole, without a branch on its kind: in bytes that
+      // are no text the kinds come at random.
+      if (e.length != 0) {
+        std::memcpy(p, e.bytes, sizeof e.bytes);
+        p += e.length;
+        ++i;
         continue;
       }
-      *p++ = '\\';
-      if (const char letter = text::json_short_escape(c)) {
-        *p++ = letter;
+      // A lead byte begins a character only with a trail byte after it.
+      const bool trailed = i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80;
+      if (const std::size_t length = trailed ? text::utf8_sequence_length(value, i) : 0) {
+        std::memcpy(p, bytes + i, length);
+        p += length;
+        i += length;
       } else {
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 0xF];
+        std::memcpy(p, "\xEF\xBF\xBD", 3);  // a lead byte without its sequence
+        p += 3;
+        ++i;
       }
-      ++i;
     }
     return static_cast<std::size_t>(p - buffer);
   });

@@ -52,19 +52,35 @@ net::Response failure_text(unsigned status, std::string text) {
   return response;
 }
 
-// The ProxyResponse in its members' order, the body (and the Base64 of one that
-// is not text) escaped a slice at a time through `out` (JsonAnswer or WholeAnswer).
-// Once the body is written it goes to `file`, before the answer's end goes out
-// (whether or not the client could be written to), so the body is never copied.
+// The received bytes of a body that is not text, when the answer holds them.
+const std::string* bytes_of(const Json& answer) {
+  auto it = answer.find("bodyBytes");
+  return it != answer.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The ProxyResponse in its members' order, the body escaped a slice at a time
+// through `out` (JsonAnswer or WholeAnswer). Bytes that are not text go out as
+// their Base64, and as the text they read as when no other text stands in for
+// them, both made from the bytes as they are written. Once the body is written
+// the answer goes to `file`, before the answer's end goes out (whether or not
+// the client could be written to), so the body is never copied.
 template <class Out>
-void write_answer(Json& answer, Out& out, const std::function<void(std::string body)>& file) {
+void write_answer(Json& answer, Out& out, const std::function<void(Json& answer)>& file) {
+  const std::string* bytes = bytes_of(answer);
   bool written = true;
   out.out().begin_object();
   for (auto& [name, value] : answer.items()) {
-    out.out().key(name);
-    if ((name == "body" || name == "bodyBase64") && value.is_string()) {
+    if (name == "bodyBytes") {
+      out.out().key("bodyBase64");
+      written = out.base64(*bytes);
+    } else if (name == "body" && value.is_string()) {
+      out.out().key(name);
       written = out.long_text(value.template get_ref<const std::string&>());
+    } else if (name == "body" && bytes) {
+      out.out().key(name);
+      written = out.long_text(*bytes);
     } else {
+      out.out().key(name);
       out.out().value(value);
     }
     if (!written || !out.flush_if_full()) {
@@ -72,12 +88,7 @@ void write_answer(Json& answer, Out& out, const std::function<void(std::string b
       break;
     }
   }
-  std::string body;
-  if (auto it = answer.find("body"); it != answer.end() && it->is_string()) {
-    body = std::move(it->template get_ref<std::string&>());
-    *it = nullptr;
-  }
-  file(std::move(body));
+  file(answer);
   if (!written) return;
   out.out().end_object();
   out.finish();
@@ -90,6 +101,10 @@ class WholeAnswer {
   JsonWriter& out() { return writer_; }
   bool long_text(std::string_view value) {
     return writer_.long_text(value, std::string::npos, [] { return true; });
+  }
+  bool base64(std::string_view bytes) {
+    writer_.text(outgoing::base64_encode(bytes));
+    return true;
   }
   bool flush_if_full() { return true; }
   void finish() { exchange_->respond(net::json_response(200, std::move(text_))); }
@@ -104,13 +119,15 @@ class WholeAnswer {
 // out at the client's pace on a transfer thread, never held twice.
 constexpr std::size_t kWholeAnswerBytes = 64 * 1024;
 
+// What the body's text and Base64 come to, at least.
 std::size_t shown_bytes(const Json& answer) {
-  std::size_t bytes = 0;
-  for (const char* name : {"body", "bodyBase64"}) {
-    if (auto it = answer.find(name); it != answer.end() && it->is_string())
-      bytes += it->get_ref<const std::string&>().size();
-  }
-  return bytes;
+  std::size_t shown = 0;
+  auto text = answer.find("body");
+  const bool has_text = text != answer.end() && text->is_string();
+  if (has_text) shown += text->get_ref<const std::string&>().size();
+  if (const std::string* bytes = bytes_of(answer))
+    shown += (has_text ? 0 : bytes->size()) + (bytes->size() + 2) / 3 * 4;
+  return shown;
 }
 
 // Writes an answer too large to go out whole at the client's pace, then frees
@@ -157,8 +174,7 @@ void settle(store::Store& store, const std::shared_ptr<net::Exchange>& exchange,
     store.queue_history_entry(history_of_failure(request, answer.error(), elapsed, store::iso_timestamp(start.wall)));
     return exchange->respond(failure_json(answer.error()));
   }
-  write(*answer,
-        [&](std::string body) { store.queue_history_entry(history_of_answer(request, *answer, std::move(body))); });
+  write(*answer, [&](Json& shown) { store.queue_history_entry(history_of_answer(request, shown)); });
 }
 
 // A send on the I/O thread it arrived on, through that thread's lane. It
@@ -189,9 +205,8 @@ void finish_here(store::Store& store, Transfers& transfers, const std::shared_pt
     }
     auto held = std::make_shared<Json>(std::move(json));
     transfers.hand_over(std::move(send->admission), [&store, send, held](const CancelPtr& flag) {
-      write_streamed(*held, send->exchange, flag, [&](std::string body) {
-        store.queue_history_entry(history_of_answer(send->request, *held, std::move(body)));
-      });
+      write_streamed(*held, send->exchange, flag,
+                     [&](Json& shown) { store.queue_history_entry(history_of_answer(send->request, shown)); });
     });
   });
 }

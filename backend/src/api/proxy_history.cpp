@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "api/json_writer.hpp"
 #include "net/message.hpp"
@@ -31,14 +32,16 @@ std::int64_t number_of(const Json& object, const char* name) {
   return it != object.end() && it->is_number() ? it->get<std::int64_t>() : 0;
 }
 
-// A text member moved out of `object`; empty when there is none.
-std::string take_text(Json& object, const char* name) {
+// A text member moved out of `object`; none when there is none.
+std::optional<std::string> take_member(Json& object, const char* name) {
   auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return {};
+  if (it == object.end() || !it->is_string()) return std::nullopt;
   std::string text = std::move(it->get_ref<std::string&>());
   *it = nullptr;
   return text;
 }
+
+std::string take_text(Json& object, const char* name) { return take_member(object, name).value_or(std::string()); }
 
 store::HistoryEntry request_part(Json& request) {
   store::HistoryEntry e;
@@ -58,42 +61,63 @@ store::HistoryEntry request_part(Json& request) {
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 constexpr double kDefaultDisplayMb = 30;
 
-// Cuts the body the history keeps to the display limit the send was made
-// with, which a body under a response-size limit may exceed; true when it cut.
-bool cut_to_shown_part(std::string& body, const Json& request) {
+// The display limit the send was made with, in bytes; a body under a
+// response-size limit may exceed it, and the history keeps no more.
+std::size_t shown_limit(const Json& request) {
   double megabytes = kDefaultDisplayMb;
   if (auto it = request.find("maxDisplaySizeMb"); it != request.end() && it->is_number()) {
     megabytes = std::max(it->get<double>(), 0.0);
   }
-  const double limit = std::floor(megabytes * kBytesPerMb);
-  if (static_cast<double>(body.size()) <= limit) return false;
-  body.resize(text::utf8_prefix_length(body, static_cast<std::size_t>(limit)));
+  return static_cast<std::size_t>(std::min(std::floor(megabytes * kBytesPerMb), 9.0e18));
+}
+
+// Cuts `body` to `limit` bytes without splitting a character; true when it cut.
+bool cut_to(std::string& body, std::size_t limit) {
+  if (body.size() <= limit) return false;
+  body.resize(text::utf8_prefix_length(body, limit));
   return true;
 }
 
 }  // namespace
 
-store::HistoryEntry history_of_answer(Json& request, const Json& answer, std::string body) {
+store::HistoryEntry history_of_answer(Json& request, Json& answer) {
   store::HistoryEntry e = request_part(request);
   e.status_code = static_cast<int>(number_of(answer, "statusCode"));
   e.status_text = text_of(answer, "statusText");
   e.response_headers_json = object_text(answer, "headers", "{}");
-  const bool cut = cut_to_shown_part(body, request);
   auto truncated = answer.find("bodyTruncated");
-  e.response_body_truncated = cut || (truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>());
-  e.response_body = std::move(body);
-  // The exact bytes of a body that is not text, kept only beside a whole body.
-  if (auto base64 = answer.find("bodyBase64");
-      !e.response_body_truncated && base64 != answer.end() && base64->is_string()) {
-    e.response_bytes = outgoing::base64_decode(base64->get_ref<const std::string&>());
-    // Text that the bytes read as in UTF-8 is made from them again when read:
-    // kept once, not as three bytes of U+FFFD for each invalid byte beside them.
-    // A body converted from another charset keeps its text.
-    if (e.response_bytes && text::is_sanitized_form(*e.response_bytes, *e.response_body)) {
-      e.response_body = std::string();
-      e.response_text_in_bytes = true;
+  e.response_body_truncated = truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
+  std::optional<std::string> bytes = take_member(answer, "bodyBytes");
+  std::optional<std::string> body = take_member(answer, "body");
+  const std::size_t limit = shown_limit(request);
+  const bool text_in_bytes = bytes && !body;
+  // Text that the bytes read as in UTF-8 is made from them again when read:
+  // kept once, not as three bytes of U+FFFD for each invalid byte beside them.
+  // Each byte makes at most three of its text, so most bodies need no count.
+  if (text_in_bytes && (bytes->size() <= limit / 3 || text::sanitized_utf8_size(*bytes) <= limit)) {
+    e.response_bytes = std::move(bytes);
+    e.response_body = std::string();
+    e.response_text_in_bytes = true;
+  } else {
+    if (text_in_bytes) {
+      body = text::sanitize_utf8(*bytes);
+      bytes.reset();
+    }
+    if (body) {
+      e.response_body_truncated = cut_to(*body, limit) || e.response_body_truncated;
+      // The exact bytes of a body that is not text, kept only beside a whole body.
+      // A body converted from another charset keeps its text, unless the bytes make it.
+      if (bytes && !e.response_body_truncated) {
+        if (text::is_sanitized_form(*bytes, *body)) {
+          body = std::string();
+          e.response_text_in_bytes = true;
+        }
+        e.response_bytes = std::move(bytes);
+      }
+      e.response_body = std::move(body);
     }
   }
+  if (!e.response_body) e.response_body = std::string();
   e.duration_ms = number_of(answer, "durationMs");
   e.size_bytes = number_of(answer, "sizeBytes");
   e.response_timestamp = text_of(answer, "timestamp");

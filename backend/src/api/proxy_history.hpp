@@ -9,9 +9,10 @@
 
 namespace quillon::api {
 
-// `answer` is the ProxyResponse of a completed exchange, `body` the body it
-// showed. The request's body is moved out of `request`, not copied.
-store::HistoryEntry history_of_answer(outgoing::Json& request, const outgoing::Json& answer, std::string body);
+// `answer` is the ProxyResponse of a completed exchange, once written. Its
+// body (text or received bytes) is moved out of it, and the request's body out
+// of `request`, not copied.
+store::HistoryEntry history_of_answer(outgoing::Json& request, outgoing::Json& answer);
 
 // A failed exchange is filed in the shape of a response the history readers
 // know: the failure's status, its reason phrase, and the detail as the body.

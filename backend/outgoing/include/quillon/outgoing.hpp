@@ -139,6 +139,10 @@ struct SendOptions {
 // status of the target is a ProxyResponse; an Error is the exchange's own
 // failure: 400 bad input, 413 body too large, 502 target, 504 time-out,
 // kCancelledStatus when cancelled.
+// A whole body that is not text comes as its exact bytes, `bodyBytes`, which
+// the route writes out as the answer's `bodyBase64`; `body` is then null when
+// its text is those bytes read as UTF-8 (each byte that begins no character as
+// U+FFFD), so that text is written from them too and the body is held once.
 // The body it holds is counted in `share` (503 once its budget is spent),
 // which the caller keeps until the answer has been written.
 Result<Json> send(const Json& proxy_send_request, const SendOptions& options, const CancelFlag& cancel);

@@ -13,6 +13,9 @@
 #   raw_peer.py binary BYTES  answers BYTES bytes that are no text (random, the same
 #                             every run) as fast as it can, keep-alive off
 #   raw_peer.py sink          reads a request's whole body, answers "ok", keep-alive off
+#   raw_peer.py awkward BYTES answers BYTES bytes that are no text, of every kind a
+#                             text reader trips on (NUL, a run of 0xFF, cut, overlong
+#                             and surrogate sequences, escapes, whole characters), keep-alive off
 #
 # Prints "PORT <n>", then per connection "REQUEST" once the request head has
 # arrived and "CLOSED <ms>" when the client dropped the connection, <ms>
@@ -67,6 +70,9 @@ def gzip_of_zeros(count):
 
 bomb = gzip_of_zeros(size) if mode == "bomb" else b""
 noise = random.Random(32).randbytes(1 << 20) if mode == "binary" else b""
+# A prime length, so its pieces fall on every offset of the writers' slices.
+AWKWARD = (b"\0\0" + b"\xff" * 40 + b"caf\xc3\xa9 \xe2\x82x\xc0\xaf\xed\xa0\x80\xf0\x9f\x98\x80"
+           b"\"\\\n\x01\x7f\x80\xbf\xf4\x90\x80\x80\xe0\x80\xe2\x82\xac\xf0\x9f\xc2")
 
 
 def say(text):
@@ -141,12 +147,15 @@ def serve(conn):
                 body += chunk
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
                          b"Connection: close\r\n\r\nok")
-        elif mode in ("stream", "small", "text", "binary"):
+        elif mode in ("stream", "small", "text", "binary", "awkward"):
             kind = "text/plain" if mode == "text" else "application/octet-stream"
             head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\n"
                     "Content-Length: %d\r\nConnection: close\r\n\r\n" % (kind, size))
             conn.sendall(head.encode())
-            block = noise if mode == "binary" else (b"a" if mode == "text" else b"\0") * (1 << 20)
+            if mode == "awkward":
+                block = AWKWARD * ((1 << 20) // len(AWKWARD) + 1)
+            else:
+                block = noise if mode == "binary" else (b"a" if mode == "text" else b"\0") * (1 << 20)
             left = size
             try:
                 while left > 0:
