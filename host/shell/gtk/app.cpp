@@ -49,6 +49,10 @@ void run_page_callback(WebKitWebView* view, std::int64_t callback, const nlohman
 // as a close does: their state is recorded, the listeners see them go (main
 // going stops the service), and the loop then ends with its code.
 gboolean on_end_signal(gpointer data) {
+  // What the window system already said (a resize, a move) is taken in first, so
+  // the recorded state is the one the person last saw.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   static_cast<AppImpl*>(data)->close_all();
   return G_SOURCE_CONTINUE;
 }
