@@ -7,32 +7,47 @@ import {
   firstLines,
   firstScreen,
   isLargeFile,
-  splitForFeed,
+  TextSlices,
 } from './text-feed';
 
-describe('splitForFeed', () => {
+describe('TextSlices', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
+  /** The slices from `from` on, each asked for with the next of `sizes` (the last one repeated). */
+  const sliced = (text: string, from: number, ...sizes: number[]) => {
+    const slices = new TextSlices(text, from);
+    const out: string[] = [];
+    for (let k = 0; !slices.done; k++) out.push(slices.next(sizes[Math.min(k, sizes.length - 1)]));
+    return out;
+  };
 
   it.each([
-    ['short text', 'abc\ndef', 10, 10],
-    ['lines of 9 after a first piece of 20', lines(50, 9), 20, 30],
-    ['one line longer than a piece', 'y'.repeat(95), 20, 30],
-    ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 10, 25],
-  ])('gives back the whole of %s, in pieces no larger than a piece and a line', (_name, text, first, chunk) => {
-    const pieces = splitForFeed(text, first, chunk);
-    expect(pieces.join('')).toBe(text);
-    expect(pieces[0].length).toBeLessThanOrEqual(first * 2);
-    for (const piece of pieces.slice(1)) expect(piece.length).toBeLessThanOrEqual(chunk * 2);
+    ['short text', 'abc\ndef', 0, [10]],
+    ['lines of 9 in slices of changing size', lines(50, 9), 20, [5, 40, 12]],
+    ['one line longer than a slice', 'y'.repeat(95), 0, [20]],
+    ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 3, [25]],
+    ['characters past the basic plane and CR LF', ('\u{1f600}'.repeat(7) + '\r\n').repeat(9), 0, [3, 4, 5]],
+  ])('gives back the rest of %s, in slices no larger than a slice and a line', (_name, text, from, sizes) => {
+    const slices = sliced(text, from, ...sizes);
+    expect(slices.join('')).toBe(text.slice(from));
+    for (const slice of slices) expect(slice.length).toBeLessThanOrEqual(2 * Math.max(...sizes) + 1);
   });
 
-  it('cuts after line breaks where the lines are short, so no line spans two pieces', () => {
-    const pieces = splitForFeed(lines(100, 9), 20, 30);
-    expect(pieces.length).toBeGreaterThan(2);
-    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith('\n')).toBe(true);
+  it('ends a slice after a near line break, so no short line spans two slices', () => {
+    const slices = sliced(lines(100, 9), 0, 30);
+    expect(slices.length).toBeGreaterThan(2);
+    for (const slice of slices.slice(0, -1)) expect(slice.endsWith('\n')).toBe(true);
   });
 
-  it('keeps a text within the first piece whole', () => {
-    expect(splitForFeed('a\nb', 3, 1)).toEqual(['a\nb']);
+  it('cuts a long line where it is, but not inside a character or a CR LF', () => {
+    for (const slice of sliced(('\u{1f600}'.repeat(50) + '\r\n').repeat(3), 0, 7, 8)) {
+      expect(slice.charCodeAt(0)).not.toBe(0x0a);
+      expect(slice.charCodeAt(0) >= 0xdc00 && slice.charCodeAt(0) <= 0xdfff).toBe(false);
+    }
+  });
+
+  it('has nothing more to give from the end', () => {
+    expect(new TextSlices('ab', 2).done).toBe(true);
+    expect(sliced('a\nb', 0, 100)).toEqual(['a\nb']);
   });
 });
 
