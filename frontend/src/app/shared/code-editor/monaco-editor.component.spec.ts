@@ -5,6 +5,7 @@ import { SettingsService } from '../../core/settings.service';
 import { MemoryStorage } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { MonacoEditorComponent } from './monaco-editor.component';
+import { noteTextFacts } from './text-facts';
 import { JSON_VIEW_LANGUAGE } from './json-tokens';
 import { loadMonaco, resetMonacoLoader } from './monaco-loader';
 import {
@@ -307,6 +308,15 @@ describe('MonacoEditorComponent', () => {
     // the editor's own limits are back for every later model
     expect(fake.FakeModel.LARGE_FILE_SIZE_THRESHOLD).toBe(20 * 1024 * 1024);
     expect(fake.FakeModel.LARGE_FILE_LINE_COUNT_THRESHOLD).toBe(300_000);
+  });
+
+  it('judges a text whose facts came with it by those facts, without reading it for them', async () => {
+    await start({ value: '{}', readOnly: true, language: 'json' });
+    const text = lines(10);
+    noteTextFacts(text, { lines: LARGE_FILE_LINES + 1, longLineChars: 0 });
+    host.value = text;
+    fixture.detectChanges();
+    expect(fake.models.at(-1)).toMatchObject({ text, language: 'plaintext', large: true });
   });
 
   it('shows a large text’s first screen at once in a large-file model, appends the rest in later steps, and releases each model before the next', async () => {

@@ -37,8 +37,11 @@ import {
   LONG_VIEW_CHARS,
   LONG_VIEW_LINES,
   firstScreen,
+  LARGE_FILE_CHARS,
+  LARGE_FILE_LINES,
   isLargeFile,
 } from './text-feed';
+import { TextFacts, takeTextFacts } from './text-facts';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -129,6 +132,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private shown = '';
   /** A model made here for a large text; the editor disposes only the one it made itself. */
   private ownModel: Monaco.editor.ITextModel | null = null;
+  /** What the worker that made the shown text read of it, so it is not read again here; null when nothing came with it. */
+  private shownFacts: TextFacts | null = null;
   /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
   private shownIsLarge = false;
   /** Whether the shown text is long and read-only: coloured, without the options that cost a task over all its lines. */
@@ -210,10 +215,11 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.holdEdits(editor, false);
+    if (text !== this.shown || !this.shownFacts) this.shownFacts = takeTextFacts(text);
     this.shown = text;
     const wasLong = this.shownIsLong;
     this.shownIsLarge = this.isLarge(text);
-    this.shownIsLong = !this.shownIsLarge && this.readOnly() && isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES);
+    this.shownIsLong = !this.shownIsLarge && this.readOnly() && this.past(text, LONG_VIEW_CHARS, LONG_VIEW_LINES);
     // before the model changes, so the new one is never copied to the worker
     if (this.spared() !== this.optionsSpare) {
       this.optionsSpare = this.spared();
@@ -313,12 +319,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
    */
   private isLarge(text: string): boolean {
     if (this.largeFiles === false) return false;
-    if (isLargeFile(text)) return true;
-    return (
-      this.readOnly() &&
-      isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES) &&
-      charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH) > LONG_FEED_CHUNK_CHARS
-    );
+    if (this.past(text, LARGE_FILE_CHARS, LARGE_FILE_LINES)) return true;
+    if (!this.readOnly() || !this.past(text, LONG_VIEW_CHARS, LONG_VIEW_LINES)) return false;
+    const longLineChars = this.shownFacts?.longLineChars ?? charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH);
+    return longLineChars > LONG_FEED_CHUNK_CHARS;
+  }
+
+  /** Whether the shown text is past these limits, by the facts that came with it where they did, else by reading it. */
+  private past(text: string, chars: number, lines: number): boolean {
+    const facts = this.shownFacts;
+    return facts ? text.length > chars || facts.lines > lines : isLargeFile(text, chars, lines);
   }
 
   /**

@@ -15,6 +15,9 @@ export const FEED_STEP_MS = 8;
 export const FEED_FIRST_SLICE_CHARS = 8 * 1024;
 export const FEED_MIN_SLICE_CHARS = 1024;
 
+/** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
+export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
+
 /** The editor's own large-file limits, past which it tokenises nothing. */
 export const LARGE_FILE_CHARS = 20 * 1024 * 1024;
 export const LARGE_FILE_LINES = 300_000;
