@@ -25,24 +25,20 @@ describe('TextSlices', () => {
     ['lines of 9 in slices of changing size', lines(50, 9), 20, [5, 40, 12]],
     ['one line longer than a slice', 'y'.repeat(95), 0, [20]],
     ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 3, [25]],
-    ['characters past the basic plane and CR LF', ('\u{1f600}'.repeat(7) + '\r\n').repeat(9), 0, [3, 4, 5]],
-  ])('gives back the rest of %s, in slices no larger than a slice and a line', (_name, text, from, sizes) => {
+    ['lines ending in CR LF', 'ab\r\n'.repeat(30), 1, [4, 7]],
+  ])('gives back the rest of %s in slices of whole lines, each at least the size asked for', (_name, text, from, sizes) => {
     const slices = sliced(text, from, ...sizes);
     expect(slices.join('')).toBe(text.slice(from));
-    for (const slice of slices) expect(slice.length).toBeLessThanOrEqual(2 * Math.max(...sizes) + 1);
+    slices.slice(0, -1).forEach((slice, k) => {
+      expect(slice.endsWith('\n')).toBe(true);
+      expect(slice.length).toBeGreaterThanOrEqual(sizes[Math.min(k, sizes.length - 1)]);
+      // no longer than to the first line break past the size
+      expect(slice.slice(0, -1).indexOf('\n', sizes[Math.min(k, sizes.length - 1)] - 1)).toBe(-1);
+    });
   });
 
-  it('ends a slice after a near line break, so no short line spans two slices', () => {
-    const slices = sliced(lines(100, 9), 0, 30);
-    expect(slices.length).toBeGreaterThan(2);
-    for (const slice of slices.slice(0, -1)) expect(slice.endsWith('\n')).toBe(true);
-  });
-
-  it('cuts a long line where it is, but not inside a character or a CR LF', () => {
-    for (const slice of sliced(('\u{1f600}'.repeat(50) + '\r\n').repeat(3), 0, 7, 8)) {
-      expect(slice.charCodeAt(0)).not.toBe(0x0a);
-      expect(slice.charCodeAt(0) >= 0xdc00 && slice.charCodeAt(0) <= 0xdfff).toBe(false);
-    }
+  it('gives a line longer than a slice whole, so the editor never lays it out again for each piece', () => {
+    expect(sliced('ab\n' + 'x'.repeat(100) + '\ncd', 0, 5)).toEqual(['ab\n' + 'x'.repeat(100) + '\n', 'cd']);
   });
 
   it('has nothing more to give from the end', () => {

@@ -72,9 +72,10 @@ export function firstScreen(text: string): string {
 }
 
 /**
- * A text taken a slice at a time from `at` on, each slice ending after a line feed where one is
- * near, and never between the halves of a character or of a CR LF where a long line is cut. Only
- * what a slice needs is read, so the slices of a text read it once between them.
+ * A text taken a slice at a time from `at` on, each slice of whole lines: it ends after the first
+ * line feed at or past the size asked for, or at the text's end. A line is never cut, since the
+ * editor lays out and wraps a line again whole with each piece added to it; a long line goes in
+ * one slice. Only what a slice needs is read, so the slices of a text read it once between them.
  */
 export class TextSlices {
   /** The first line feed at or after the last slice's end, or the text's length when there is none. */
@@ -92,19 +93,12 @@ export class TextSlices {
   next(chars: number): string {
     const { text } = this;
     const start = this.at;
-    let end = Math.min(start + Math.max(1, chars), text.length);
-    if (end < text.length) {
-      if (this.lineFeed < end) {
-        const found = text.indexOf('\n', end);
-        this.lineFeed = found < 0 ? text.length : found;
-      }
-      if (this.lineFeed - end < chars) end = Math.min(this.lineFeed + 1, text.length);
-      else {
-        const last = text.charCodeAt(end - 1);
-        if ((last >= 0xd800 && last <= 0xdbff) || last === 13) end++;
-      }
+    const end = Math.min(start + Math.max(1, chars), text.length);
+    if (end < text.length && this.lineFeed < end - 1) {
+      const found = text.indexOf('\n', end - 1);
+      this.lineFeed = found < 0 ? text.length : found;
     }
-    this.at = end;
-    return text.slice(start, end);
+    this.at = end < text.length ? Math.min(this.lineFeed + 1, text.length) : end;
+    return text.slice(start, this.at);
   }
 }
