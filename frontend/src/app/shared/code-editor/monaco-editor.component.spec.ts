@@ -340,7 +340,11 @@ describe('MonacoEditorComponent', () => {
     // the first screen in a model the editor treats as a large file, which it stays as it grows
     expect(fake.models).toHaveLength(1);
     const [model] = fake.models;
-    expect(model).toMatchObject({ text: big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n', language: 'plaintext', large: true });
+    expect(model).toMatchObject({
+      text: big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n',
+      language: 'plaintext',
+      large: true,
+    });
     expect(ed.model).toBe(model);
     await vi.waitFor(() => expect(model.text).toBe(big));
     expect(fake.models).toHaveLength(1);
