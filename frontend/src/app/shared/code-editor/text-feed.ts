@@ -13,7 +13,8 @@ export const LONG_FEED_CHUNK_CHARS = 256 * 1024;
 export const FEED_STEP_MS = 8;
 /** A feed's first slice, before its pace is known; later ones are sized by the pace seen. */
 export const FEED_FIRST_SLICE_CHARS = 8 * 1024;
-export const FEED_MIN_SLICE_CHARS = 1024;
+/** Each edit costs the editor more the longer the model grows, so slices never get smaller than this. */
+export const FEED_MIN_SLICE_CHARS = 32 * 1024;
 
 /** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
 export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
