@@ -106,11 +106,8 @@ test('a header row, a query row and an auth field keep every key at 15 and 40 ms
 });
 
 // WebKitGTK drops the keys that come while the page's thread is busy for more than a few hundred
-// ms, and taking in a 1 MB answer still holds it for 0.5 to 1.6 s at a time.
-test.fixme('keys typed into the URL field while a 1 MB answer lands all arrive, and the field keeps the focus', async ({
-  app,
-  wd: browser,
-}) => {
+// ms: taking in a large answer must never hold it that long.
+test('keys typed into the URL field while a 1 MB answer lands all arrive, and the field keeps the focus', async ({ app, wd: browser }) => {
   const x = await XInput.of(app);
   await clickInto(browser, x, await varField(browser, 'Enter request URL'), isUrl);
   for (const delay of [20, 30]) {

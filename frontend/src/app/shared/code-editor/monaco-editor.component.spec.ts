@@ -5,6 +5,7 @@ import { SettingsService } from '../../core/settings.service';
 import { MemoryStorage } from '../../core/testing/fakes';
 import { LOCAL_STORAGE } from '../../core/tokens';
 import { MonacoEditorComponent } from './monaco-editor.component';
+import { noteTextFacts } from './text-facts';
 import { JSON_VIEW_LANGUAGE } from './json-tokens';
 import { loadMonaco, resetMonacoLoader } from './monaco-loader';
 import {
@@ -294,6 +295,8 @@ describe('MonacoEditorComponent', () => {
     host.value = text;
     fixture.detectChanges();
     await new Promise((resolve) => setTimeout(resolve, 50));
+    // a large text's model grows from its first screen a frame at a time
+    if (large) await vi.waitFor(() => expect(fake.models.at(-1)?.text).toBe(text));
     const last = fake.models.at(-1);
     if (large) {
       expect(last).toMatchObject({ text, language, large: true, disposed: false });
@@ -307,7 +310,16 @@ describe('MonacoEditorComponent', () => {
     expect(fake.FakeModel.LARGE_FILE_LINE_COUNT_THRESHOLD).toBe(300_000);
   });
 
-  it('shows a large text’s first screen at once, its whole model in a later task, and releases each model before the next', async () => {
+  it('judges a text whose facts came with it by those facts, without reading it for them', async () => {
+    await start({ value: '{}', readOnly: true, language: 'json' });
+    const text = lines(10);
+    noteTextFacts(text, { lines: LARGE_FILE_LINES + 1, longLineChars: 0 });
+    host.value = text;
+    fixture.detectChanges();
+    expect(fake.models.at(-1)).toMatchObject({ text, language: 'plaintext', large: true });
+  });
+
+  it('shows a large text’s first screen at once in a large-file model, appends the rest in later steps, and releases each model before the next', async () => {
     const ed = await start({ value: '{}', readOnly: true, language: 'json' });
     // what the editor was set to when each model arrived: a large one is never copied to the worker
     const optionsAtModel: unknown[] = [];
@@ -325,29 +337,31 @@ describe('MonacoEditorComponent', () => {
     const big = shortLines(LARGE_FILE_LINES + 500);
     host.value = big;
     fixture.detectChanges();
-    // the first screen, then the whole text in a later task
+    // the first screen in a model the editor treats as a large file, which it stays as it grows
     expect(fake.models).toHaveLength(1);
-    expect(fake.models[0].text).toBe(big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n');
-    expect(ed.model).toBe(fake.models[0]);
-    // after the frame that paints it
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    const [model] = fake.models;
+    expect(model).toMatchObject({
+      text: big.split('\n').slice(0, FIRST_SCREEN_LINES).join('\n') + '\n',
+      language: 'plaintext',
+      large: true,
+    });
+    expect(ed.model).toBe(model);
+    await vi.waitFor(() => expect(model.text).toBe(big));
     expect(fake.models).toHaveLength(1);
-    await vi.waitFor(() => expect(fake.models).toHaveLength(2));
-    expect(fake.models[0].disposed).toBe(true);
-    expect(fake.models[1]).toMatchObject({ text: big, language: 'plaintext', large: true, disposed: false });
-    expect(ed.model).toBe(fake.models[1]);
+    expect(model).toMatchObject({ large: true, disposed: false });
+    // in slices that end at line breaks
+    expect(model.edits.length).toBeGreaterThan(1);
     const next = shortLines(LARGE_FILE_LINES + 600);
     host.value = next;
     fixture.detectChanges();
-    expect(fake.models[1].disposed).toBe(true);
-    await vi.waitFor(() => expect(fake.models).toHaveLength(4));
-    expect(fake.models[3]).toMatchObject({ text: next, large: true });
+    expect(model.disposed).toBe(true);
+    await vi.waitFor(() => expect(fake.models[1]).toMatchObject({ text: next, large: true }));
     host.value = '[1]';
     fixture.detectChanges();
-    expect(fake.models[3].disposed).toBe(true);
-    expect(fake.models[4]).toMatchObject({ language: 'json', text: '[1]' });
-    // no model was built while the one before it still lived; only a first screen stays while its whole model is built
-    expect(alive).toEqual([0, 1, 0, 1, 0]);
+    expect(fake.models[1].disposed).toBe(true);
+    expect(fake.models[2]).toMatchObject({ language: 'json', text: '[1]' });
+    // no model was made while the one before it still lived
+    expect(alive).toEqual([0, 0, 0]);
     expect(optionsAtModel.at(0)).toEqual({
       links: false,
       colorDecorators: false,
@@ -359,7 +373,7 @@ describe('MonacoEditorComponent', () => {
       unicodeHighlight: { nonBasicASCII: 'inUntrustedWorkspace', invisibleCharacters: true, ambiguousCharacters: true },
     });
     fixture.destroy();
-    expect(fake.models[4].disposed).toBe(true);
+    expect(fake.models[2].disposed).toBe(true);
   });
 
   it('takes no typing into an editable large text until the whole of it is in, so its first screen never becomes the text', async () => {
@@ -371,8 +385,8 @@ describe('MonacoEditorComponent', () => {
     expect(fake.models).toHaveLength(1);
     expect(ed.model).toBe(fake.models[0]);
     expect(readOnlyCalls()).toEqual([{ readOnly: true }]);
-    await vi.waitFor(() => expect(fake.models).toHaveLength(2));
-    expect(ed.model).toBe(fake.models[1]);
+    await vi.waitFor(() => expect(fake.models[0].text).toBe(big));
+    expect(ed.model).toBe(fake.models[0]);
     expect(readOnlyCalls()).toEqual([{ readOnly: true }, { readOnly: false }]);
     expect(host.emitted).toEqual([]);
     // a new value while the first screen shows leaves the editor editable again

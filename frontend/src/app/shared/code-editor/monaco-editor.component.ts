@@ -16,19 +16,32 @@ import {
 } from '@angular/core';
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
-import { largeModelInPieces } from './large-model';
 import { JSON_VIEW_LANGUAGE } from './json-tokens';
-import { EDITOR_FONT, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, MonacoApi, loadMonaco, settleEditorStyles } from './monaco-loader';
 import {
+  EDITOR_FONT,
+  MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH,
+  MonacoApi,
+  createLargeModel,
+  loadMonaco,
+  settleEditorStyles,
+} from './monaco-loader';
+import {
+  FEED_CHUNK_CHARS,
   FEED_FIRST_CHARS,
+  FEED_FIRST_SLICE_CHARS,
+  FEED_MIN_SLICE_CHARS,
+  FEED_STEP_MS,
+  TextSlices,
   charsInLinesLongerThan,
   LONG_FEED_CHUNK_CHARS,
   LONG_VIEW_CHARS,
   LONG_VIEW_LINES,
   firstScreen,
+  LARGE_FILE_CHARS,
+  LARGE_FILE_LINES,
   isLargeFile,
-  splitForFeed,
 } from './text-feed';
+import { TextFacts, takeTextFacts } from './text-facts';
 
 export const LONG_LINE_TOKENIZATION_LIMIT = 100000;
 
@@ -119,6 +132,8 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private shown = '';
   /** A model made here for a large text; the editor disposes only the one it made itself. */
   private ownModel: Monaco.editor.ITextModel | null = null;
+  /** What the worker that made the shown text read of it, so it is not read again here; null when nothing came with it. */
+  private shownFacts: TextFacts | null = null;
   /** Whether the shown text is a large file, which the editor neither colours nor hands to its language workers. */
   private shownIsLarge = false;
   /** Whether the shown text is long and read-only: coloured, without the options that cost a task over all its lines. */
@@ -200,10 +215,11 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
   private show(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     this.stopFeed();
     this.holdEdits(editor, false);
+    if (text !== this.shown || !this.shownFacts) this.shownFacts = takeTextFacts(text);
     this.shown = text;
     const wasLong = this.shownIsLong;
     this.shownIsLarge = this.isLarge(text);
-    this.shownIsLong = !this.shownIsLarge && this.readOnly() && isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES);
+    this.shownIsLong = !this.shownIsLarge && this.readOnly() && this.past(text, LONG_VIEW_CHARS, LONG_VIEW_LINES);
     // before the model changes, so the new one is never copied to the worker
     if (this.spared() !== this.optionsSpare) {
       this.optionsSpare = this.spared();
@@ -214,19 +230,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
       this.showLarge(editor, monaco, text);
       return;
     }
-    // an editable text goes in whole, so typing never meets a half-loaded model; a long one in
-    // smaller pieces, as the editor lays out each piece's lines and then follows its edits
-    const [first, ...rest] = !this.readOnly()
-      ? [text]
-      : this.shownIsLong
-        ? splitForFeed(text, firstScreen(text).length - 1, LONG_FEED_CHUNK_CHARS)
-        : splitForFeed(text);
+    // an editable text goes in whole, so typing never meets a half-loaded model; a long one from
+    // its first screen, as the editor lays out each appended line and then follows its edits
+    const first = !this.readOnly() ? text : this.shownIsLong ? firstScreen(text) : text.slice(0, FEED_FIRST_CHARS);
+    const maxSlice = this.shownIsLong ? LONG_FEED_CHUNK_CHARS : FEED_CHUNK_CHARS;
     if (this.ownModel || this.shownIsLong) {
       this.setOwnModel(editor, null);
       const model = monaco.editor.createModel(first, this.modelLanguage());
       if (this.shownIsLong) keepBracketColoursOff(model);
       this.setOwnModel(editor, model);
-      this.feed(editor, monaco, rest);
+      this.feed(editor, monaco, new TextSlices(text, first.length), maxSlice);
       return;
     }
     const model = editor.getModel();
@@ -237,37 +250,23 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     } finally {
       this.ignoreChange = false;
     }
-    this.feed(editor, monaco, rest);
+    this.feed(editor, monaco, new TextSlices(text, first.length), maxSlice);
   }
 
-  /** A large text's first screen at once, and its whole model built in later tasks. */
+  /**
+   * A large text's first screen at once, in a model the editor treats as a large file (it is made
+   * one whatever its length, and stays one as it grows), and the rest appended to it as for any
+   * long text; until it is whole, nothing typed goes in.
+   */
   private showLarge(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, text: string): void {
     const head = firstScreen(text);
-    // the previous text's model goes before the next is built; the first screen shows at once
+    // the previous text's model goes before the next is made
     this.setOwnModel(editor, null);
-    const first = head.length < text.length;
-    if (first) {
-      // What is typed into the first screen would become the whole body: nothing is, until the rest is in.
-      this.holdEdits(editor, true);
-      this.setOwnModel(editor, monaco.editor.createModel(head, 'plaintext'));
-    }
-    const build = largeModelInPieces(monaco, text);
-    const step = () => {
-      this.feedTimer = undefined;
-      if (this.destroyed) return;
-      const next = build.next();
-      if (!next.done) {
-        this.feedTimer = setTimeout(step, 0);
-        return;
-      }
-      this.setOwnModel(editor, null);
-      this.setOwnModel(editor, next.value);
-      this.holdEdits(editor, false);
-      if (this.pendingScrollTop !== null) editor.setScrollTop(this.pendingScrollTop);
-      this.pendingScrollTop = null;
-    };
-    // the whole model in tasks of their own, after the frame that paints the first screen
-    this.startSteps(step, first);
+    this.setOwnModel(editor, createLargeModel(monaco, head));
+    if (head.length === text.length) return;
+    // What is typed into the first screen would become the whole body: nothing is, until the rest is in.
+    this.holdEdits(editor, true);
+    this.feed(editor, monaco, new TextSlices(text, head.length), FEED_CHUNK_CHARS, () => this.holdEdits(editor, false));
   }
 
   /** Makes the editor read-only while held; the input's own setting is back once released. */
@@ -320,12 +319,16 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
    */
   private isLarge(text: string): boolean {
     if (this.largeFiles === false) return false;
-    if (isLargeFile(text)) return true;
-    return (
-      this.readOnly() &&
-      isLargeFile(text, LONG_VIEW_CHARS, LONG_VIEW_LINES) &&
-      charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH) > LONG_FEED_CHUNK_CHARS
-    );
+    if (this.past(text, LARGE_FILE_CHARS, LARGE_FILE_LINES)) return true;
+    if (!this.readOnly() || !this.past(text, LONG_VIEW_CHARS, LONG_VIEW_LINES)) return false;
+    const longLineChars = this.shownFacts?.longLineChars ?? charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH);
+    return longLineChars > LONG_FEED_CHUNK_CHARS;
+  }
+
+  /** Whether the shown text is past these limits, by the facts that came with it where they did, else by reading it. */
+  private past(text: string, chars: number, lines: number): boolean {
+    const facts = this.shownFacts;
+    return facts ? text.length > chars || facts.lines > lines : isLargeFile(text, chars, lines);
   }
 
   /**
@@ -348,31 +351,55 @@ export class MonacoEditorComponent implements AfterViewInit, OnChanges, OnDestro
     return this.spared() && language === 'json' ? JSON_VIEW_LANGUAGE : language;
   }
 
-  private feed(editor: Monaco.editor.IStandaloneCodeEditor, monaco: MonacoApi, pieces: string[]): void {
-    if (pieces.length === 0) return;
-    let next = 0;
+  /**
+   * Appends the rest of the text at the model's end, in steps of about FEED_STEP_MS, each after
+   * the frame that follows the one before: a slice's size follows the pace the editor took the
+   * last one at, so a step holds the page about as long whatever the text's lines are like.
+   */
+  private feed(
+    editor: Monaco.editor.IStandaloneCodeEditor,
+    monaco: MonacoApi,
+    slices: TextSlices,
+    maxSlice: number,
+    whole?: () => void,
+  ): void {
+    if (slices.done) {
+      whole?.();
+      return;
+    }
+    let size = Math.min(FEED_FIRST_SLICE_CHARS, maxSlice);
     const step = () => {
       this.feedTimer = undefined;
       const model = editor.getModel();
       if (this.destroyed || !model) return;
-      const line = model.getLineCount();
-      const column = model.getLineMaxColumn(line);
+      const started = performance.now();
       this.ignoreChange = true;
       try {
-        model.applyEdits([{ range: new monaco.Range(line, column, line, column), text: pieces[next++] }]);
+        do {
+          const from = performance.now();
+          const slice = slices.next(size);
+          const line = model.getLineCount();
+          const column = model.getLineMaxColumn(line);
+          model.applyEdits([{ range: new monaco.Range(line, column, line, column), text: slice }]);
+          // half a step's worth at the pace just seen, at most twice the last
+          const pace = slice.length / Math.max(performance.now() - from, 0.25);
+          size = Math.max(FEED_MIN_SLICE_CHARS, Math.min(maxSlice, 2 * size, Math.round((pace * FEED_STEP_MS) / 2)));
+        } while (!slices.done && performance.now() - started < FEED_STEP_MS);
       } finally {
         this.ignoreChange = false;
       }
-      if (next < pieces.length) {
-        this.feedTimer = setTimeout(step, 0);
-      } else if (this.pendingScrollTop !== null) {
+      if (!slices.done) {
+        this.startSteps(step, true);
+        return;
+      }
+      if (this.pendingScrollTop !== null) {
         editor.setScrollTop(this.pendingScrollTop);
         this.pendingScrollTop = null;
       }
+      whole?.();
     };
-    // each piece in a task of its own; a long view's after the frame that paints its first
-    // screen, as each of its pieces is laid out and wrapped in its task
-    this.startSteps(step, this.shownIsLong);
+    // a long view's first step after the frame that paints its first screen
+    this.startSteps(step, this.shownIsLong || this.shownIsLarge);
   }
 
   /** Whether more of the shown text is still to come. */

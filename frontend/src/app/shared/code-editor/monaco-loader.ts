@@ -24,8 +24,7 @@ export interface MonacoManifest {
   workers: { json: string; editor: string };
 }
 
-/** The editor's default tokenisation limit per line, restored when large-file optimisations return. */
-export const MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH = 20000;
+export { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH } from './text-feed';
 
 /** How long one slice of the editor's evaluation may keep the main thread. */
 export const SLICE_BUDGET_MS = 30;

@@ -2,14 +2,13 @@ import { noteTextFacts, takeTextFacts, textFactsOf } from './text-facts';
 
 describe('text facts', () => {
   it.each([
-    ['plain', 'a\tb\nc', { basicAscii: true, unusualLineTerminators: false, carriageReturns: false }],
-    ['with a carriage return', 'a\r\nb', { basicAscii: true, unusualLineTerminators: false, carriageReturns: true }],
-    ['past basic ASCII', 'é', { basicAscii: false, unusualLineTerminators: false, carriageReturns: false }],
-    ['with a line separator', 'a\u2028b', { basicAscii: false, unusualLineTerminators: true, carriageReturns: false }],
+    ['empty', '', { lines: 1, longLineChars: 0 }],
+    ['of short lines', 'a\nb\n', { lines: 3, longLineChars: 0 }],
+    ['with a line past what the editor colours', `a\n${'x'.repeat(20_001)}\nb`, { lines: 3, longLineChars: 20_001 }],
   ])('reads a text %s', (_, text, facts) => expect(textFactsOf(text)).toEqual(facts));
 
   it('gives the noted facts of a text once, and only of that text', () => {
-    const facts = textFactsOf('é');
+    const facts = textFactsOf('a\nb');
     noteTextFacts('one', facts);
     noteTextFacts('two', textFactsOf('two'));
     expect(takeTextFacts('other')).toBeNull();

@@ -1,21 +1,17 @@
-/** What the editor's text buffer asks to know of a whole text. */
-export interface TextFacts {
-  readonly basicAscii: boolean;
-  readonly unusualLineTerminators: boolean;
-  readonly carriageReturns: boolean;
-}
+import { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH, charsInLinesLongerThan } from './text-feed';
 
-const NOT_BASIC_ASCII = /[^\t\n\r\x20-\x7e]/;
-const UNUSUAL_LINE_TERMINATORS = /[\u2028\u2029]/;
+/** What the editor asks of a whole text before it shows it: whether it is long, or long in its lines. */
+export interface TextFacts {
+  readonly lines: number;
+  /** Characters in lines longer than the editor colours. */
+  readonly longLineChars: number;
+}
 
 /** Reads the text for its facts: a pass over all of it, best made where the text was made. */
 export function textFactsOf(text: string): TextFacts {
-  const basicAscii = !NOT_BASIC_ASCII.test(text);
-  return {
-    basicAscii,
-    unusualLineTerminators: !basicAscii && UNUSUAL_LINE_TERMINATORS.test(text),
-    carriageReturns: text.indexOf('\r') >= 0,
-  };
+  let lines = 1;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines++;
+  return { lines, longLineChars: charsInLinesLongerThan(text, MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH) };
 }
 
 /** The last few texts whose facts came with them (a body and its formatted text). */

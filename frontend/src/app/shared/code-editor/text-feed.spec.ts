@@ -7,32 +7,43 @@ import {
   firstLines,
   firstScreen,
   isLargeFile,
-  splitForFeed,
+  TextSlices,
 } from './text-feed';
 
-describe('splitForFeed', () => {
+describe('TextSlices', () => {
   const lines = (count: number, width: number) => Array.from({ length: count }, (_, i) => String(i).padEnd(width, 'x')).join('\n');
+  /** The slices from `from` on, each asked for with the next of `sizes` (the last one repeated). */
+  const sliced = (text: string, from: number, ...sizes: number[]) => {
+    const slices = new TextSlices(text, from);
+    const out: string[] = [];
+    for (let k = 0; !slices.done; k++) out.push(slices.next(sizes[Math.min(k, sizes.length - 1)]));
+    return out;
+  };
 
   it.each([
-    ['short text', 'abc\ndef', 10, 10],
-    ['lines of 9 after a first piece of 20', lines(50, 9), 20, 30],
-    ['one line longer than a piece', 'y'.repeat(95), 20, 30],
-    ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 10, 25],
-  ])('gives back the whole of %s, in pieces no larger than a piece and a line', (_name, text, first, chunk) => {
-    const pieces = splitForFeed(text, first, chunk);
-    expect(pieces.join('')).toBe(text);
-    expect(pieces[0].length).toBeLessThanOrEqual(first * 2);
-    for (const piece of pieces.slice(1)) expect(piece.length).toBeLessThanOrEqual(chunk * 2);
+    ['short text', 'abc\ndef', 0, [10]],
+    ['lines of 9 in slices of changing size', lines(50, 9), 20, [5, 40, 12]],
+    ['one line longer than a slice', 'y'.repeat(95), 0, [20]],
+    ['a long line after short ones', lines(5, 3) + '\n' + 'z'.repeat(200) + '\n' + lines(3, 3), 3, [25]],
+    ['lines ending in CR LF', 'ab\r\n'.repeat(30), 1, [4, 7]],
+  ])('gives back the rest of %s in slices of whole lines, each at least the size asked for', (_name, text, from, sizes) => {
+    const slices = sliced(text, from, ...sizes);
+    expect(slices.join('')).toBe(text.slice(from));
+    slices.slice(0, -1).forEach((slice, k) => {
+      expect(slice.endsWith('\n')).toBe(true);
+      expect(slice.length).toBeGreaterThanOrEqual(sizes[Math.min(k, sizes.length - 1)]);
+      // no longer than to the first line break past the size
+      expect(slice.slice(0, -1).indexOf('\n', sizes[Math.min(k, sizes.length - 1)] - 1)).toBe(-1);
+    });
   });
 
-  it('cuts after line breaks where the lines are short, so no line spans two pieces', () => {
-    const pieces = splitForFeed(lines(100, 9), 20, 30);
-    expect(pieces.length).toBeGreaterThan(2);
-    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith('\n')).toBe(true);
+  it('gives a line longer than a slice whole, so the editor never lays it out again for each piece', () => {
+    expect(sliced('ab\n' + 'x'.repeat(100) + '\ncd', 0, 5)).toEqual(['ab\n' + 'x'.repeat(100) + '\n', 'cd']);
   });
 
-  it('keeps a text within the first piece whole', () => {
-    expect(splitForFeed('a\nb', 3, 1)).toEqual(['a\nb']);
+  it('has nothing more to give from the end', () => {
+    expect(new TextSlices('ab', 2).done).toBe(true);
+    expect(sliced('a\nb', 0, 100)).toEqual(['a\nb']);
   });
 });
 
