@@ -17,17 +17,11 @@ import {
 import type * as Monaco from 'monaco-editor';
 import { SettingsService } from '../../core/settings.service';
 import { JSON_VIEW_LANGUAGE } from './json-tokens';
-import {
-  EDITOR_FONT,
-  MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH,
-  MonacoApi,
-  createLargeModel,
-  loadMonaco,
-  settleEditorStyles,
-} from './monaco-loader';
+import { EDITOR_FONT, MonacoApi, createLargeModel, loadMonaco, settleEditorStyles } from './monaco-loader';
 import {
   FEED_CHUNK_CHARS,
   FEED_FIRST_CHARS,
+  MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH,
   FEED_FIRST_SLICE_CHARS,
   FEED_MIN_SLICE_CHARS,
   FEED_STEP_MS,

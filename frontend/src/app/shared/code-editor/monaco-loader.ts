@@ -24,8 +24,6 @@ export interface MonacoManifest {
   workers: { json: string; editor: string };
 }
 
-export { MONACO_DEFAULT_MAX_TOKENIZATION_LINE_LENGTH } from './text-feed';
-
 /** How long one slice of the editor's evaluation may keep the main thread. */
 export const SLICE_BUDGET_MS = 30;
 
